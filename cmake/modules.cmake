@@ -1,0 +1,62 @@
+# Helpers shared by every module, test, benchmark and fuzz directory.
+
+# dp_module(NAME SOURCES... [LIBS targets...])
+# A static library whose public include root is src/, so code includes
+# "platform/os/debug.h", "layout/config_store.h" and so on.
+function(dp_module name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${A_LIBS})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+# dp_test(NAME SOURCES... [LIBS targets...] [GL])
+# One GoogleTest executable registered with CTest. Tests run with the sample
+# directory's sibling tests/data as DP_TEST_DATA and, with GL, on SDL's
+# offscreen video driver (a real GL 4.5 context on Mesa, no display needed).
+function(dp_test name)
+  cmake_parse_arguments(A "GL" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    DP_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
+    DP_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set(env "SDL_AUDIODRIVER=dummy")
+  if(A_GL)
+    list(APPEND env "SDL_VIDEODRIVER=offscreen")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 120)
+endfunction()
+
+# dp_bench(NAME SOURCES... [LIBS targets...])
+function(dp_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  target_compile_definitions(${name} PRIVATE
+    DP_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
+    DP_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# dp_fuzz(NAME SOURCES... [LIBS targets...])
+# A fuzz target defines LLVMFuzzerTestOneInput. With DP_BUILD_FUZZ it links
+# libFuzzer; otherwise it links a replay driver and CTest runs it over the
+# seed files in fuzz/corpus/NAME, so every build keeps the targets honest.
+function(dp_fuzz name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  if(DP_BUILD_FUZZ)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  else()
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    if(BUILD_TESTING OR DP_BUILD_TESTS)
+      add_test(NAME fuzz_replay_${name}
+        COMMAND ${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+      set_tests_properties(fuzz_replay_${name} PROPERTIES TIMEOUT 300
+        ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
+    endif()
+  endif()
+endfunction()

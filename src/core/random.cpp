@@ -1,0 +1,13 @@
+// core/random: the program-wide linear congruential generator.
+#include "core/random.h"
+
+namespace {
+uint32_t g_state = 1;
+}
+
+void SeedRandom(uint32_t seed) { g_state = seed; }
+
+int NextRandom() {
+  g_state = g_state * 214013u + 2531011u;
+  return static_cast<int>((g_state >> 16) & 0x7FFF);
+}

@@ -1,0 +1,163 @@
+// layout/config_store: ReadConfig, FindSection, GetNode, ParseNumbers.
+#include "layout/config_store.h"
+
+#include <tinyxml2.h>
+
+#include <cstdio>
+#include <strings.h>
+
+#include "platform/os/debug.h"
+#include "platform/os/message.h"
+
+std::string languageCode = "EN";
+std::string aspectName;
+ConfigStore configStore;
+
+int ParseNumbers(const std::string& text, float values[4]) {
+  std::string copy = text.substr(0, 255);
+  int count = 0;
+  size_t start = 0;
+  while (start <= copy.size() && count < 4) {
+    size_t comma = copy.find(',', start);
+    if (comma == std::string::npos) comma = copy.size();
+    if (comma > start) {
+      std::string piece = copy.substr(start, comma - start);
+      float v;
+      if (std::sscanf(piece.c_str(), "%f", &v) == 1) values[count++] = v;
+    }
+    start = comma + 1;
+  }
+  return count;
+}
+
+const ConfigNode* ConfigSection::GetNode(const std::string& name, const std::string&,
+                                         const std::string& typeForMessage) const {
+  for (const ConfigNode& n : nodes)
+    if (n.name == name) return &n;
+  os::DebugPrintf("Layout element %s not found from under element of type %s\n", name.c_str(),
+                  typeForMessage.c_str());
+  return nullptr;
+}
+
+namespace {
+
+const char* Attr(const tinyxml2::XMLElement* e, const char* name) {
+  const char* v = e->Attribute(name);
+  return v ? v : "";
+}
+
+void ParseConfigNodes(const tinyxml2::XMLNode* first, std::vector<ConfigNode>& target) {
+  for (const tinyxml2::XMLNode* n = first; n; n = n->NextSibling()) {
+    if (n->ToComment()) continue;
+    ConfigNode node;
+    node.name = n->Value() ? n->Value() : "";
+    if (const tinyxml2::XMLElement* e = n->ToElement()) {
+      node.type = Attr(e, "type");
+      node.lang = Attr(e, "lang");
+    }
+    const tinyxml2::XMLNode* f = n->FirstChild();
+    if (f && f->FirstChild()) {
+      ParseConfigNodes(f, node.children);
+    } else {
+      std::string t = (f && f->Value()) ? f->Value() : "";
+      node.valueCount = ParseNumbers(t, node.values.data());
+      if (node.valueCount == 0) node.text = t;
+    }
+    target.push_back(std::move(node));
+  }
+}
+
+}  // namespace
+
+bool ConfigStore::ReadConfig(const std::string& directory, const std::string& file) {
+  sections_.clear();
+  cacheValid_ = false;
+  cacheResult_ = nullptr;
+  directory_ = directory;
+  path_ = directory + file;
+  tinyxml2::XMLDocument doc;
+  if (doc.LoadFile(path_.c_str()) != tinyxml2::XML_SUCCESS) {
+    const char* why = doc.ErrorStr();
+    os::DebugPrintf("Error parsing config %s: %s\n", path_.c_str(), why ? why : "");
+    return false;
+  }
+  os::DebugPrintf("Reading config %s\n", path_.c_str());
+  const tinyxml2::XMLElement* root = doc.FirstChildElement();
+  if (!root) return true;
+  if (!root->FirstChild()) {
+    os::DebugPrint("Error parsing layout: no element\n");
+    return true;
+  }
+  ConfigSection section;
+  section.name = root->Value();
+  ParseConfigNodes(root->FirstChild(), section.nodes);
+  sections_.push_back(std::move(section));
+  return true;
+}
+
+const ConfigSection* ConfigStore::FindSection(const std::string& language,
+                                              const std::string& sectionName) {
+  if (cacheValid_ && language == cacheLanguage_ && sectionName == cacheSection_) return cacheResult_;
+  cacheValid_ = true;
+  cacheLanguage_ = language;
+  cacheSection_ = sectionName;
+  cacheResult_ = nullptr;
+  ++searches_;
+  auto aspectOk = [](const ConfigSection& s) { return s.aspect.empty() || s.aspect == aspectName; };
+  for (const ConfigSection& s : sections_) {
+    if (s.name == sectionName && strcasecmp(s.lang.c_str(), language.c_str()) == 0 && aspectOk(s)) {
+      cacheResult_ = &s;
+      return cacheResult_;
+    }
+  }
+  for (const ConfigSection& s : sections_) {
+    if (s.name == sectionName && s.lang.empty() && aspectOk(s)) {
+      cacheResult_ = &s;
+      return cacheResult_;
+    }
+  }
+  return cacheResult_;
+}
+
+const ConfigNode* ConfigKey(const std::string& key) {
+  const ConfigSection* s = configStore.FindSection(languageCode, "config");
+  if (!s) {
+    os::DebugPrintf("Layout element %s not found from under element of type %s\n", key.c_str(), "");
+    return nullptr;
+  }
+  return s->GetNode(key);
+}
+
+bool ConfigPresent(const std::string& key) {
+  const ConfigNode* n = ConfigKey(key);
+  return n && n->valueCount > 0;
+}
+
+int ConfigInt(const std::string& key, int fallback) {
+  const ConfigNode* n = ConfigKey(key);
+  if (!n || n->valueCount == 0) return fallback;
+  return static_cast<int>(n->values[0]);
+}
+
+float ConfigFloat(const std::string& key, float fallback) {
+  const ConfigNode* n = ConfigKey(key);
+  if (!n || n->valueCount == 0) return fallback;
+  return n->values[0];
+}
+
+std::string ConfigText(const std::string& key, const std::string& fallback) {
+  const ConfigNode* n = ConfigKey(key);
+  return n ? n->text : fallback;
+}
+
+const ConfigNode& RequiredConfigKey(const std::string& key) {
+  const ConfigNode* n = ConfigKey(key);
+  if (!n) {
+    std::string path = configStore.Path().empty() ? std::string("config.xml") : configStore.Path();
+    os::Fatal("Error in config",
+              os::Format("Error:\nThe configuration key '%s' is missing from %s.\n", key.c_str(),
+                         path.c_str()),
+              -1);
+  }
+  return *n;
+}

@@ -1,0 +1,82 @@
+// layout/config_store: config.xml read into sections of untimed nodes.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+// The language every configuration lookup passes: at most 7 characters,
+// "EN" by default; the shell sets it back to "EN" at the start of every frame.
+extern std::string languageCode;
+
+// The renderer's aspect name ("4:3" or "16:9"); empty until a renderer exists.
+// Sections with an aspect selector are compared against it.
+extern std::string aspectName;
+
+// Reads up to four comma-separated numbers from text ("%f" per piece; pieces
+// without a number take no place). Text beyond 255 characters is ignored.
+// Returns how many numbers were stored.
+int ParseNumbers(const std::string& text, float values[4]);
+
+struct ConfigNode {
+  std::vector<ConfigNode> children;
+  std::string name;
+  std::string type;
+  std::string lang;
+  std::string text;
+  std::array<float, 4> values{};
+  int valueCount = 0;
+};
+
+struct ConfigSection {
+  std::string name;
+  std::string lang;
+  std::string aspect;
+  std::vector<ConfigNode> nodes;
+
+  // First top-level node named `name`, or nullptr with the "not found" debug line.
+  const ConfigNode* GetNode(const std::string& name, const std::string& ignored = "",
+                            const std::string& typeForMessage = "") const;
+};
+
+class ConfigStore {
+ public:
+  // Reads directory + file. True when parsed (also without content); false on a
+  // load or parse error. Every earlier section is dropped first.
+  bool ReadConfig(const std::string& directory, const std::string& file);
+  // Section by name for a language (cached for the last pair asked).
+  const ConfigSection* FindSection(const std::string& language, const std::string& sectionName);
+
+  const std::vector<ConfigSection>& Sections() const { return sections_; }
+  const std::string& Path() const { return path_; }
+  // Number of section searches actually run (the cache skips them); for tests.
+  int SearchCount() const { return searches_; }
+
+ private:
+  std::vector<ConfigSection> sections_;
+  std::string directory_;
+  std::string path_;
+  bool cacheValid_ = false;
+  std::string cacheLanguage_;
+  std::string cacheSection_;
+  const ConfigSection* cacheResult_ = nullptr;
+  int searches_ = 0;
+};
+
+// The one store of the run.
+extern ConfigStore configStore;
+
+// Shorthand for the lookup every reader makes: FindSection(languageCode,
+// "config") then GetNode(key). nullptr when the section or key is absent.
+const ConfigNode* ConfigKey(const std::string& key);
+// "present": the node exists and has at least one number.
+bool ConfigPresent(const std::string& key);
+// First number truncated toward zero; `fallback` when not present.
+int ConfigInt(const std::string& key, int fallback);
+// First number as a float; `fallback` when not present.
+float ConfigFloat(const std::string& key, float fallback);
+// The node's text; `fallback` when the key is absent.
+std::string ConfigText(const std::string& key, const std::string& fallback = "");
+// A key the reading code cannot do without: the node, or a Fatal box naming
+// the key and the configuration file.
+const ConfigNode& RequiredConfigKey(const std::string& key);

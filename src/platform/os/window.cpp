@@ -1,0 +1,75 @@
+// platform/os/window: SDL window with GL 4.5 core attributes.
+#include "platform/os/window.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdlib>
+
+#include "platform/os/debug.h"
+
+namespace os {
+namespace {
+bool g_offscreen = false;
+}
+
+bool InitVideo(bool headless) {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  bool noDisplay = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
+  const char* forced = std::getenv("SDL_VIDEODRIVER");
+  if (headless || (noDisplay && !forced)) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    DebugPrintf("SDL video init failed: %s\n", SDL_GetError());
+    return false;
+  }
+  const char* driver = SDL_GetCurrentVideoDriver();
+  g_offscreen = driver && SDL_strcmp(driver, "offscreen") == 0;
+  return true;
+}
+
+bool IsOffscreen() { return g_offscreen; }
+
+void ShutdownVideo() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void DesktopSize(int* width, int* height) {
+  *width = 0;
+  *height = 0;
+  SDL_DisplayMode mode;
+  if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+    *width = mode.w;
+    *height = mode.h;
+  }
+}
+
+Window::~Window() {
+  if (handle_) SDL_DestroyWindow(static_cast<SDL_Window*>(handle_));
+}
+
+std::unique_ptr<Window> Window::Create(const WindowDesc& desc) {
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  // Every target is an FBO texture, the window only receives the final blit.
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  Uint32 flags = SDL_WINDOW_OPENGL;
+  if (desc.fullScreen) flags |= SDL_WINDOW_FULLSCREEN;
+  SDL_Window* w = SDL_CreateWindow(desc.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   desc.width, desc.height, flags);
+  if (!w) {
+    DebugPrintf("SDL_CreateWindow failed: %s\n", SDL_GetError());
+    return nullptr;
+  }
+  if (desc.hideCursor) SDL_ShowCursor(SDL_DISABLE);
+  std::unique_ptr<Window> win(new Window());
+  win->handle_ = w;
+  win->width_ = desc.width;
+  win->height_ = desc.height;
+  win->fullScreen_ = desc.fullScreen;
+  return win;
+}
+
+}  // namespace os
