@@ -60,3 +60,38 @@ function(dp_fuzz name)
     endif()
   endif()
 endfunction()
+
+# dp_glob_module(NAME [EXCLUDE regex] [ONLY regex] LIBS ...)
+# A module target built from the .cpp files of the current directory, so a new
+# source pair needs no edit here.
+function(dp_glob_module name)
+  cmake_parse_arguments(A "" "EXCLUDE;ONLY" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(A_ONLY)
+    list(FILTER srcs INCLUDE REGEX "${A_ONLY}")
+  endif()
+  if(A_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${A_EXCLUDE}")
+  endif()
+  if(NOT srcs)
+    # A module with headers only so far still gives a linkable target.
+    set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  dp_module(${name} SOURCES ${srcs} LIBS ${A_LIBS})
+endfunction()
+
+# dp_glob_tests(PREFIX LIBS ...)
+# Every *_test.cpp of the current directory goes into PREFIX_test, every
+# *_gltest.cpp (needs a GL context) into PREFIX_gltest.
+function(dp_glob_tests prefix)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  file(GLOB unit CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB gl CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_gltest.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_support.cpp)
+  if(unit)
+    dp_test(${prefix}_test SOURCES ${unit} ${support} LIBS ${A_LIBS})
+  endif()
+  if(gl)
+    dp_test(${prefix}_gltest GL SOURCES ${gl} ${support} LIBS ${A_LIBS})
+  endif()
+endfunction()

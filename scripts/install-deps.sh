@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 libegl1 libgles2
   libtinyxml2-dev zlib1g-dev libglm-dev libstb-dev
-  glslang-dev libspirv-cross-c-shared-dev spirv-cross
+  glslang-dev glslang-tools libspirv-cross-c-shared-dev spirv-cross
   libsndfile1-dev libopenmpt-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libassimp-dev

@@ -1,0 +1,70 @@
+// animation/sync_device: named tracks of keyed values on a grid of rows.
+//
+// One SyncDevice owns every track. A track is created on its first request and
+// filled at once, from the sync editor or from its track file; it is never
+// removed. Values are read at syncRow(), which follows demo time at 14.4 rows
+// per second.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+constexpr double ROWS_PER_SECOND = 14.4;
+
+// One key: row, value and the interpolation of the span after it
+// (0 step, 1 linear, 2 smooth, 3 ramp).
+struct SyncKey {
+  int row = 0;
+  float value = 0.0f;
+  int interpolation = 0;
+};
+
+struct SyncTrack {
+  std::string name;
+  std::vector<SyncKey> keys;  // ascending row, rows unique
+};
+
+// The editor's three callbacks (installed by the demo context).
+struct SyncCallbacks {
+  void (*pause)(void* data, int flag) = nullptr;
+  void (*setRow)(void* data, int row) = nullptr;
+  int (*isPlaying)(void* data) = nullptr;
+};
+
+class SyncClient;  // the editor connection (animation/sync_client)
+
+class SyncDevice {
+ public:
+  explicit SyncDevice(std::string baseName);
+  ~SyncDevice();
+  SyncDevice(const SyncDevice&) = delete;
+  SyncDevice& operator=(const SyncDevice&) = delete;
+
+  std::string baseName;
+  // Owned tracks; the position in the list is the index the editor uses.
+  std::vector<std::unique_ptr<SyncTrack>> tracks;
+  const SyncCallbacks* callbacks = nullptr;
+  void* callbackData = nullptr;
+  int lastSentRow = -1;
+  std::unique_ptr<SyncClient> client;  // none until SyncConnect succeeds
+};
+
+// The one device of the run (created first thing at start-up).
+extern SyncDevice* syncDevice;
+
+// The track of that name, or a new one appended and filled: from the editor
+// (GET_TRACK with its index) when useEditor, else from its track file.
+SyncTrack& GetTrack(SyncDevice& device, const std::string& name, bool useEditor);
+// Value of the track at a (fractional) row.
+float GetTrackValue(const SyncTrack& track, double row);
+// Inserts the key at its sorted place or overwrites the key of that row.
+void SetKey(SyncTrack& track, const SyncKey& key);
+// Removes the key at that row, if any.
+void DeleteKey(SyncTrack& track, int row);
+
+// The current sync row: the first context's demo time x 14.4 while it has a
+// music player, else 0. The demo context installs the source of the time.
+double syncRow();
+void SetSyncRowSource(std::function<double()> source);
