@@ -49,6 +49,11 @@ class SyncDevice {
   void* callbackData = nullptr;
   int lastSentRow = -1;
   std::unique_ptr<SyncClient> client;  // none until SyncConnect succeeds
+  // Directory of the track files, relative to the working directory.
+  std::string trackDirectory = "sync";
+  // How long SyncConnect waits for the editor's greeting before giving up, so
+  // a listener that never answers cannot freeze the demo.
+  int handshakeTimeoutMs = 2000;
 };
 
 // The one device of the run (created first thing at start-up).

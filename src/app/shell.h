@@ -1,5 +1,96 @@
 // app/shell: start-up, the frame loop and shutdown of the player.
+//
+// The shell turns the command line and config.xml into the shell flags, opens
+// the window, creates the renderer, preloads datafiles.txt, creates the demo
+// context and runs the frame loop until Escape, a closed window or the end of
+// the demo. The platform-facing steps go through ShellHooks so the loop can be
+// driven by tests with scripted input and a stepped clock.
 #pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ContextData;
+
+// Player options (they never contain "-lang:", "-config:" or "-auto", so they
+// cannot disturb the command-line switches).
+struct PlayerOptions {
+  bool headless = false;    // --headless: offscreen video, dummy audio
+  int frames = -1;          // --frames N: leave the loop after N frames
+  int stepMs = 0;           // --step MS: stepped clock, MS per frame
+  bool verbose = false;     // -v: debug lines on standard error
+  struct Screenshot {
+    float time;
+    std::string file;
+  };
+  std::vector<Screenshot> screenshots;  // --screenshot T:FILE.png
+  std::string commandLine;  // everything else, joined by blanks
+  std::string error;        // set when the arguments could not be read
+};
+
+// Splits argv into player options and the command line of the switches.
+PlayerOptions ParsePlayerArgs(int argc, char** argv);
+// The usage text printed for bad player options.
+const char* PlayerUsage();
+
+// Settings of the command line: -lang:, -config:, -auto.
+struct CommandLineSettings {
+  std::string languageCode = "EN";
+  std::string configPath = "config.xml";
+  bool autoMode = false;
+};
+CommandLineSettings ParseCommandLine(const std::string& line);
+
+// What start-up reads from the configuration (keys of the shell).
+struct StartupSettings {
+  bool writeFileList = false;
+  bool showDialog = true;
+  std::string loadingTexture;
+};
+// Reads the shell's keys into `shell` and returns the entry point's locals.
+// The music volume is finished later by FinishMusicVolume (after the dialog).
+StartupSettings ReadShellKeys();
+// musicVolume: the key's first number (1 when absent), 0 when audio is off.
+void FinishMusicVolume();
+// Forces the window to 16:9 when not full screen.
+void ApplyWindowAspect();
+
+// Steps of start-up and of each frame that touch the window, the renderer and
+// the content. Unset hooks do nothing.
+struct ShellHooks {
+  std::function<bool()> runDialog;  // false: the viewer chose "End"
+  std::function<bool()> createWindow;
+  std::function<void()> createRenderer;
+  std::function<void(const std::string& loadingTexture)> showLoadingScreen;
+  std::function<void(const std::string& name)> preloadMesh;
+  std::function<void(const std::string& name)> preloadTexture;
+  std::function<void()> present;  // shows the last picture again
+  std::function<std::unique_ptr<ContextData>()> createDemoContext;
+  std::function<void(ContextData&)> startMusic;  // unpause the context's music
+  std::function<void(ContextData&)> renderFrame;
+  std::function<void(ContextData&)> onLostDevice;
+  std::function<void()> afterFrame;  // per-frame extras (screenshots)
+  std::function<void()> destroyWindow;
+  std::function<void()> destroyRenderer;
+};
+
+// The shell's PumpMessages: drains window messages (a quit sets
+// quitRequested), then presents the last picture again.
+void PumpMessages();
+// Installs the hooks PumpMessages and the loop use.
+void SetShellHooks(ShellHooks* hooks);
+
+// Start-up from step 1 to the end of shutdown. Returns the exit code.
+int RunShell(const PlayerOptions& options, ShellHooks& hooks);
+
+// Preloads the meshes and images listed in `path` (datafiles.txt).
+void PreloadFiles(ShellHooks& hooks, const std::string& path = "datafiles.txt");
+
+// The frame loop alone (start-up done, contexts created). Returns the number
+// of frames run.
+int RunFrameLoop(const PlayerOptions& options, ShellHooks& hooks);
 
 // Runs the player with the process arguments; returns the exit code.
 int PlayerMain(int argc, char** argv);

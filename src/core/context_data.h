@@ -28,6 +28,8 @@ class ContextData {
   virtual bool CanRemove() { return true; }
   // Called by PollKeys in auto mode.
   virtual void AutoStep() {}
+  // True while playback is paused (the shell then sleeps 100 ms per frame).
+  virtual bool IsPaused() const { return false; }
 
   // Polls the 256 virtual keys (with focus only), then AutoStep in auto mode.
   void PollKeys();

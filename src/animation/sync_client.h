@@ -1,0 +1,74 @@
+// animation/sync_client: the connection to the sync editor.
+//
+// The demo is the editor's client over TCP. It greets the editor, asks for
+// every track it uses (GET_TRACK), then each frame takes the editor's key
+// edits, row jumps, pause requests and save requests, and reports the row it
+// plays. Integers and floats travel as 32-bit big-endian values after a
+// one-byte command code; there is no other framing, so a command may arrive
+// split over several reads and is executed only once it is complete.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "animation/sync_device.h"
+
+#include "platform/net/tcp_socket.h"
+
+// Command codes of the editor protocol.
+enum SyncCommand : uint8_t {
+  SYNC_SET_KEY = 0,
+  SYNC_DELETE_KEY = 1,
+  SYNC_GET_TRACK = 2,
+  SYNC_SET_ROW = 3,
+  SYNC_PAUSE = 4,
+  SYNC_SAVE_TRACKS = 5,
+};
+
+// The live connection: socket plus the bytes not yet processed or not yet
+// accepted by the socket.
+class SyncClient {
+ public:
+  explicit SyncClient(std::unique_ptr<net::TcpSocket> socket);
+  ~SyncClient();
+
+  // Queues bytes for the editor and sends what the socket takes now. False
+  // when the connection is broken (or the editor stopped reading long ago).
+  bool Send(const void* data, size_t size);
+  // Sends queued bytes; false when the connection is broken.
+  bool Flush();
+  // Whether bytes (or the end of the stream) wait to be received; never waits.
+  bool Readable();
+  // Appends one receive's worth of bytes to the input buffer without waiting.
+  net::IoStatus ReceiveChunk();
+  // Received bytes of commands not yet complete.
+  std::vector<uint8_t>& Input() { return input_; }
+  // Number of bytes buffered and waiting for the rest of their command.
+  size_t PendingInput() const { return input_.size(); }
+
+ private:
+  std::unique_ptr<net::TcpSocket> socket_;
+  std::vector<uint8_t> input_;
+  std::vector<uint8_t> output_;
+};
+
+// Connects to the editor at host:port, greets it and re-requests every
+// existing track (clearing its keys first). 0 on success, 1 on failure.
+int SyncConnect(SyncDevice& device, const std::string& host, int port);
+// Per-frame update: executes every complete command that has arrived and
+// reports `row` while the demo plays. 0 while connected, 1 when there is no
+// connection or it was lost (the caller then reconnects).
+int SyncUpdate(SyncDevice& device, int row);
+// Sends GET_TRACK for the track at that index; false on a send failure or
+// without a connection.
+bool SendGetTrack(SyncDevice& device, int index);
+
+// Executes the complete commands at the front of data (size bytes) on the
+// device and returns how many bytes they used; an incomplete command at the end
+// is left. Stops at an unknown command code and stores it in *unknownCode
+// (else -1). SET_KEY and DELETE_KEY naming no track are skipped with a debug
+// line.
+size_t ExecuteSyncCommands(SyncDevice& device, const uint8_t* data, size_t size, int* unknownCode);

@@ -1,0 +1,127 @@
+// animation/sync_device: track lookup, key editing and evaluation.
+#include "animation/sync_device.h"
+
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+#include "animation/sync_client.h"
+#include "animation/track_file.h"
+
+SyncDevice* syncDevice = nullptr;
+
+SyncDevice::SyncDevice(std::string name) : baseName(std::move(name)) {}
+
+// Out of line: the client type is only complete here.
+SyncDevice::~SyncDevice() = default;
+
+namespace {
+
+std::function<double()>& RowSource() {
+  static std::function<double()> source;
+  return source;
+}
+
+// Binary search by row over keys sorted by ascending row. Returns the index of
+// the key with that row, or -(insertion point) - 1 when there is none.
+ptrdiff_t FindKey(const std::vector<SyncKey>& keys, int row) {
+  size_t lo = 0;
+  size_t hi = keys.size();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    int r = keys[mid].row;
+    if (r < row) {
+      lo = mid + 1;
+    } else if (r > row) {
+      hi = mid;
+    } else {
+      return static_cast<ptrdiff_t>(mid);
+    }
+  }
+  return -static_cast<ptrdiff_t>(lo) - 1;
+}
+
+// floor(row) as an int; rows outside the int range clamp to it instead of
+// overflowing the conversion.
+int FloorRow(double row) {
+  double f = std::floor(row);
+  if (!(f > -2147483648.0)) return (f != f) ? 0 : -2147483647 - 1;
+  if (f > 2147483647.0) return 2147483647;
+  return static_cast<int>(f);
+}
+
+}  // namespace
+
+SyncTrack& GetTrack(SyncDevice& device, const std::string& name, bool useEditor) {
+  for (auto& track : device.tracks)
+    if (track->name == name) return *track;
+
+  device.tracks.push_back(std::make_unique<SyncTrack>());
+  SyncTrack& track = *device.tracks.back();
+  track.name = name;
+  int index = static_cast<int>(device.tracks.size()) - 1;
+  if (useEditor) {
+    // A failed request is not retried here: the next SyncConnect asks again
+    // for every track.
+    if (device.client) SendGetTrack(device, index);
+  } else {
+    LoadTrackFile(device, track);
+  }
+  return track;
+}
+
+float GetTrackValue(const SyncTrack& track, double row) {
+  const std::vector<SyncKey>& keys = track.keys;
+  if (keys.empty()) return 0.0f;
+
+  ptrdiff_t found = FindKey(keys, FloorRow(row));
+  size_t k;
+  if (found >= 0) {
+    k = static_cast<size_t>(found);
+  } else {
+    size_t insert = static_cast<size_t>(-(found + 1));
+    if (insert == 0) return keys.front().value;
+    k = insert - 1;
+  }
+  if (k + 1 == keys.size()) return keys[k].value;
+
+  const SyncKey& a = keys[k];
+  const SyncKey& b = keys[k + 1];
+  double f = (row - a.row) / (static_cast<double>(b.row) - a.row);
+  double span = static_cast<double>(b.value) - a.value;
+  switch (a.interpolation) {
+    case 0:
+      return a.value;
+    case 1:
+      return static_cast<float>(a.value + f * span);
+    case 2:
+      return static_cast<float>(a.value + (3.0 - 2.0 * f) * f * f * span);
+    case 3:
+      return static_cast<float>(a.value + std::pow(f, 2.0) * span);
+    default:
+      return 0.0f;
+  }
+}
+
+void SetKey(SyncTrack& track, const SyncKey& key) {
+  ptrdiff_t found = FindKey(track.keys, key.row);
+  if (found >= 0) {
+    SyncKey& k = track.keys[static_cast<size_t>(found)];
+    k.value = key.value;
+    k.interpolation = key.interpolation;
+  } else {
+    track.keys.insert(track.keys.begin() + (-(found + 1)), key);
+  }
+}
+
+void DeleteKey(SyncTrack& track, int row) {
+  ptrdiff_t found = FindKey(track.keys, row);
+  if (found >= 0) track.keys.erase(track.keys.begin() + found);
+}
+
+double syncRow() {
+  const auto& source = RowSource();
+  return source ? source() : 0.0;
+}
+
+void SetSyncRowSource(std::function<double()> source) { RowSource() = std::move(source); }

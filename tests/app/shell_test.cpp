@@ -1,0 +1,300 @@
+// The shell: command line, configuration keys, start-up order and frame loop.
+#include "app/shell.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/context_data.h"
+#include "core/shell_flags.h"
+#include "data/loaded_files.h"
+#include "layout/config_store.h"
+#include "platform/os/clock.h"
+#include "platform/os/input.h"
+
+namespace {
+
+// Scripted window messages and keys, one entry per PumpMessages call.
+class ScriptedInput : public os::InputBackend {
+ public:
+  bool PumpMessages() override {
+    ++pumps;
+    return quitAtPump >= 0 && pumps >= quitAtPump;
+  }
+  bool HasFocus() override { return focus; }
+  bool AsyncKeyState(int vk) override { return down.count(vk) > 0; }
+
+  int pumps = 0;
+  int quitAtPump = -1;
+  bool focus = true;
+  std::set<int> down;
+};
+
+class CountingContext : public ContextData {
+ public:
+  int OnDeviceReset() override { return 0; }
+  int OnDeviceLost() override { return 0; }
+  void BeginFrame() override { PollKeys(); }
+  bool Update() override {
+    ++updates;
+    return true;
+  }
+  void Draw() override {}
+  int updates = 0;
+  std::vector<float> deltas, clocks;
+};
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetShellFlags();
+    ResetLoadedFiles();
+    os::SetInputBackend(&input_);
+    dir_ = std::filesystem::temp_directory_path() /
+           ("dp_shell_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    oldCwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    hooks_.renderFrame = [](ContextData& c) {
+      auto& cc = static_cast<CountingContext&>(c);
+      cc.BeginFrame();
+      if (cc.Update()) cc.Draw();
+      cc.deltas.push_back(cc.frameDelta);
+      cc.clocks.push_back(cc.frameClock);
+    };
+  }
+  void TearDown() override {
+    std::filesystem::current_path(oldCwd_);
+    std::filesystem::remove_all(dir_);
+    os::SetInputBackend(nullptr);
+    os::SetClock(nullptr);
+    ResetShellFlags();
+    ResetLoadedFiles();
+    languageCode = "EN";
+    configStore.ReadConfig("", "/nonexistent/config.xml");
+  }
+  void WriteConfig(const std::string& body) {
+    std::ofstream("config.xml") << "<config>" << body << "</config>";
+  }
+  void ReadConfig(const std::string& body) {
+    WriteConfig(body);
+    configStore.ReadConfig("", "config.xml");
+  }
+  CountingContext* AddContext() {
+    auto c = std::make_unique<CountingContext>();
+    CountingContext* raw = c.get();
+    shell.contexts.push_back(std::move(c));
+    return raw;
+  }
+
+  ScriptedInput input_;
+  ShellHooks hooks_;
+  PlayerOptions options_;
+  std::filesystem::path dir_, oldCwd_;
+};
+
+TEST(CommandLineTest, SwitchesAndCuts) {
+  CommandLineSettings s = ParseCommandLine("x -lang:FI -config:other.xml -auto");
+  EXPECT_EQ(s.languageCode, "FI");
+  EXPECT_EQ(s.configPath, "other.xml");
+  EXPECT_TRUE(s.autoMode);
+
+  s = ParseCommandLine("");
+  EXPECT_EQ(s.languageCode, "EN");
+  EXPECT_EQ(s.configPath, "config.xml");
+  EXPECT_FALSE(s.autoMode);
+
+  // Substrings anywhere count; words are cut to 7 and 511 characters.
+  std::string longName(600, 'c');
+  s = ParseCommandLine("--x-lang:ABCDEFGHIJ/-config:" + longName + " tail-autox");
+  EXPECT_EQ(s.languageCode, "ABCDEFG");
+  EXPECT_EQ(s.configPath, std::string(511, 'c'));
+  EXPECT_TRUE(s.autoMode);
+}
+
+TEST(PlayerArgsTest, OptionsAndCommandLine) {
+  const char* argv[] = {"demoplayer", "--headless", "--frames", "12", "-lang:FI", "--step",
+                        "20", "-v", "--screenshot", "2.5:shot.png", "-auto"};
+  PlayerOptions o = ParsePlayerArgs(11, const_cast<char**>(argv));
+  EXPECT_TRUE(o.error.empty()) << o.error;
+  EXPECT_TRUE(o.headless);
+  EXPECT_TRUE(o.verbose);
+  EXPECT_EQ(o.frames, 12);
+  EXPECT_EQ(o.stepMs, 20);
+  ASSERT_EQ(o.screenshots.size(), 1u);
+  EXPECT_FLOAT_EQ(o.screenshots[0].time, 2.5f);
+  EXPECT_EQ(o.screenshots[0].file, "shot.png");
+  EXPECT_EQ(o.commandLine, "-lang:FI -auto");
+
+  for (std::vector<const char*> bad : {std::vector<const char*>{"p", "--frames"},
+                                       {"p", "--frames", "x"},
+                                       {"p", "--step", "0"},
+                                       {"p", "--screenshot", "shot.png"},
+                                       {"p", "--bogus"}}) {
+    o = ParsePlayerArgs(static_cast<int>(bad.size()), const_cast<char**>(bad.data()));
+    EXPECT_FALSE(o.error.empty()) << bad.back();
+  }
+}
+
+TEST_F(ShellTest, ShellKeys) {
+  struct Case {
+    std::string body;
+    int width, height;
+    bool full, dialog, audio, sync, fileList;
+    float volume;
+  } cases[] = {
+      {"", 640, 480, false, true, true, false, false, 1.0f},
+      {"<windowres>1280,720</windowres>", 1280, 720, false, true, true, false, false, 1.0f},
+      {"<windowres>1280</windowres>", 640, 480, false, true, true, false, false, 1.0f},
+      {"<windowres>1,2,3</windowres>", 640, 480, false, true, true, false, false, 1.0f},
+      {"<fullscreen>1</fullscreen>", 640, 480, true, true, true, false, false, 1.0f},
+      {"<fullscreen>2</fullscreen>", 640, 480, false, true, true, false, false, 1.0f},
+      {"<fullscreen>0.5</fullscreen>", 640, 480, false, true, true, false, false, 1.0f},
+      {"<dialog>0</dialog>", 640, 480, false, false, true, false, false, 1.0f},
+      {"<dialog>0.9</dialog>", 640, 480, false, false, true, false, false, 1.0f},
+      {"<dialog>2</dialog>", 640, 480, false, true, true, false, false, 1.0f},
+      {"<music_volume>0.5</music_volume>", 640, 480, false, true, false, false, false, 0.0f},
+      {"<music_volume>1</music_volume>", 640, 480, false, true, true, false, false, 1.0f},
+      {"<music_volume>1.5</music_volume>", 640, 480, false, true, true, false, false, 1.5f},
+      {"<music_volume>loud</music_volume>", 640, 480, false, true, true, false, false, 0.0f},
+      {"<sync_editor>1</sync_editor><make_loaded_filelist>1</make_loaded_filelist>", 640, 480, false,
+       true, true, true, true, 1.0f},
+  };
+  for (const Case& c : cases) {
+    ResetShellFlags();
+    ReadConfig(c.body);
+    StartupSettings st = ReadShellKeys();
+    FinishMusicVolume();
+    EXPECT_EQ(shell.windowWidth, c.width) << c.body;
+    EXPECT_EQ(shell.windowHeight, c.height) << c.body;
+    EXPECT_EQ(shell.fullScreen, c.full) << c.body;
+    EXPECT_EQ(st.showDialog, c.dialog) << c.body;
+    EXPECT_EQ(shell.audioEnabled, c.audio) << c.body;
+    EXPECT_EQ(shell.syncEditorMode, c.sync) << c.body;
+    EXPECT_EQ(st.writeFileList, c.fileList) << c.body;
+    EXPECT_FLOAT_EQ(shell.musicVolume, c.volume) << c.body;
+  }
+}
+
+TEST_F(ShellTest, WindowedSizeIsForcedTo16By9) {
+  shell.windowWidth = 1280;
+  shell.windowHeight = 1024;
+  ApplyWindowAspect();
+  EXPECT_EQ(shell.windowHeight, 720);
+  shell.fullScreen = true;
+  shell.windowHeight = 1024;
+  ApplyWindowAspect();
+  EXPECT_EQ(shell.windowHeight, 1024);
+}
+
+TEST_F(ShellTest, EscapeEndsTheLoopOnlyWithFocus) {
+  CountingContext* ctx = AddContext();
+  input_.down = {os::VK_ESCAPE};
+  input_.focus = false;
+  options_.frames = 5;
+  EXPECT_EQ(RunFrameLoop(options_, hooks_), 5);
+  EXPECT_EQ(ctx->updates, 5);
+  EXPECT_EQ(ctx->keyHeld[os::VK_ESCAPE], 0) << "without focus the keys are not polled";
+
+  input_.focus = true;
+  EXPECT_EQ(RunFrameLoop(options_, hooks_), 1);
+  EXPECT_EQ(ctx->keyHeld[os::VK_ESCAPE], 1);
+}
+
+TEST_F(ShellTest, QuitMessageEndsTheLoop) {
+  AddContext();
+  input_.quitAtPump = 3;
+  options_.frames = 10;
+  EXPECT_EQ(RunFrameLoop(options_, hooks_), 3);
+  EXPECT_TRUE(shell.quitRequested);
+}
+
+TEST_F(ShellTest, StampsTheFirstContextAcrossClockWrapAround) {
+  os::SteppedClock clock(100, 0xFFFFFF00u);  // wraps during the run
+  os::SetClock(&clock);
+  CountingContext* first = AddContext();
+  CountingContext* second = AddContext();
+  options_.frames = 6;
+  RunFrameLoop(options_, hooks_);
+  ASSERT_EQ(first->deltas.size(), 6u);
+  for (float d : first->deltas) EXPECT_NEAR(d, 0.1f, 1e-6f);
+  EXPECT_NEAR(first->firstStamp, 0.1f, 1e-6f);
+  EXPECT_NEAR(first->clocks.back(), 0.5f, 1e-5f);
+  EXPECT_EQ(first->width, shell.windowWidth);
+  EXPECT_FALSE(second->frameStamped) << "only the first context is stamped";
+}
+
+TEST_F(ShellTest, FinishedContextsAreRemovedButTheListKeepsItsSize) {
+  AddContext();
+  CountingContext* dead = AddContext();
+  dead->alive = false;
+  int lost = 0;
+  hooks_.onLostDevice = [&](ContextData& c) {
+    EXPECT_EQ(&c, dead);
+    ++lost;
+  };
+  options_.frames = 3;
+  RunFrameLoop(options_, hooks_);
+  EXPECT_EQ(lost, 1);
+  ASSERT_EQ(shell.contexts.size(), 2u);
+  EXPECT_EQ(shell.contexts[1], nullptr);
+  EXPECT_NE(shell.contexts[0], nullptr);
+}
+
+TEST_F(ShellTest, StartUpOrderAndPreload) {
+  WriteConfig("<windowres>1280,1024</windowres><loading_texture>load.png</loading_texture>"
+              "<make_loaded_filelist>1</make_loaded_filelist>");
+  std::ofstream("datafiles.txt") << "x/ship.x\nfx/ship.xml\nx/plane.x\nimg/a.png\n";
+  std::vector<std::string> calls;
+  hooks_.createWindow = [&] {
+    calls.push_back("window " + std::to_string(shell.windowWidth) + "x" +
+                    std::to_string(shell.windowHeight));
+    return true;
+  };
+  hooks_.createRenderer = [&] { calls.push_back("renderer"); };
+  hooks_.showLoadingScreen = [&](const std::string& t) { calls.push_back("loading " + t); };
+  hooks_.preloadMesh = [&](const std::string& n) {
+    calls.push_back("mesh " + n);
+    RegisterLoadedFile(n, kLoadedMesh);
+  };
+  hooks_.preloadTexture = [&](const std::string& n) { calls.push_back("texture " + n); };
+  hooks_.present = [&] { calls.push_back("present"); };
+  hooks_.createDemoContext = [&]() -> std::unique_ptr<ContextData> {
+    calls.push_back("context");
+    return std::make_unique<CountingContext>();
+  };
+  hooks_.startMusic = [&](ContextData&) { calls.push_back("music"); };
+  hooks_.destroyWindow = [&] { calls.push_back("destroy window"); };
+  hooks_.destroyRenderer = [&] { calls.push_back("destroy renderer"); };
+  options_.frames = 2;
+  EXPECT_EQ(RunShell(options_, hooks_), 0);
+  std::vector<std::string> expected = {"window 1280x720", "renderer", "loading load.png", "mesh x/ship.x",
+                                       "present", "texture img/a.png", "present", "context", "music",
+                                       "destroy window", "destroy renderer"};
+  EXPECT_EQ(calls, expected);
+  std::ifstream list("datafiles.txt");
+  std::string all((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all, "config.xml\nx/ship.x\n");
+}
+
+TEST_F(ShellTest, QuitDuringPreloadSkipsTheLoopButShutsDown) {
+  WriteConfig("<dialog>0</dialog>");
+  std::ofstream("datafiles.txt") << "a.x\nb.x\n";
+  input_.quitAtPump = 1;
+  int frames = 0, destroyed = 0;
+  hooks_.createDemoContext = [] { return std::make_unique<CountingContext>(); };
+  hooks_.renderFrame = [&](ContextData&) { ++frames; };
+  hooks_.destroyRenderer = [&] { ++destroyed; };
+  options_.frames = 5;
+  EXPECT_EQ(RunShell(options_, hooks_), 0);
+  EXPECT_TRUE(shell.quitRequested);
+  EXPECT_EQ(frames, 0);
+  EXPECT_EQ(destroyed, 1);
+}
+
+}  // namespace

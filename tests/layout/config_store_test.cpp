@@ -1,0 +1,178 @@
+// Configuration store: reading config.xml, sections, nodes and numbers.
+#include "layout/config_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/os/debug.h"
+#include "platform/os/message.h"
+
+namespace {
+
+class ConfigStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("dp_config_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    os::SetDebugSink([this](std::string_view l) { lines_.emplace_back(l); });
+  }
+  void TearDown() override {
+    os::SetDebugSink(nullptr);
+    std::filesystem::remove_all(dir_);
+    languageCode = "EN";
+  }
+  // Writes `xml` as config.xml and reads it into a fresh store.
+  bool Read(const std::string& xml) {
+    std::ofstream(dir_ / "config.xml") << xml;
+    return store_.ReadConfig(dir_.string() + "/", "config.xml");
+  }
+  const ConfigNode* Node(const std::string& key) {
+    const ConfigSection* s = store_.FindSection("EN", "config");
+    return s ? s->GetNode(key) : nullptr;
+  }
+  bool Logged(const std::string& text) const {
+    for (const auto& l : lines_)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  std::filesystem::path dir_;
+  ConfigStore store_;
+  std::vector<std::string> lines_;
+};
+
+TEST(ParseNumbersTest, Cases) {
+  struct Case {
+    const char* text;
+    int count;
+    std::vector<float> values;
+  } cases[] = {
+      {"1, 2.5,3", 3, {1, 2.5f, 3}},
+      {"abc", 0, {}},
+      {"1,2,3,4,5", 4, {1, 2, 3, 4}},
+      {"1,,2", 2, {1, 2}},
+      {"x,7", 1, {7}},
+      {"  -4.5e1 tail", 1, {-45}},
+      {"", 0, {}},
+      {",,,", 0, {}},
+  };
+  for (const Case& c : cases) {
+    float v[4] = {0, 0, 0, 0};
+    EXPECT_EQ(ParseNumbers(c.text, v), c.count) << c.text;
+    for (size_t i = 0; i < c.values.size(); ++i) EXPECT_FLOAT_EQ(v[i], c.values[i]) << c.text;
+  }
+}
+
+TEST(ParseNumbersTest, OnlyTheFirst255CharactersCount) {
+  std::string text(254, ' ');
+  text += "12";  // the number starts at 254: only "1" is inside the limit
+  float v[4] = {};
+  ASSERT_EQ(ParseNumbers(text, v), 1);
+  EXPECT_FLOAT_EQ(v[0], 1.0f);
+}
+
+TEST_F(ConfigStoreTest, ReadsKeysNumbersAndTexts) {
+  ASSERT_TRUE(Read(
+      "<?xml version=\"1.0\"?>\n<!-- leading comment -->\n<config>\n"
+      "  <!-- comment before the first key -->\n"
+      "  <timeline_file type=\"t\" lang=\"FI\">timeline.txt</timeline_file>\n"
+      "  <windowres>1280,720</windowres>\n"
+      "  <five>1,2,3,4,5</five>\n"
+      "  <empty></empty>\n"
+      "  <group><inner>3</inner></group>\n"
+      "  <!-- trailing comment -->\n"
+      "</config>\n"));
+  EXPECT_TRUE(Logged("Reading config "));
+  const ConfigNode* t = Node("timeline_file");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->text, "timeline.txt");
+  EXPECT_EQ(t->valueCount, 0);
+  EXPECT_EQ(t->type, "t");
+  EXPECT_EQ(t->lang, "FI");
+  const ConfigNode* w = Node("windowres");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->valueCount, 2);
+  EXPECT_FLOAT_EQ(w->values[1], 720.0f);
+  EXPECT_EQ(Node("five")->valueCount, 4);
+  EXPECT_FLOAT_EQ(Node("five")->values[3], 4.0f);
+  EXPECT_EQ(Node("empty")->text, "");
+  // Nested keys are not found from the section.
+  lines_.clear();
+  EXPECT_EQ(Node("inner"), nullptr);
+  EXPECT_TRUE(Logged("Layout element inner not found from under element of type \n"));
+  ASSERT_NE(Node("group"), nullptr);
+  ASSERT_EQ(Node("group")->children.size(), 1u);
+  EXPECT_EQ(Node("group")->children[0].name, "inner");
+  // Comments never become nodes.
+  EXPECT_EQ(store_.Sections()[0].nodes.size(), 5u);
+}
+
+TEST_F(ConfigStoreTest, BrokenOrEmptyFilesGiveNoSections) {
+  struct Case {
+    const char* xml;
+    bool result;
+    const char* logged;
+  } cases[] = {
+      {"<config><a>1</a>", false, "Error parsing config "},
+      {"", false, "Error parsing config "},
+      {"<config></config>", true, "Error parsing layout: no element\n"},
+      {"<config/>", true, "Error parsing layout: no element\n"},
+  };
+  for (const Case& c : cases) {
+    lines_.clear();
+    EXPECT_EQ(Read(c.xml), c.result) << c.xml;
+    EXPECT_TRUE(store_.Sections().empty()) << c.xml;
+    EXPECT_TRUE(Logged(c.logged)) << c.xml;
+    EXPECT_EQ(store_.FindSection("EN", "config"), nullptr);
+  }
+  lines_.clear();
+  EXPECT_FALSE(store_.ReadConfig(dir_.string() + "/", "missing.xml"));
+  EXPECT_TRUE(Logged("Error parsing config " + dir_.string() + "/missing.xml: "));
+}
+
+TEST_F(ConfigStoreTest, WrongRootYieldsNoConfigSection) {
+  ASSERT_TRUE(Read("<settings><windowres>800,600</windowres></settings>"));
+  ASSERT_EQ(store_.Sections().size(), 1u);
+  EXPECT_EQ(store_.FindSection("EN", "config"), nullptr);
+  EXPECT_NE(store_.FindSection("EN", "settings"), nullptr);
+}
+
+TEST_F(ConfigStoreTest, FindSectionCachesThePairAndFindsAnyLanguage) {
+  ASSERT_TRUE(Read("<config><a>1</a></config>"));
+  const ConfigSection* s = store_.FindSection("EN", "config");
+  ASSERT_NE(s, nullptr);
+  int searches = store_.SearchCount();
+  EXPECT_EQ(store_.FindSection("EN", "config"), s);
+  EXPECT_EQ(store_.SearchCount(), searches);
+  EXPECT_EQ(store_.FindSection("FI", "config"), s);
+  EXPECT_EQ(store_.SearchCount(), searches + 1);
+  // A missing section is cached as well.
+  EXPECT_EQ(store_.FindSection("FI", "nope"), nullptr);
+  EXPECT_EQ(store_.FindSection("FI", "nope"), nullptr);
+  EXPECT_EQ(store_.SearchCount(), searches + 2);
+}
+
+TEST_F(ConfigStoreTest, RequiredKeyNamesKeyAndFileWhenAbsent) {
+  std::ofstream(dir_ / "config.xml") << "<config><a>1</a></config>";
+  configStore.ReadConfig(dir_.string() + "/", "config.xml");
+  os::ThrowOnFatal();
+  try {
+    RequiredConfigKey("timeline_file");
+    FAIL() << "no fatal error";
+  } catch (const os::FatalError& e) {
+    EXPECT_EQ(e.code, -1);
+    EXPECT_NE(e.text.find("timeline_file"), std::string::npos);
+    EXPECT_NE(e.text.find("config.xml"), std::string::npos);
+  }
+  EXPECT_EQ(RequiredConfigKey("a").values[0], 1.0f);
+  os::SetFatalHandler(nullptr);
+  configStore.ReadConfig(dir_.string() + "/", "missing.xml");
+}
+
+}  // namespace
