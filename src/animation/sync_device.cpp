@@ -2,6 +2,7 @@
 #include "animation/sync_device.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -42,12 +43,29 @@ ptrdiff_t FindKey(const std::vector<SyncKey>& keys, int row) {
 }
 
 // floor(row) as an int; rows outside the int range clamp to it instead of
-// overflowing the conversion.
+// overflowing the conversion (NaN reads as the lowest row). Kept free of
+// branches: the library floor costs more than the whole key search here.
 int FloorRow(double row) {
-  double f = std::floor(row);
-  if (!(f > -2147483648.0)) return (f != f) ? 0 : -2147483647 - 1;
-  if (f > 2147483647.0) return 2147483647;
-  return static_cast<int>(f);
+  if (row != row) return -2147483647 - 1;
+  double clamped = std::min(std::max(row, -2147483648.0), 2147483647.0);
+  int truncated = static_cast<int>(clamped);
+  return truncated - (clamped < truncated ? 1 : 0);
+}
+
+// Index one past the last key whose row is at most `row`: the key found by the
+// binary search, plus one, or the insertion point when the row has no key.
+// Written without data-dependent branches, because evaluation runs for every
+// track parameter every frame and a mispredicted branch per halving step costs
+// more than the comparisons.
+size_t UpperBound(const std::vector<SyncKey>& keys, int row) {
+  const SyncKey* base = keys.data();
+  size_t n = keys.size();
+  while (n > 1) {
+    size_t half = n / 2;
+    base = base[half].row <= row ? base + half : base;
+    n -= half;
+  }
+  return static_cast<size_t>(base - keys.data()) + (base->row <= row ? 1 : 0);
 }
 
 }  // namespace
@@ -74,33 +92,21 @@ float GetTrackValue(const SyncTrack& track, double row) {
   const std::vector<SyncKey>& keys = track.keys;
   if (keys.empty()) return 0.0f;
 
-  ptrdiff_t found = FindKey(keys, FloorRow(row));
-  size_t k;
-  if (found >= 0) {
-    k = static_cast<size_t>(found);
-  } else {
-    size_t insert = static_cast<size_t>(-(found + 1));
-    if (insert == 0) return keys.front().value;
-    k = insert - 1;
-  }
+  size_t upper = UpperBound(keys, FloorRow(row));
+  if (upper == 0) return keys.front().value;
+  size_t k = upper - 1;
   if (k + 1 == keys.size()) return keys[k].value;
 
   const SyncKey& a = keys[k];
   const SyncKey& b = keys[k + 1];
+  if (a.interpolation == 0) return a.value;
+  if (static_cast<unsigned>(a.interpolation) > 3) return 0.0f;
   double f = (row - a.row) / (static_cast<double>(b.row) - a.row);
+  // All three shapes are cheap; picking one by index avoids a mispredicted
+  // branch on tracks that mix interpolations.
+  const double shape[4] = {0.0, f, (3.0 - 2.0 * f) * f * f, std::pow(f, 2.0)};
   double span = static_cast<double>(b.value) - a.value;
-  switch (a.interpolation) {
-    case 0:
-      return a.value;
-    case 1:
-      return static_cast<float>(a.value + f * span);
-    case 2:
-      return static_cast<float>(a.value + (3.0 - 2.0 * f) * f * f * span);
-    case 3:
-      return static_cast<float>(a.value + std::pow(f, 2.0) * span);
-    default:
-      return 0.0f;
-  }
+  return static_cast<float>(a.value + shape[a.interpolation] * span);
 }
 
 void SetKey(SyncTrack& track, const SyncKey& key) {

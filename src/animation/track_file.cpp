@@ -27,19 +27,26 @@ void WriteLe32(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v >> 24));
 }
 
+// Whether a '/'-separated path has a ".." component.
+bool HasParentComponent(const std::string& path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end - start == 2 && path.compare(start, 2, "..") == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string TrackFilePath(const SyncDevice& device, const std::string& trackName) {
+  // The name is joined below the track directory; it must not climb out of
+  // it, even where the base-name prefix would happen to absorb the first "..".
   std::string relative = device.baseName + "_" + trackName + ".track";
-  // The name is joined below the track directory; it must not climb out of it.
   if (!trackName.empty() && trackName.front() == '/') return {};
-  size_t start = 0;
-  while (start <= relative.size()) {
-    size_t end = relative.find('/', start);
-    if (end == std::string::npos) end = relative.size();
-    if (relative.compare(start, end - start, "..") == 0 && end - start == 2) return {};
-    start = end + 1;
-  }
+  if (HasParentComponent(trackName) || HasParentComponent(relative)) return {};
   return device.trackDirectory + "/" + relative;
 }
 

@@ -1,9 +1,11 @@
 // platform/audio/decoder: the one interface every music decoder offers.
 //
 // A decoder turns a file held in memory into interleaved 32-bit float frames.
-// Two backends sit behind it: libsndfile for sampled formats (WAV, FLAC, Ogg
-// Vorbis, Opus, MP3) and libopenmpt for tracker modules (MOD, XM, IT, S3M).
-// Decoders are not thread-safe; the stream serialises all calls.
+// libsndfile recognises the sampled formats (WAV, FLAC, Ogg Vorbis, Opus, MP3)
+// and decodes most of them; Ogg Vorbis and MP3 are decoded by libvorbisfile
+// and libmpg123 directly, whose seeking is exact. libopenmpt plays tracker
+// modules (MOD, XM, IT, S3M). Decoders are not thread-safe; the stream
+// serialises all calls.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +32,7 @@ class Decoder {
   // Moves so that the next Read starts exactly at `frame`; false when the
   // frame cannot be reached (past the end, or the backend refused).
   virtual bool Seek(uint64_t frame) = 0;
-  // Short name of the backend's format, for debug lines ("sndfile", "module").
+  // Short name of the backend, for debug lines ("sndfile", "vorbis", "mpeg", "module").
   virtual const char* FormatName() const = 0;
 };
 
@@ -39,8 +41,13 @@ class Decoder {
 // unchanged while the decoder exists. nullptr when no backend can decode them.
 std::unique_ptr<Decoder> OpenDecoder(const void* data, size_t size);
 
-// The two backends, for callers and tests that want one of them.
+// libsndfile's format code (major | subtype) for the bytes, 0 when it cannot read them.
+int SndfileFormat(const void* data, size_t size);
+
+// The backends, for callers and tests that want one of them.
 std::unique_ptr<Decoder> OpenSndfileDecoder(const void* data, size_t size);
+std::unique_ptr<Decoder> OpenVorbisDecoder(const void* data, size_t size);
+std::unique_ptr<Decoder> OpenMpegDecoder(const void* data, size_t size);
 std::unique_ptr<Decoder> OpenModuleDecoder(const void* data, size_t size);
 
 }  // namespace audio

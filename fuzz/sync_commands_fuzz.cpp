@@ -1,0 +1,80 @@
+// Editor command stream: the bytes after the first are a command stream; the
+// first byte chooses how the stream is cut into reads. Executing the pieces
+// as they arrive must give the same tracks as executing the whole stream,
+// and the keys must stay sorted with unique rows.
+#include <cstdint>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "animation/sync_client.h"
+#include "animation/sync_device.h"
+
+namespace {
+
+struct Counts {
+  int pauses = 0;
+  int rows = 0;
+};
+
+const SyncCallbacks kCallbacks = {
+    [](void* d, int) { ++static_cast<Counts*>(d)->pauses; },
+    [](void* d, int) { ++static_cast<Counts*>(d)->rows; },
+    [](void*) { return 1; },
+};
+
+void Prepare(SyncDevice& device, Counts& counts) {
+  // Saving goes nowhere: the directory does not exist.
+  device.trackDirectory = "/nonexistent/dp-fuzz-sync";
+  for (const char* name : {"a", "b", "c"}) GetTrack(device, name, true);
+  device.callbacks = &kCallbacks;
+  device.callbackData = &counts;
+}
+
+bool Same(const SyncDevice& x, const SyncDevice& y) {
+  for (size_t t = 0; t < x.tracks.size(); ++t) {
+    const auto& a = x.tracks[t]->keys;
+    const auto& b = y.tracks[t]->keys;
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k) {
+      if (a[k].row != b[k].row || a[k].interpolation != b[k].interpolation) return false;
+      if (std::memcmp(&a[k].value, &b[k].value, sizeof(float)) != 0) return false;
+      if (k > 0 && a[k - 1].row >= a[k].row) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  size_t piece = data[0] % 16 + 1;
+  data++;
+  size--;
+
+  SyncDevice whole("sync");
+  Counts wholeCounts;
+  Prepare(whole, wholeCounts);
+  int wholeUnknown = -1;
+  size_t used = ExecuteSyncCommands(whole, data, size, &wholeUnknown);
+  if (used > size) std::abort();
+
+  SyncDevice split("sync");
+  Counts splitCounts;
+  Prepare(split, splitCounts);
+  std::vector<uint8_t> buffer;
+  int splitUnknown = -1;
+  for (size_t at = 0; at < size && splitUnknown < 0; at += piece) {
+    size_t n = size - at < piece ? size - at : piece;
+    buffer.insert(buffer.end(), data + at, data + at + n);
+    size_t done = ExecuteSyncCommands(split, buffer.data(), buffer.size(), &splitUnknown);
+    if (done > buffer.size()) std::abort();
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(done));
+  }
+  if (splitUnknown != wholeUnknown) std::abort();
+  if (splitCounts.pauses != wholeCounts.pauses || splitCounts.rows != wholeCounts.rows) std::abort();
+  if (!Same(whole, split)) std::abort();
+  return 0;
+}

@@ -1,0 +1,164 @@
+// demo/demo_context: frame timing, seeking and the music clock.
+#include "demo/demo_context.h"
+
+#include <cmath>
+
+#include "animation/sync_client.h"
+#include "animation/sync_device.h"
+#include "core/shell_flags.h"
+#include "demo/music_player.h"
+#include "demo/timeline.h"
+#include "layout/config_store.h"
+#include "platform/os/clock.h"
+#include "platform/os/debug.h"
+#include "platform/os/input.h"
+
+namespace {
+
+constexpr float kMaxDrift = 0.2f;
+constexpr int kEditorPort = 1338;
+const char* const kEditorHost = "127.0.0.1";
+
+std::function<void()> g_drawSetup;
+
+const SyncCallbacks kCallbacks = {SyncPauseCallback, SyncSetRowCallback, SyncIsPlayingCallback};
+
+DemoContextData* FirstDemoContext() {
+  return dynamic_cast<DemoContextData*>(shell.FirstContext());
+}
+
+// The keys this context cannot do without; a missing one ends with a box
+// that names it.
+float RequiredFloat(const char* key) { return RequiredConfigKey(key).values[0]; }
+
+}  // namespace
+
+void SetDemoDrawSetup(std::function<void()> setup) { g_drawSetup = std::move(setup); }
+
+void SyncPauseCallback(void*, int flag) {
+  DemoContextData* c = FirstDemoContext();
+  if (!c) return;
+  c->paused = flag != 0;
+  if (c->music) c->music->SetPaused(flag != 0);
+}
+
+void SyncSetRowCallback(void*, int row) {
+  DemoContextData* c = FirstDemoContext();
+  if (c && c->music) c->music->SetPosition(static_cast<float>(row / ROWS_PER_SECOND));
+}
+
+int SyncIsPlayingCallback(void*) {
+  DemoContextData* c = FirstDemoContext();
+  return (c && c->music && c->music->IsPlaying()) ? 1 : 0;
+}
+
+DemoContextData::DemoContextData(const DemoContextParts& parts) {
+  SetSyncRowSource([] {
+    DemoContextData* c = FirstDemoContext();
+    return (c && c->music) ? static_cast<double>(c->demoTime) * ROWS_PER_SECOND : 0.0;
+  });
+  if (shell.syncEditorMode && syncDevice) {
+    syncDevice->callbacks = &kCallbacks;
+    syncDevice->callbackData = nullptr;
+    SyncConnect(*syncDevice, kEditorHost, kEditorPort);
+  }
+  timeline = std::make_unique<Timeline>();
+  if (parts.loadTimeline) timeline->Load(RequiredConfigKey("timeline_file").text);
+  music = parts.makeMusic ? parts.makeMusic() : std::make_unique<MusicPlayer>();
+  music->Load(RequiredConfigKey("music_file").text);
+  music->SetVolume(shell.musicVolume);
+  music->SetPaused(true);
+  demoTime = RequiredConfigKey("start_time").values[0];
+  music->SetPosition(demoTime);
+  timeStep = 0.0f;
+  paused = false;
+  seekPending = false;
+}
+
+DemoContextData::~DemoContextData() {
+  // The context owned the editor connection through the device's callbacks.
+  if (syncDevice && syncDevice->callbacks == &kCallbacks) syncDevice->callbacks = nullptr;
+}
+
+void DemoContextData::BeginFrame() {
+  timeStep = paused ? 0.0f : frameDelta;
+  if (shell.syncEditorMode && syncDevice) {
+    if (SyncUpdate(*syncDevice, static_cast<int>(syncRow())) == 1)
+      SyncConnect(*syncDevice, kEditorHost, kEditorPort);
+  }
+  PollKeys();
+  const float fast = RequiredFloat("rewind_speed_fast");
+  const float slow = RequiredFloat("rewind_speed_slow");
+  const float endAt = RequiredFloat("end_time");
+
+  if (!shell.syncEditorMode) {
+    auto seek = [&](float factor) {
+      if (paused) timeStep = frameDelta;
+      timeStep = factor * timeStep;
+    };
+    auto moveMusic = [&] {
+      music->SetPosition(demoTime + timeStep);
+      if (!paused) seekPending = true;
+    };
+    if (keyHeld[os::VK_LEFT] != 0) {
+      seek(-fast);
+      moveMusic();
+    } else if (keyHeld[os::VK_RIGHT] != 0) {
+      seek(fast);
+      moveMusic();
+    }
+    if (keyHeld[os::VK_DOWN] != 0) {
+      seek(-slow);
+      if (keyHeld[os::VK_LEFT] != 0) timeStep = -timeStep;
+      moveMusic();
+    } else if (keyHeld[os::VK_UP] != 0) {
+      seek(slow);
+      moveMusic();
+    }
+    if (keyHeld[os::VK_SPACE] == 1) SyncPauseCallback(nullptr, paused ? 0 : 1);
+  }
+  if (keyHeld[os::VK_F5] == 1) shell.reloadRequested = true;
+  if (keyHeld[os::VK_F6] == 1) shell.shaderReloadRequested = true;
+  if (keyHeld[os::VK_F2] == 1) shell.debugHidden = !shell.debugHidden;
+  if (endAt < demoTime) shell.quitRequested = true;
+  if (demoTime < 0.0f) {
+    seekPending = true;
+    music->SetPaused(true);
+  }
+  if (seekPending && demoTime >= 0.0f) {
+    music->SetPosition(demoTime);
+    music->SetPaused(false);
+    seekPending = false;
+  }
+}
+
+bool DemoContextData::Update() {
+  timeline->SetTime(demoTime, timeStep);
+  demoTime += timeStep;
+  float m = music->GetPosition();
+  if (paused) demoTime = m;
+  float d = m - demoTime;
+  if (std::fabs(d) > kMaxDrift) {
+    demoTime = m;
+    os::DebugPrintf("time diff by %f\n", d);
+  }
+  if (demoTime < 0.0f) demoTime = 0.0f;
+  timeline->UpdatePass();
+  return true;
+}
+
+void DemoContextData::Draw() {
+  if (g_drawSetup) g_drawSetup();
+  uint32_t t = os::TimeGetTime();
+  if (!fpsStarted_) {
+    fpsStarted_ = true;
+    fpsMark_ = t;
+  }
+  ++fpsFrames_;
+  timeline->RenderPass();
+  if (static_cast<uint32_t>(t - fpsMark_) >= 1000u) {
+    shownFrameRate_ = fpsFrames_;
+    fpsFrames_ = 0;
+    fpsMark_ = t;
+  }
+}

@@ -1,0 +1,58 @@
+// demo/demo_context: the running demo: clock, seeking keys, music, timeline.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "core/context_data.h"
+
+class MusicPlayer;
+class Timeline;
+
+// What the demo context builds for itself; tests swap the music player for a
+// double and may skip the timeline.
+struct DemoContextParts {
+  std::function<std::unique_ptr<MusicPlayer>()> makeMusic;  // default: the real player
+  bool loadTimeline = true;
+};
+
+class DemoContextData : public ContextData {
+ public:
+  // Connects the sync editor (in editor mode), loads the timeline and the
+  // music, paused at start_time.
+  explicit DemoContextData(const DemoContextParts& parts = {});
+  ~DemoContextData() override;
+
+  int OnDeviceReset() override { return 0; }
+  int OnDeviceLost() override { return 0; }
+  void BeginFrame() override;
+  bool Update() override;
+  void Draw() override;
+  bool CanRemove() override { return true; }
+  bool IsPaused() const override { return paused; }
+
+  // The frame rate shown by the overlay (frames counted in the last second).
+  int ShownFrameRate() const { return shownFrameRate_; }
+
+  std::unique_ptr<Timeline> timeline;
+  float demoTime = 0.0f;
+  float timeStep = 0.0f;
+  bool paused = false;
+  bool seekPending = false;
+  std::unique_ptr<MusicPlayer> music;
+
+ private:
+  bool fpsStarted_ = false;
+  uint32_t fpsMark_ = 0;
+  int fpsFrames_ = 0;
+  int shownFrameRate_ = 0;
+};
+
+// The renderer's part of Draw (default render states, then the 16:9 picture
+// band); installed by the player, empty in tests.
+void SetDemoDrawSetup(std::function<void()> setup);
+
+// The three sync-editor callbacks; each acts on the first context.
+void SyncPauseCallback(void* data, int flag);
+void SyncSetRowCallback(void* data, int row);
+int SyncIsPlayingCallback(void* data);

@@ -1,0 +1,112 @@
+// demo/effect_factory: the table of effect classes.
+#include "demo/effect_factory.h"
+
+#include <vector>
+
+#include "demo/effect.h"
+#include "platform/os/debug.h"
+#include "platform/os/message.h"
+
+namespace {
+
+// One class of the table. The category only colours the effect's line in the
+// statistics; keeping it here, beside the name, means a new class cannot get
+// it wrong.
+struct EffectClass {
+  const char* typeName;
+  int category;
+  std::unique_ptr<Effect> (*construct)();  // nullptr until the class is built
+};
+
+template <class T>
+std::unique_ptr<Effect> Construct() {
+  return std::make_unique<T>();
+}
+
+// The classes, in matching order. A row's constructor is filled in when its
+// class is written; until then the name is unknown.
+constexpr EffectClass kEffectClasses[] = {
+    {"mesh", 2, nullptr},          // EffectMeshView
+    {"game_proto", 2, nullptr},    // EffectGameProto
+    {"game_cubicle", 2, nullptr},  // EffectGameCubicle
+    {"kuva", 2, nullptr},          // EffectKuva
+    {"hdr", 6, nullptr},           // EffectConv16bToBB
+    {"dfmix", 4, nullptr},         // EffectDeferredMixer
+    {"dflight", 4, nullptr},       // EffectDeferredLight
+    {"camera", 0, nullptr},        // EffectCamera
+    {"offset", 0, nullptr},        // EffectOffset
+    {"light", 1, nullptr},         // EffectLight
+    {"blit", 2, nullptr},          // EffectBlit
+    {"shade", 3, nullptr},         // EffectShade
+    {"dof", 5, nullptr},           // EffectDof
+    {"robo", 2, nullptr},          // EffectRobo
+    {"godray", 5, nullptr},        // EffectGodRay
+    {"glow", 5, nullptr},          // EffectGlow
+    {"pixpart", 2, nullptr},       // EffectPixParticles
+    {"pixsim", 3, nullptr},        // EffectPixSim
+};
+
+struct TestClass {
+  std::string typeName;
+  EffectConstructor construct;
+  int category;
+};
+
+std::vector<TestClass>& TestClasses() {
+  static std::vector<TestClass> classes;
+  return classes;
+}
+
+std::function<void()>& Pump() {
+  static std::function<void()> pump;
+  return pump;
+}
+
+}  // namespace
+
+std::unique_ptr<Effect> CreateEffect(const std::string& typeName) {
+  if (Pump()) Pump()();
+
+  std::unique_ptr<Effect> effect;
+  int category = 2;
+  bool matched = false;
+  for (const EffectClass& row : kEffectClasses) {
+    if (typeName == row.typeName && row.construct) {
+      effect = row.construct();
+      category = row.category;
+      matched = true;
+      break;
+    }
+  }
+  if (!matched) {
+    for (const TestClass& row : TestClasses()) {
+      if (typeName == row.typeName) {
+        effect = row.construct();
+        category = row.category;
+        matched = true;
+        break;
+      }
+    }
+  }
+  if (!matched)
+    os::Fatal("Error in timeline", os::Format("Error:\nUnknown effect name \"%s\" in timeline.", typeName.c_str()), -1);
+  if (effect) {
+    effect->category = category;
+    effect->effectType = typeName;
+  }
+  return effect;
+}
+
+void SetCreateEffectPump(std::function<void()> pump) { Pump() = std::move(pump); }
+
+int EffectTypeCount() { return static_cast<int>(std::size(kEffectClasses)); }
+
+const char* EffectTypeName(int index) {
+  return index >= 0 && index < EffectTypeCount() ? kEffectClasses[index].typeName : nullptr;
+}
+
+void RegisterTestEffect(const std::string& typeName, EffectConstructor construct, int category) {
+  TestClasses().push_back({typeName, std::move(construct), category});
+}
+
+void ClearTestEffects() { TestClasses().clear(); }

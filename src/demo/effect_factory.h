@@ -1,0 +1,36 @@
+// demo/effect_factory: type name (the root `type` of an effect XML file) to
+// effect class.
+//
+// One table maps the type names to classes, matched exactly and case-
+// sensitively in table order. A name with no class ends the program with the
+// "Unknown effect name" box.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class Effect;
+
+// Builds one effect object (constructors do no loading).
+using EffectConstructor = std::function<std::unique_ptr<Effect>()>;
+
+// Creates the effect for `typeName`. Pumps window messages first, so the
+// loading picture stays presented while a long timeline loads. A name with
+// no class: box "Error in timeline" and exit -1.
+std::unique_ptr<Effect> CreateEffect(const std::string& typeName);
+
+// Installs what CreateEffect calls before each creation (the shell's
+// message pump); nullptr calls nothing.
+void SetCreateEffectPump(std::function<void()> pump);
+
+// The type names the factory knows, in table order, whether or not their
+// class exists yet (names without a class are still unknown to CreateEffect).
+int EffectTypeCount();
+const char* EffectTypeName(int index);
+
+// Test-only classes under names of their own, tried after the table. The
+// player never registers any.
+void RegisterTestEffect(const std::string& typeName, EffectConstructor construct, int category = 2);
+// Forgets every test-only class.
+void ClearTestEffects();

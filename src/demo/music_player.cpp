@@ -1,0 +1,75 @@
+// demo/music_player: loading, pausing, volume and positions of the soundtrack.
+#include "demo/music_player.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "data/loaded_files.h"
+#include "platform/audio/stream.h"
+
+namespace {
+
+// The whole music file into `out`. TODO: read through the data pack's
+// ReadDataFile once it exists, so the music may come from datapack.dat.
+bool ReadMusicFile(const std::string& path, std::vector<uint8_t>* out) {
+  out->clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+}  // namespace
+
+uint32_t MusicMilliseconds(float seconds) {
+  double ms = std::trunc(static_cast<double>(seconds) * 1000.0);
+  // A negative count would wrap to a position near the end of time; the start
+  // is where a seek before the beginning means to go.
+  if (!(ms > 0.0)) return 0;
+  if (ms >= 4294967295.0) return UINT32_MAX;
+  return static_cast<uint32_t>(ms);
+}
+
+MusicPlayer::MusicPlayer() = default;
+MusicPlayer::~MusicPlayer() = default;
+
+bool MusicPlayer::Load(const std::string& path) {
+  RegisterLoadedFile(path, kLoadedMusic);
+  if (!systemCreated) {
+    // Like the output system of any sound library: started once, its result
+    // not needed here (opening the stream reports what matters).
+    audio::InitAudio();
+    systemCreated = true;
+  }
+  // A second Load replaces the stream; the old one goes before its bytes do.
+  stream.reset();
+  loaded = false;
+  if (!ReadMusicFile(path, &data) || data.empty()) return false;
+  stream = audio::Stream::Open(data.data(), data.size());
+  if (!stream) return false;
+  loaded = true;
+  paused = true;
+  return true;
+}
+
+void MusicPlayer::SetVolume(float volume) {
+  if (loaded) stream->SetVolume(volume);
+}
+
+void MusicPlayer::SetPaused(bool flag) {
+  if (!loaded) return;
+  paused = flag;
+  stream->SetPaused(flag);
+}
+
+bool MusicPlayer::IsPlaying() { return loaded && stream->IsPlaying() && !paused; }
+
+void MusicPlayer::SetPosition(float seconds) {
+  if (loaded) stream->SetPositionMs(MusicMilliseconds(seconds));
+}
+
+float MusicPlayer::GetPosition() {
+  if (!loaded) return 0.0f;
+  return static_cast<float>(stream->PositionMs() / 1000.0);
+}

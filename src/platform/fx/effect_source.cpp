@@ -1,0 +1,975 @@
+// platform/fx/effect_source: the effect-file front end (see the header).
+#include "platform/fx/effect_source.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <set>
+
+namespace fx {
+
+namespace {
+
+// ---- tokens ----------------------------------------------------------------------------
+
+enum class Tok { Ident, Number, String, Punct, Directive, End };
+
+struct Token {
+  Tok kind = Tok::End;
+  std::string text;
+  size_t begin = 0, end = 0;  // byte range in the input
+  int file = 0;               // index into the file-name table
+  int line = 0;
+};
+
+bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Splits the text into tokens. `#line N "file"` directives move the line counter the way
+// the compiler will, so every token carries the original file and line.
+void Tokenize(const std::string& s, const std::string& fileName, std::vector<Token>* tokens,
+              std::vector<std::string>* files) {
+  files->assign(1, fileName);
+  int file = 0, line = 1;
+  size_t i = 0, n = s.size();
+  bool lineStart = true;
+  while (i < n) {
+    char c = s[i];
+    if (c == '\n') {
+      ++line;
+      ++i;
+      lineStart = true;
+      continue;
+    }
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+      continue;
+    }
+    Token t;
+    t.begin = i;
+    t.file = file;
+    t.line = line;
+    if (c == '#' && lineStart) {
+      size_t e = s.find('\n', i);
+      if (e == std::string::npos) e = n;
+      t.kind = Tok::Directive;
+      t.text = s.substr(i, e - i);
+      t.end = e;
+      tokens->push_back(t);
+      // "#line N" or "#line N \"file\"" (also the short "# N \"file\"" form).
+      size_t p = 1;
+      while (p < t.text.size() && t.text[p] == ' ') ++p;
+      if (t.text.compare(p, 4, "line") == 0) p += 4;
+      while (p < t.text.size() && t.text[p] == ' ') ++p;
+      if (p < t.text.size() && std::isdigit(static_cast<unsigned char>(t.text[p]))) {
+        int newLine = std::atoi(t.text.c_str() + p);
+        size_t q = t.text.find('"', p);
+        if (q != std::string::npos) {
+          size_t q2 = t.text.find('"', q + 1);
+          std::string name = t.text.substr(q + 1, q2 == std::string::npos ? std::string::npos : q2 - q - 1);
+          file = -1;
+          for (size_t k = 0; k < files->size(); ++k)
+            if ((*files)[k] == name) file = static_cast<int>(k);
+          if (file < 0) {
+            files->push_back(name);
+            file = static_cast<int>(files->size()) - 1;
+          }
+        }
+        line = newLine - 1;  // the newline ending the directive brings it to N
+      }
+      i = e;
+      continue;
+    }
+    lineStart = false;
+    if (c == '/' && i + 1 < n && s[i + 1] == '/') {  // comments survive only without preprocessing
+      while (i < n && s[i] != '\n') ++i;
+      continue;
+    }
+    if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+      i += 2;
+      while (i + 1 < n && !(s[i] == '*' && s[i + 1] == '/')) {
+        if (s[i] == '\n') ++line;
+        ++i;
+      }
+      i = std::min(n, i + 2);
+      continue;
+    }
+    if (IsIdentStart(c)) {
+      size_t e = i;
+      while (e < n && IsIdentChar(s[e])) ++e;
+      t.kind = Tok::Ident;
+      t.end = e;
+    } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+               (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+      size_t e = i;
+      if (c == '0' && e + 1 < n && (s[e + 1] == 'x' || s[e + 1] == 'X')) {
+        e += 2;
+        while (e < n && std::isxdigit(static_cast<unsigned char>(s[e]))) ++e;
+      } else {
+        while (e < n && (std::isdigit(static_cast<unsigned char>(s[e])) || s[e] == '.')) ++e;
+        if (e < n && (s[e] == 'e' || s[e] == 'E')) {
+          size_t f = e + 1;
+          if (f < n && (s[f] == '+' || s[f] == '-')) ++f;
+          if (f < n && std::isdigit(static_cast<unsigned char>(s[f]))) {
+            e = f;
+            while (e < n && std::isdigit(static_cast<unsigned char>(s[e]))) ++e;
+          }
+        }
+      }
+      while (e < n && std::isalpha(static_cast<unsigned char>(s[e]))) ++e;  // f, h, u, l suffixes
+      t.kind = Tok::Number;
+      t.end = e;
+    } else if (c == '"') {
+      size_t e = i + 1;
+      while (e < n && s[e] != '"' && s[e] != '\n') {
+        if (s[e] == '\\' && e + 1 < n) ++e;
+        ++e;
+      }
+      if (e < n && s[e] == '"') ++e;
+      t.kind = Tok::String;
+      t.end = e;
+    } else {
+      t.kind = Tok::Punct;
+      t.end = i + 1;
+    }
+    t.text = s.substr(i, t.end - i);
+    tokens->push_back(t);
+    i = t.end;
+  }
+  Token end;
+  end.kind = Tok::End;
+  end.begin = end.end = n;
+  end.file = file;
+  end.line = line;
+  tokens->push_back(end);
+}
+
+// ---- constant initialisers -------------------------------------------------------------
+
+// Evaluates the numeric initialisers effect files use: literals, true/false, type
+// constructors and brace lists (flattened), unary minus and + - * / on them.
+class ConstEval {
+ public:
+  ConstEval(const std::vector<Token>& t, size_t b, size_t e) : t_(t), i_(b), e_(e) {}
+  bool Run(std::vector<double>* out) {
+    if (!Expr(out)) return false;
+    return i_ == e_;
+  }
+
+ private:
+  bool Peek(const char* p) const { return i_ < e_ && t_[i_].kind == Tok::Punct && t_[i_].text == p; }
+  bool Expr(std::vector<double>* v) {
+    if (!Term(v)) return false;
+    while (Peek("+") || Peek("-")) {
+      char op = t_[i_++].text[0];
+      std::vector<double> r;
+      if (!Term(&r) || !Combine(v, r, op)) return false;
+    }
+    return true;
+  }
+  bool Term(std::vector<double>* v) {
+    if (!Unary(v)) return false;
+    while (Peek("*") || Peek("/")) {
+      char op = t_[i_++].text[0];
+      std::vector<double> r;
+      if (!Unary(&r) || !Combine(v, r, op)) return false;
+    }
+    return true;
+  }
+  bool Unary(std::vector<double>* v) {
+    if (Peek("-") || Peek("+")) {
+      bool neg = t_[i_++].text == "-";
+      if (!Unary(v)) return false;
+      if (neg)
+        for (double& x : *v) x = -x;
+      return true;
+    }
+    return Primary(v);
+  }
+  bool List(const char* close, std::vector<double>* v) {
+    v->clear();
+    if (Peek(close)) {
+      ++i_;
+      return true;
+    }
+    for (;;) {
+      std::vector<double> item;
+      if (!Expr(&item)) return false;
+      v->insert(v->end(), item.begin(), item.end());
+      if (Peek(",")) {
+        ++i_;
+        if (Peek(close)) {  // trailing comma in brace lists
+          ++i_;
+          return true;
+        }
+        continue;
+      }
+      if (!Peek(close)) return false;
+      ++i_;
+      return true;
+    }
+  }
+  bool Primary(std::vector<double>* v) {
+    if (i_ >= e_) return false;
+    const Token& t = t_[i_];
+    if (t.kind == Tok::Number) {
+      ++i_;
+      v->assign(1, std::strtod(t.text.c_str(), nullptr));
+      if (t.text.size() > 1 && (t.text[1] == 'x' || t.text[1] == 'X'))
+        (*v)[0] = static_cast<double>(std::strtoull(t.text.c_str(), nullptr, 16));
+      return true;
+    }
+    if (t.kind == Tok::Ident && (t.text == "true" || t.text == "TRUE" || t.text == "false" || t.text == "FALSE")) {
+      ++i_;
+      v->assign(1, (t.text[0] == 't' || t.text[0] == 'T') ? 1.0 : 0.0);
+      return true;
+    }
+    if (t.kind == Tok::Ident && i_ + 1 < e_ && t_[i_ + 1].text == "(") {  // float4(...)
+      i_ += 2;
+      return List(")", v);
+    }
+    if (Peek("(")) {
+      ++i_;
+      if (!Expr(v) || !Peek(")")) return false;
+      ++i_;
+      return true;
+    }
+    if (Peek("{")) {
+      ++i_;
+      return List("}", v);
+    }
+    return false;
+  }
+  static bool Combine(std::vector<double>* a, const std::vector<double>& b, char op) {
+    if (a->size() != b.size() && a->size() != 1 && b.size() != 1) return false;
+    size_t n = std::max(a->size(), b.size());
+    std::vector<double> r(n);
+    for (size_t k = 0; k < n; ++k) {
+      double x = (*a)[a->size() == 1 ? 0 : k], y = b[b.size() == 1 ? 0 : k];
+      r[k] = op == '+' ? x + y : op == '-' ? x - y : op == '*' ? x * y : (y != 0 ? x / y : 0.0);
+    }
+    *a = std::move(r);
+    return true;
+  }
+
+  const std::vector<Token>& t_;
+  size_t i_, e_;
+};
+
+// ---- the parser ------------------------------------------------------------------------
+
+bool IsDx9TextureType(const std::string& t) {
+  return t == "texture" || t == "Texture" || t == "TEXTURE" || t == "texture1D" || t == "texture2D" ||
+         t == "texture3D" || t == "textureCUBE" || t == "texture1d" || t == "texture2d" ||
+         t == "texture3d" || t == "texturecube";
+}
+bool IsDx9SamplerType(const std::string& t) {
+  return t == "sampler" || t == "sampler1D" || t == "sampler2D" || t == "sampler3D" || t == "samplerCUBE" ||
+         t == "Sampler" || t == "SAMPLER";
+}
+bool IsSm4SamplerType(const std::string& t) { return t == "SamplerState" || t == "SamplerComparisonState"; }
+bool IsSm4TextureType(const std::string& t) {
+  return t.size() > 7 && t.compare(0, 7, "Texture") == 0;  // Texture2D, TextureCube, Texture2DArray, ...
+}
+bool IsShaderVarType(const std::string& t) {
+  return t == "VertexShader" || t == "PixelShader" || t == "vertexshader" || t == "pixelshader";
+}
+bool IsStateObjectType(const std::string& t) {
+  return t == "BlendState" || t == "DepthStencilState" || t == "RasterizerState" || t == "string";
+}
+bool IsModifier(const std::string& t) {
+  static const std::set<std::string> kMods = {"static", "uniform", "extern", "shared", "const", "volatile",
+                                              "row_major", "column_major", "inline", "precise",
+                                              "nointerpolation", "groupshared", "snorm", "unorm"};
+  return kMods.count(t) != 0;
+}
+
+struct Replacement {
+  size_t begin, end;
+  std::string text;
+  std::vector<size_t> samplers;  // sampler declarations written here once their types are known
+};
+
+class Parser {
+ public:
+  Parser(const std::string& text, const std::string& fileName, EffectSource* out)
+      : text_(text), out_(out) {
+    Tokenize(text, fileName, &t_, &files_);
+  }
+
+  bool Run(std::string* error) {
+    while (t_[i_].kind != Tok::End) {
+      if (!TopLevel()) {
+        *error = error_;
+        return false;
+      }
+    }
+    ResolveShaderVars();
+    FixSamplerTypes();
+    Emit();
+    return true;
+  }
+
+ private:
+  const Token& Cur() const { return t_[i_]; }
+  bool Is(const char* p) const { return t_[i_].kind != Tok::End && t_[i_].text == p && t_[i_].kind != Tok::String; }
+  SourceLoc Loc(const Token& t) const { return SourceLoc{files_[t.file], t.line}; }
+  bool Fail(const Token& t, const std::string& msg) {
+    error_ = FormatError(Loc(t), msg);
+    return false;
+  }
+  bool Expect(const char* p) {
+    if (!Is(p)) {
+      const Token& t = Cur();
+      return Fail(t, std::string("syntax error: expected '") + p + "' but found '" +
+                         (t.kind == Tok::End ? std::string("end of file") : t.text) + "'");
+    }
+    ++i_;
+    return true;
+  }
+  void SkipDirectives() {
+    while (Cur().kind == Tok::Directive) ++i_;
+  }
+  // Index just past the bracket that closes the one at `open`.
+  size_t MatchClose(size_t open) const {
+    const std::string o = t_[open].text;
+    const char* c = o == "{" ? "}" : o == "(" ? ")" : o == "[" ? "]" : ">";
+    int depth = 0;
+    for (size_t k = open; t_[k].kind != Tok::End; ++k) {
+      if (t_[k].kind != Tok::Punct) continue;
+      if (t_[k].text == o) ++depth;
+      else if (t_[k].text == c && --depth == 0) return k + 1;
+    }
+    return t_.size() - 1;
+  }
+  bool SkipBalanced() {
+    size_t e = MatchClose(i_);
+    if (t_[e - 1].kind == Tok::End || t_[e - 1].text.empty())
+      return Fail(t_[i_], "syntax error: unbalanced '" + t_[i_].text + "'");
+    i_ = e;
+    return true;
+  }
+  std::string Join(size_t b, size_t e) const {
+    std::string s;
+    for (size_t k = b; k < e; ++k) {
+      if (t_[k].kind == Tok::Directive) continue;
+      if (!s.empty()) s += ' ';
+      s += t_[k].text;
+    }
+    return s;
+  }
+  std::string Slice(size_t b, size_t e) const { return b < e ? text_.substr(t_[b].begin, t_[e - 1].end - t_[b].begin) : ""; }
+
+  // `< type name = value; ... >`
+  bool Annotations(std::vector<Annotation>* out) {
+    if (!Is("<")) return true;
+    size_t close = MatchClose(i_);
+    ++i_;
+    while (i_ + 1 < close) {
+      Annotation a;
+      size_t s = i_;
+      while (i_ + 1 < close && !Is("=") && !Is(";")) ++i_;
+      if (i_ - s >= 2) {
+        a.type = Join(s, i_ - 1);
+        a.name = t_[i_ - 1].text;
+      }
+      if (Is("=")) {
+        ++i_;
+        size_t v = i_;
+        while (i_ + 1 < close && !Is(";")) ++i_;
+        a.value = Join(v, i_);
+      }
+      if (Is(";")) ++i_;
+      if (!a.name.empty()) out->push_back(a);
+    }
+    i_ = close;
+    return true;
+  }
+
+  // `{ Name[i] = value; ... }` of a pass, a sampler_state or a state object.
+  bool StateBlock(std::vector<StateAssignment>* out, PassDecl* pass) {
+    if (!Expect("{")) return false;
+    for (;;) {
+      SkipDirectives();
+      if (Is("}")) {
+        ++i_;
+        return true;
+      }
+      if (Cur().kind == Tok::End) return Fail(Cur(), "syntax error: unexpected end of file in a state block");
+      if (Is(";")) {
+        ++i_;
+        continue;
+      }
+      if (Cur().kind != Tok::Ident) return Fail(Cur(), "syntax error: unexpected '" + Cur().text + "' in a state block");
+      StateAssignment a;
+      a.name = Cur().text;
+      a.loc = Loc(Cur());
+      ++i_;
+      if (Is("(") && pass) {  // SetVertexShader(CompileShader(vs_4_0, F())); and kin
+        size_t close = MatchClose(i_);
+        size_t argsB = i_ + 1, argsE = close - 1;
+        i_ = close;
+        if (!Expect(";")) return false;
+        ShaderBinding* target = a.name == "SetVertexShader" ? &pass->vertexShader
+                                : a.name == "SetPixelShader" ? &pass->pixelShader : nullptr;
+        if (target && !ShaderValue(argsB, argsE, a.loc, target)) return false;
+        continue;  // other Set*State calls name state objects, which are not used
+      }
+      if (Is("[")) {
+        ++i_;
+        if (Cur().kind != Tok::Number) return Fail(Cur(), "syntax error: expected a state index");
+        a.index = std::atoi(Cur().text.c_str());
+        ++i_;
+        if (!Expect("]")) return false;
+      }
+      if (!Expect("=")) return false;
+      size_t vb = i_;
+      int depth = 0;
+      while (Cur().kind != Tok::End && !(depth == 0 && (Is(";") || Is("}")))) {
+        if (Is("(") || Is("{")) ++depth;
+        if (Is(")") || Is("}")) --depth;
+        ++i_;
+      }
+      size_t ve = i_;
+      if (!Expect(";")) return false;
+      if (pass && (a.name == "VertexShader" || a.name == "PixelShader" || a.name == "vertexshader" ||
+                   a.name == "pixelshader")) {
+        bool vs = a.name[0] == 'V' || a.name[0] == 'v';
+        if (!ShaderValue(vb, ve, a.loc, vs ? &pass->vertexShader : &pass->pixelShader)) return false;
+        continue;
+      }
+      for (size_t k = vb; k < ve; ++k) {
+        if (t_[k].kind == Tok::Directive) continue;
+        const std::string& x = t_[k].text;
+        if ((x == "<" || x == ">") && (k == vb || k + 1 == ve)) continue;  // Texture = <t>;
+        if ((x == "(" && k == vb && t_[ve - 1].text == ")") || (x == ")" && k + 1 == ve && t_[vb].text == "("))
+          continue;  // Texture = (t);
+        a.value.push_back(x);
+      }
+      out->push_back(a);
+    }
+  }
+
+  // `compile vs_3_0 F(args)`, `CompileShader(vs_4_0, F(args))`, `NULL`, or a shader variable.
+  bool ShaderValue(size_t b, size_t e, const SourceLoc& loc, ShaderBinding* out) {
+    *out = ShaderBinding();
+    out->loc = loc;
+    while (b < e && t_[b].text == "(" && t_[e - 1].text == ")") {
+      ++b;
+      --e;
+    }
+    if (b >= e) return true;
+    const std::string& first = t_[b].text;
+    if (first == "NULL" || first == "null" || first == "Null" || first == "0") return true;
+    size_t k = b;
+    if (first == "compile") {
+      ++k;
+    } else if (first == "CompileShader" && b + 1 < e && t_[b + 1].text == "(") {
+      k = b + 2;
+      --e;  // closing parenthesis of CompileShader
+    } else if (first == "asm") {
+      return Fail(t_[b], "asm shader blocks are not supported");
+    } else if (e - b == 1 && t_[b].kind == Tok::Ident) {
+      out->entry = "$" + first;  // a VertexShader/PixelShader variable, resolved later
+      out->present = true;
+      return true;
+    } else {
+      return Fail(t_[b], "syntax error: expected 'compile' in a shader assignment");
+    }
+    if (k >= e || t_[k].kind != Tok::Ident) return Fail(t_[std::min(k, e)], "syntax error: expected a shader profile");
+    out->profile = t_[k++].text;
+    if (k < e && t_[k].text == ",") ++k;
+    if (k >= e || t_[k].kind != Tok::Ident) return Fail(t_[std::min(k, e)], "syntax error: expected an entry point name");
+    out->entry = t_[k++].text;
+    if (k < e && t_[k].text == "(") {
+      size_t close = MatchClose(k);
+      size_t a = k + 1;
+      int depth = 0;
+      for (size_t j = k + 1; j + 1 <= close - 1; ++j) {
+        const std::string& x = t_[j].text;
+        if (x == "(" || x == "{" || x == "[") ++depth;
+        if (x == ")" || x == "}" || x == "]") --depth;
+        if (depth == 0 && x == ",") {
+          out->args.push_back(Join(a, j));
+          a = j + 1;
+        }
+      }
+      if (a < close - 1) out->args.push_back(Join(a, close - 1));
+    }
+    out->present = true;
+    return true;
+  }
+
+  // `technique [name] [<annotations>] { pass [name] [<annotations>] { ... } ... }`
+  bool Technique() {
+    size_t start = i_;
+    TechniqueDecl tech;
+    tech.loc = Loc(Cur());
+    ++i_;
+    SkipDirectives();
+    if (Cur().kind == Tok::Ident) tech.name = t_[i_++].text;
+    if (!Annotations(&tech.annotations)) return false;
+    SkipDirectives();
+    if (!Expect("{")) return false;
+    for (;;) {
+      SkipDirectives();
+      if (Is("}")) {
+        ++i_;
+        break;
+      }
+      if (Cur().kind != Tok::Ident || (Cur().text != "pass" && Cur().text != "Pass"))
+        return Fail(Cur(), "syntax error: expected 'pass' but found '" +
+                               (Cur().kind == Tok::End ? std::string("end of file") : Cur().text) + "'");
+      PassDecl pass;
+      pass.loc = Loc(Cur());
+      ++i_;
+      SkipDirectives();
+      if (Cur().kind == Tok::Ident) pass.name = t_[i_++].text;
+      if (!Annotations(&pass.annotations)) return false;
+      SkipDirectives();
+      if (!StateBlock(&pass.states, &pass)) return false;
+      tech.passes.push_back(std::move(pass));
+    }
+    if (Is(";")) ++i_;
+    out_->techniques.push_back(std::move(tech));
+    Blank(start, i_);
+    return true;
+  }
+
+  void Blank(size_t b, size_t e, std::string text = "") {
+    if (b < e) reps_.push_back({t_[b].begin, t_[e - 1].end, std::move(text), {}});
+  }
+
+  bool TopLevel() {
+    SkipDirectives();
+    const Token& t = Cur();
+    if (t.kind == Tok::End) return true;
+    if (Is(";")) {
+      ++i_;
+      return true;
+    }
+    if (t.kind == Tok::Ident && (t.text == "technique" || t.text == "technique9" || t.text == "technique10" ||
+                                 t.text == "technique11" || t.text == "Technique"))
+      return Technique();
+    if (t.kind == Tok::Ident && (t.text == "cbuffer" || t.text == "tbuffer" || t.text == "namespace")) {
+      while (Cur().kind != Tok::End && !Is("{")) ++i_;
+      if (Cur().kind == Tok::End) return Fail(t, "syntax error: expected '{'");
+      if (!SkipBalanced()) return false;
+      if (Is(";")) ++i_;
+      return true;
+    }
+    if (t.kind == Tok::Ident && (t.text == "struct" || t.text == "typedef")) {
+      // Kept as written; a struct declaration may declare variables after its body.
+      int depth = 0;
+      while (Cur().kind != Tok::End) {
+        if (Is("{")) ++depth;
+        if (Is("}")) --depth;
+        if (depth == 0 && Is(";")) break;
+        ++i_;
+      }
+      return Expect(";");
+    }
+    return Declaration();
+  }
+
+  // A global declaration or a function.
+  bool Declaration() {
+    size_t start = i_;
+    std::vector<std::string> mods;
+    while (Cur().kind == Tok::Ident && IsModifier(Cur().text)) mods.push_back(t_[i_++].text);
+    if (Cur().kind != Tok::Ident)
+      return Fail(Cur(), "syntax error: unexpected '" + Cur().text + "'");
+    size_t typeB = i_;
+    std::string type = t_[i_++].text;
+    if (Is("<") && (type == "vector" || type == "matrix" || IsSm4TextureType(type) || type == "Buffer")) {
+      i_ = MatchClose(i_);
+    }
+    size_t typeE = i_;
+    std::string typeText = Slice(typeB, typeE);
+    bool isStatic = false, isConst = false;
+    for (auto& m : mods) {
+      isStatic |= m == "static";
+      isConst |= m == "const";
+    }
+    if (Cur().kind != Tok::Ident) {
+      // Something this front end does not model: keep it for the compiler to judge.
+      while (Cur().kind != Tok::End && !Is(";")) {
+        if (Is("{")) {
+          if (!SkipBalanced()) return false;
+          continue;
+        }
+        ++i_;
+      }
+      if (Is(";")) ++i_;
+      return true;
+    }
+    if (t_[i_ + 1].text == "(" && t_[i_ + 1].kind == Tok::Punct) return Function(start, typeB);
+
+    std::string replacement;
+    bool replace = false;
+    std::vector<size_t> samplers;
+    for (;;) {
+      Declarator d;
+      if (!ParseDeclarator(&d)) return false;
+      if (isStatic || (isConst && !IsDx9TextureType(type) && !IsDx9SamplerType(type))) {
+        // Constants compiled into the code; nothing for the application to set.
+      } else if (IsDx9TextureType(type)) {
+        TextureDecl td{type, d.name, false, -1, d.annotations, d.loc};
+        out_->textures.push_back(td);
+        replace = true;
+      } else if (IsDx9SamplerType(type) || IsSm4SamplerType(type)) {
+        SamplerDecl sd;
+        sd.type = type;
+        sd.name = d.name;
+        sd.registerIndex = d.registerIndex('s');
+        sd.loc = d.loc;
+        for (auto& st : d.states) {
+          if (st.name == "Texture" || st.name == "texture" || st.name == "TEXTURE")
+            sd.texture = st.value.empty() ? "" : st.value.back();
+          else
+            sd.states.push_back(st);
+        }
+        samplerArray_.push_back(d.arraySize);
+        samplers.push_back(out_->samplers.size());
+        out_->samplers.push_back(sd);
+        replace = true;
+      } else if (IsSm4TextureType(type)) {
+        TextureDecl td{type, d.name, true, d.registerIndex('t'), d.annotations, d.loc};
+        out_->textures.push_back(td);
+        replacement += typeText + " " + d.name + d.arrayText + (d.registerText.empty() ? "" : " : " + d.registerText) + "; ";
+        replace = true;
+      } else if (IsShaderVarType(type)) {
+        shaderVars_.push_back({d.name, d.shader});
+        replace = true;
+      } else if (IsStateObjectType(type)) {
+        replace = true;
+      } else {
+        ParameterDecl p;
+        p.type = typeText;
+        p.name = d.name;
+        p.semantic = d.semantic;
+        p.arraySize = d.arraySize;
+        p.hasInitializer = d.initB < d.initE;
+        if (p.hasInitializer) {
+          ConstEval ev(t_, d.initB, d.initE);
+          std::vector<double> v;
+          if (ev.Run(&v)) p.initialValues = std::move(v);
+        }
+        p.annotations = d.annotations;
+        p.loc = d.loc;
+        out_->parameters.push_back(p);
+        std::string m;
+        for (auto& x : mods)
+          if (x == "row_major" || x == "column_major" || x == "uniform") m += x + " ";
+        replacement += m + typeText + " " + d.name + d.arrayText + "; ";
+        replace = true;
+      }
+      if (Is(",")) {
+        ++i_;
+        continue;
+      }
+      if (!Expect(";")) return false;
+      break;
+    }
+    if (replace) {
+      Blank(start, i_, replacement);
+      reps_.back().samplers = std::move(samplers);
+    }
+    return true;
+  }
+
+  struct Declarator {
+    std::string name;
+    int arraySize = 0;
+    std::string arrayText;
+    std::string semantic;
+    std::string registerText;  // "register(s2)"
+    std::vector<Annotation> annotations;
+    std::vector<StateAssignment> states;
+    ShaderBinding shader;
+    size_t initB = 0, initE = 0;
+    SourceLoc loc;
+    int registerIndex(char cls) const {
+      // register(s3), register(ps, s3), register(t0)
+      size_t p = registerText.find('(');
+      for (size_t k = p == std::string::npos ? registerText.size() : p; k < registerText.size(); ++k) {
+        char c = static_cast<char>(std::tolower(static_cast<unsigned char>(registerText[k])));
+        if (c == cls && k + 1 < registerText.size() && std::isdigit(static_cast<unsigned char>(registerText[k + 1])))
+          return std::atoi(registerText.c_str() + k + 1);
+      }
+      return -1;
+    }
+  };
+
+  bool ParseDeclarator(Declarator* d) {
+    SkipDirectives();
+    if (Cur().kind != Tok::Ident) return Fail(Cur(), "syntax error: expected a name but found '" + Cur().text + "'");
+    d->name = Cur().text;
+    d->loc = Loc(Cur());
+    ++i_;
+    while (Is("[")) {
+      size_t close = MatchClose(i_);
+      d->arrayText += Slice(i_, close);
+      std::vector<double> v;
+      ConstEval ev(t_, i_ + 1, close - 1);
+      if (ev.Run(&v) && v.size() == 1) d->arraySize = std::max(d->arraySize, 1) * static_cast<int>(v[0]);
+      i_ = close;
+    }
+    while (Is(":")) {
+      ++i_;
+      if (Cur().kind != Tok::Ident) return Fail(Cur(), "syntax error: expected a semantic after ':'");
+      if ((Cur().text == "register" || Cur().text == "packoffset") && t_[i_ + 1].text == "(") {
+        size_t close = MatchClose(i_ + 1);
+        if (Cur().text == "register") d->registerText = Slice(i_, close);
+        i_ = close;
+      } else {
+        d->semantic = t_[i_++].text;
+      }
+    }
+    if (!Annotations(&d->annotations)) return false;
+    if (Is("=")) {
+      ++i_;
+      SkipDirectives();
+      if (Is("sampler_state") || (Cur().kind == Tok::Ident && Cur().text == "sampler_state")) {
+        ++i_;
+        return StateBlock(&d->states, nullptr);
+      }
+      if (Cur().text == "compile" || Cur().text == "CompileShader") {
+        size_t b = i_;
+        int depth = 0;
+        while (Cur().kind != Tok::End && !(depth == 0 && (Is(";") || Is(",")))) {
+          if (Is("(")) ++depth;
+          if (Is(")")) --depth;
+          ++i_;
+        }
+        return ShaderValue(b, i_, d->loc, &d->shader);
+      }
+      d->initB = i_;
+      int depth = 0;
+      while (Cur().kind != Tok::End && !(depth == 0 && (Is(";") || Is(",")))) {
+        if (Is("(") || Is("{") || Is("[")) ++depth;
+        if (Is(")") || Is("}") || Is("]")) --depth;
+        ++i_;
+      }
+      d->initE = i_;
+      return true;
+    }
+    if (Is("{")) return StateBlock(&d->states, nullptr);  // SamplerState s { ... };
+    return true;
+  }
+
+  bool Function(size_t start, size_t typeB) {
+    EffectSource::FunctionDecl f;
+    (void)start;
+    f.returnType = Join(typeB, i_);
+    f.name = Cur().text;
+    f.loc = Loc(Cur());
+    ++i_;
+    size_t close = MatchClose(i_);
+    size_t a = i_ + 1;
+    int depth = 0;
+    auto addParam = [&](size_t b, size_t e) {
+      if (b >= e) return;
+      EffectSource::FunctionDecl::Param p;
+      p.text = Slice(b, e);
+      size_t nameEnd = e;
+      int dd = 0;
+      for (size_t k = b; k < e; ++k) {
+        const std::string& x = t_[k].text;
+        if (x == "(" || x == "<") ++dd;
+        if (x == ")" || x == ">") --dd;
+        if (dd == 0 && (x == ":" || x == "=" || x == "[")) {
+          nameEnd = k;
+          break;
+        }
+      }
+      for (size_t k = b; k < nameEnd; ++k)
+        if (t_[k].kind == Tok::Ident) {
+          if (t_[k].text == "uniform") p.isUniform = true;
+          p.name = t_[k].text;
+        }
+      f.params.push_back(p);
+    };
+    for (size_t k = i_ + 1; k + 1 < close; ++k) {
+      const std::string& x = t_[k].text;
+      if (x == "(" || x == "[") ++depth;
+      if (x == ")" || x == "]") --depth;
+      if (depth == 0 && x == ",") {
+        addParam(a, k);
+        a = k + 1;
+      }
+    }
+    addParam(a, close - 1);
+    if (f.params.size() == 1 && f.params[0].name == "void" ) f.params.clear();
+    i_ = close;
+    while (Is(":")) {
+      ++i_;
+      if (Cur().kind == Tok::Ident) f.returnSemantic = t_[i_++].text;
+    }
+    SkipDirectives();
+    if (Is(";")) {
+      ++i_;
+    } else if (Is("{")) {
+      if (!SkipBalanced()) return false;
+    } else {
+      return Fail(Cur(), "syntax error: unexpected '" + Cur().text + "' after a function header");
+    }
+    out_->functions.push_back(std::move(f));
+    return true;
+  }
+
+  // Passes may name `VertexShader vs = compile ...;` variables.
+  void ResolveShaderVars() {
+    for (auto& tech : out_->techniques)
+      for (auto& pass : tech.passes)
+        for (ShaderBinding* b : {&pass.vertexShader, &pass.pixelShader}) {
+          if (!b->present || b->entry.empty() || b->entry[0] != '$') continue;
+          std::string name = b->entry.substr(1);
+          for (auto& v : shaderVars_)
+            if (v.first == name) {
+              SourceLoc loc = b->loc;
+              *b = v.second;
+              b->loc = loc;
+            }
+          if (!b->entry.empty() && b->entry[0] == '$') b->entry = name;  // reported when compiled
+        }
+  }
+
+  // A plain `sampler` takes its type from the texture functions it is used with.
+  void FixSamplerTypes() {
+    std::map<std::string, std::string> used;
+    for (size_t k = 0; k + 2 < t_.size(); ++k) {
+      if (t_[k].kind != Tok::Ident || t_[k + 1].text != "(" || t_[k + 2].kind != Tok::Ident) continue;
+      const std::string& f = t_[k].text;
+      if (f.compare(0, 7, "texCUBE") == 0) used[t_[k + 2].text] = "samplerCUBE";
+      else if (f.compare(0, 5, "tex3D") == 0) used[t_[k + 2].text] = "sampler3D";
+      else if (f.compare(0, 5, "tex1D") == 0) used[t_[k + 2].text] = "sampler1D";
+    }
+    std::map<std::string, std::string> texType;
+    for (auto& t : out_->textures) texType[t.name] = t.type;
+    for (auto& s : out_->samplers) {
+      if (s.type != "sampler" && s.type != "Sampler" && s.type != "SAMPLER") continue;
+      s.type = "sampler2D";
+      auto u = used.find(s.name);
+      if (u != used.end()) {
+        s.type = u->second;
+      } else {
+        auto t = texType.find(s.texture);
+        if (t != texType.end()) {
+          if (t->second == "textureCUBE" || t->second == "texturecube") s.type = "samplerCUBE";
+          if (t->second == "texture3D" || t->second == "texture3d") s.type = "sampler3D";
+          if (t->second == "texture1D" || t->second == "texture1d") s.type = "sampler1D";
+        }
+      }
+    }
+  }
+
+  void Emit() {
+    // Sampler declarations become plain ones, without their state blocks.
+    for (auto& r : reps_)
+      for (size_t k : r.samplers) {
+        const SamplerDecl& s = out_->samplers[k];
+        r.text += s.type + " " + s.name;
+        if (samplerArray_[k] > 0) r.text += "[" + std::to_string(samplerArray_[k]) + "]";
+        if (s.registerIndex >= 0) r.text += " : register(s" + std::to_string(s.registerIndex) + ")";
+        r.text += "; ";
+      }
+    std::string out = text_;
+    for (auto it = reps_.rbegin(); it != reps_.rend(); ++it) {
+      // Blank the range but keep its newlines and directives, so lines stay where they were.
+      bool lineStart = it->begin == 0 || out[it->begin - 1] == '\n';
+      for (size_t k = it->begin; k < it->end; ++k) {
+        char c = out[k];
+        if (c == '\n') {
+          lineStart = true;
+          continue;
+        }
+        if (lineStart && c == '#') {
+          while (k < it->end && out[k] != '\n') ++k;
+          --k;
+          continue;
+        }
+        if (!std::isspace(static_cast<unsigned char>(c))) lineStart = false;
+        out[k] = ' ';
+      }
+      out.insert(it->begin, it->text);
+    }
+    out_->hlsl = std::move(out);
+  }
+
+  const std::string& text_;
+  EffectSource* out_;
+  std::vector<Token> t_;
+  std::vector<std::string> files_;
+  size_t i_ = 0;
+  std::string error_;
+  std::vector<Replacement> reps_;
+  std::vector<std::pair<std::string, ShaderBinding>> shaderVars_;
+  std::vector<int> samplerArray_;
+};
+
+}  // namespace
+
+std::string FormatError(const SourceLoc& loc, const std::string& text) {
+  return loc.file + "(" + std::to_string(loc.line) + "): error: " + text;
+}
+
+bool ParseEffect(const std::string& text, const std::string& fileName, EffectSource* out, std::string* error) {
+  *out = EffectSource();
+  Parser p(text, fileName, out);
+  std::string err;
+  if (!p.Run(&err)) {
+    if (error) *error = err;
+    return false;
+  }
+  return true;
+}
+
+bool PrepareEntryPoint(const EffectSource& source, const ShaderBinding& binding, std::string* hlsl,
+                       std::string* entryName, std::string* error) {
+  *entryName = binding.entry;
+  const EffectSource::FunctionDecl* f = nullptr;
+  for (auto& fn : source.functions)
+    if (fn.name == binding.entry) f = &fn;  // the definition comes after any prototype
+  if (!f) {
+    *error = FormatError(binding.loc, "entry point '" + binding.entry + "' not found");
+    return false;
+  }
+  if (binding.args.empty()) return true;
+  size_t uniforms = 0;
+  for (auto& p : f->params) uniforms += p.isUniform;
+  if (binding.args.size() > uniforms) {
+    *error = FormatError(binding.loc, "too many arguments for entry point '" + binding.entry + "'");
+    return false;
+  }
+  std::string args;
+  for (auto& a : binding.args) args += a + ",";
+  char suffix[32];
+  snprintf(suffix, sizeof suffix, "%zx", std::hash<std::string>{}(args));
+  *entryName = "dp_entry_" + binding.entry + "_" + suffix;
+  std::string params, call;
+  size_t next = 0;
+  for (auto& p : f->params) {
+    if (!call.empty()) call += ", ";
+    if (p.isUniform && next < binding.args.size()) {
+      call += "(" + binding.args[next++] + ")";
+      continue;
+    }
+    if (!params.empty()) params += ", ";
+    params += p.text;
+    call += p.name;
+  }
+  bool isVoid = f->returnType == "void" || (f->returnType.size() >= 5 &&
+                                                f->returnType.compare(f->returnType.size() - 5, 5, " void") == 0);
+  std::string w = "\n#line " + std::to_string(binding.loc.line) + " \"" + binding.loc.file + "\"\n";
+  w += f->returnType + " " + *entryName + "(" + params + ")" +
+       (f->returnSemantic.empty() ? "" : " : " + f->returnSemantic) + " { " + (isVoid ? "" : "return ") +
+       binding.entry + "(" + call + "); }\n";
+  *hlsl += w;
+  return true;
+}
+
+}  // namespace fx

@@ -1,0 +1,96 @@
+// platform/fx/program_cache: compiled effects and their GL programs, shared by content.
+//
+// Compiling an effect file is expensive (HLSL -> SPIR-V -> GLSL -> GL link), and several
+// effects load the same file. The cache keys compiled effects by the preprocessed text
+// (so an edited include recompiles) and the file name, and keeps the device's programs
+// for as long as some Effect uses them. Parameter values are never shared.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/fx/effect_compiler.h"
+#include "platform/fx/effect_states.h"
+#include "platform/gfx/device.h"
+
+namespace fx {
+
+// A uniform parameter of the effect as every pass sees it.
+struct ParamInfo {
+  std::string name;
+  UniformType type;
+  bool isBool = false;               // declared bool: stored as 0 or 1
+  std::vector<uint32_t> initial;     // natural order, from the initialiser
+};
+
+// A texture unit a pass uses and what the effect puts there.
+struct PassUnit {
+  int unit = 0;
+  int textureSlot = -1;               // index into CompiledEffect::textures, -1 = left to the device
+  std::vector<ResolvedState> states;  // the sampler's state block
+};
+
+struct PassInfo {
+  CompiledProgram program;
+  // (field index in the stage's layout, parameter index) for each stage's globals.
+  std::vector<std::pair<int, int>> vertexFields, fragmentFields;
+  std::vector<PassUnit> units;
+  std::vector<ResolvedState> states;  // the pass's own assignments, in file order
+};
+
+struct TechniqueInfo {
+  std::string name;
+  std::vector<PassInfo> passes;
+};
+
+// Everything device-independent about one effect file.
+struct CompiledEffect {
+  std::string fileName;
+  std::vector<ParamInfo> params;
+  std::map<std::string, int> paramIndex;
+  std::vector<std::string> textures;
+  std::map<std::string, int> textureIndex;
+  std::vector<TechniqueInfo> techniques;
+};
+
+// The GL programs of one compiled effect on one device (technique, pass).
+struct DevicePrograms {
+  gfx::Device* device = nullptr;
+  std::vector<std::vector<gfx::ProgramHandle>> programs;
+  ~DevicePrograms();
+};
+
+// Runs the preprocessor (macros, #if, #include relative to the including file).
+bool Preprocess(const std::string& text, const std::string& fileName, std::string* out, std::string* errors);
+
+// Parses and compiles preprocessed text into a CompiledEffect (no cache).
+std::shared_ptr<const CompiledEffect> BuildEffect(const std::string& preprocessed, const std::string& fileName,
+                                                  std::string* errors);
+
+class ProgramCache {
+ public:
+  // The compiled effect for a file's text; compiles on the first request.
+  std::shared_ptr<const CompiledEffect> GetEffect(const std::string& text, const std::string& fileName,
+                                                  std::string* errors);
+  // The device's programs of a compiled effect; links on the first request while none is alive.
+  std::shared_ptr<DevicePrograms> GetPrograms(gfx::Device& device, const std::shared_ptr<const CompiledEffect>& effect,
+                                              std::string* errors);
+  // Forgets every compiled effect (programs go with their last user).
+  void Clear();
+
+  // How often work was done (tests and benchmarks read them).
+  int compiles = 0;
+  int links = 0;
+
+ private:
+  std::map<std::pair<std::string, std::string>, std::shared_ptr<const CompiledEffect>> effects_;
+  std::map<std::pair<gfx::Device*, const CompiledEffect*>, std::weak_ptr<DevicePrograms>> programs_;
+};
+
+// The one cache of the program (main thread only).
+ProgramCache& GlobalProgramCache();
+
+}  // namespace fx

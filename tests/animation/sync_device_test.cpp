@@ -1,0 +1,124 @@
+// Track evaluation, key editing and track lookup.
+#include "animation/sync_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+SyncTrack TwoKeys(int interpolation) {
+  SyncTrack t;
+  t.name = "t";
+  t.keys = {{10, 1.0f, interpolation}, {20, 3.0f, 0}};
+  return t;
+}
+
+struct ValueCase {
+  int interpolation;
+  double row;
+  float expected;
+};
+
+class TrackValue : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(TrackValue, Evaluates) {
+  const ValueCase& c = GetParam();
+  EXPECT_FLOAT_EQ(GetTrackValue(TwoKeys(c.interpolation), c.row), c.expected)
+      << "interpolation " << c.interpolation << " row " << c.row;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Interpolations, TrackValue,
+    ::testing::Values(
+        // before the first key, on keys, after the last key
+        ValueCase{1, 5.0, 1.0f}, ValueCase{1, -0.5, 1.0f}, ValueCase{1, 10.0, 1.0f},
+        ValueCase{1, 20.0, 3.0f}, ValueCase{1, 25.0, 3.0f}, ValueCase{1, 1e12, 3.0f},
+        // linear, from the fractional row
+        ValueCase{1, 15.0, 2.0f}, ValueCase{1, 15.5, 2.1f}, ValueCase{1, 19.999, 2.9998f},
+        // smooth
+        ValueCase{2, 15.0, 2.0f}, ValueCase{2, 12.0, 1.208f},
+        // ramp
+        ValueCase{3, 15.0, 1.5f}, ValueCase{3, 12.0, 1.08f},
+        // step holds the value of the key before
+        ValueCase{0, 10.0, 1.0f}, ValueCase{0, 15.0, 1.0f}, ValueCase{0, 19.9, 1.0f},
+        // an unknown interpolation reads 0 over its span only
+        ValueCase{7, 15.0, 0.0f}, ValueCase{7, 20.0, 3.0f}, ValueCase{7, 5.0, 1.0f}));
+
+TEST(SyncTrackValue, EmptyTrackIsZero) {
+  SyncTrack t;
+  EXPECT_EQ(GetTrackValue(t, 0.0), 0.0f);
+  EXPECT_EQ(GetTrackValue(t, 100.5), 0.0f);
+}
+
+TEST(SyncTrackValue, NegativeRowFloorsBeforeRowZero) {
+  // -0.5 lies in the span that starts at row -1, not the one at row 0.
+  SyncTrack t;
+  t.keys = {{-1, 10.0f, 0}, {0, 20.0f, 0}, {1, 30.0f, 0}};
+  EXPECT_EQ(GetTrackValue(t, -0.5), 10.0f);
+  EXPECT_EQ(GetTrackValue(t, 0.5), 20.0f);
+}
+
+TEST(SyncTrackValue, RowsBeyondIntRangeDoNotOverflow) {
+  SyncTrack t = TwoKeys(1);
+  EXPECT_EQ(GetTrackValue(t, -1e300), 1.0f);
+  EXPECT_EQ(GetTrackValue(t, 1e300), 3.0f);
+  EXPECT_EQ(GetTrackValue(t, std::numeric_limits<double>::quiet_NaN()), 1.0f);
+}
+
+TEST(SyncTrackValue, FindsTheSpanInALongTrack) {
+  SyncTrack t;
+  for (int i = 0; i < 1000; ++i) t.keys.push_back({i * 4, static_cast<float>(i), 1});
+  for (int i = 0; i < 999; ++i) ASSERT_FLOAT_EQ(GetTrackValue(t, i * 4 + 2.0), i + 0.5f) << i;
+}
+
+TEST(SyncKeys, SetKeyKeepsRowsSortedAndUniqueAndDeleteRemoves) {
+  SyncTrack t;
+  SetKey(t, {20, 2.0f, 1});
+  SetKey(t, {10, 1.0f, 0});
+  SetKey(t, {30, 3.0f, 2});
+  SetKey(t, {15, 1.5f, 3});
+  SetKey(t, {20, 9.0f, 3});  // overwrites value and interpolation
+  ASSERT_EQ(t.keys.size(), 4u);
+  const int rows[] = {10, 15, 20, 30};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(t.keys[i].row, rows[i]);
+  EXPECT_EQ(t.keys[2].value, 9.0f);
+  EXPECT_EQ(t.keys[2].interpolation, 3);
+
+  DeleteKey(t, 17);  // no key there: unchanged
+  EXPECT_EQ(t.keys.size(), 4u);
+  DeleteKey(t, 15);
+  ASSERT_EQ(t.keys.size(), 3u);
+  EXPECT_EQ(t.keys[1].row, 20);
+  EXPECT_EQ(t.keys[2].row, 30);
+  DeleteKey(t, 10);
+  DeleteKey(t, 30);
+  DeleteKey(t, 20);
+  EXPECT_TRUE(t.keys.empty());
+}
+
+TEST(SyncDevice, GetTrackAppendsInRequestOrderAndReturnsExistingTracks) {
+  SyncDevice device("sync");
+  device.trackDirectory = "/nonexistent-track-dir";
+  SyncTrack& a = GetTrack(device, "camera.x", true);
+  SyncTrack& b = GetTrack(device, "camera.ON", true);
+  SetKey(a, {0, 5.0f, 0});
+  EXPECT_EQ(&GetTrack(device, "camera.x", true), &a);
+  EXPECT_EQ(&GetTrack(device, "camera.ON", false), &b);
+  ASSERT_EQ(device.tracks.size(), 2u);
+  EXPECT_EQ(device.tracks[0].get(), &a);
+  EXPECT_EQ(device.tracks[1].get(), &b);
+  EXPECT_EQ(a.keys.size(), 1u);  // a second request does not refill it
+}
+
+TEST(SyncDevice, SyncRowFollowsItsSourceAndIsZeroWithoutOne) {
+  SetSyncRowSource(nullptr);
+  EXPECT_EQ(syncRow(), 0.0);
+  SetSyncRowSource([] { return 2.5 * ROWS_PER_SECOND; });
+  EXPECT_DOUBLE_EQ(syncRow(), 36.0);
+  SetSyncRowSource(nullptr);
+  EXPECT_EQ(syncRow(), 0.0);
+}
+
+}  // namespace

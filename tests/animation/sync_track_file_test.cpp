@@ -1,0 +1,177 @@
+// Track files: exact bytes, loading of good and damaged files, saving.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "animation/sync_device.h"
+#include "animation/track_file.h"
+#include "platform/os/debug.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The 22 bytes of keys (0, 1.5, linear) and (16, -2, step).
+const std::vector<uint8_t> kTwoKeyFile = {0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                          0x00, 0x00, 0xC0, 0x3F, 0x01, 0x10, 0x00, 0x00,
+                                          0x00, 0x00, 0x00, 0x00, 0xC0, 0x00};
+
+class TrackFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("dp_track_files_" + std::to_string(getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "sync");
+    device_.trackDirectory = (root_ / "sync").string();
+    os::SetDebugSink([this](std::string_view l) { lines_.emplace_back(l); });
+  }
+  void TearDown() override {
+    os::SetDebugSink(nullptr);
+    fs::remove_all(root_);
+  }
+
+  void Write(const std::string& file, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(root_ / "sync" / file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::vector<uint8_t> Read(const std::string& file) {
+    std::ifstream in(root_ / "sync" / file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  fs::path root_;
+  SyncDevice device_{"sync"};
+  std::vector<std::string> lines_;
+};
+
+TEST_F(TrackFiles, PathJoinsBaseNameTrackNameAndExtension) {
+  EXPECT_EQ(TrackFilePath(device_, "camera.x"), device_.trackDirectory + "/sync_camera.x.track");
+  EXPECT_EQ(TrackFilePath(device_, "fx/glow.ON"), device_.trackDirectory + "/sync_fx/glow.ON.track");
+  SyncDevice plain("sync");
+  EXPECT_EQ(TrackFilePath(plain, "camera.x"), "sync/sync_camera.x.track");
+}
+
+TEST_F(TrackFiles, NamesThatLeaveTheDirectoryHaveNoPath) {
+  for (const char* name : {"/etc/passwd", "../x", "a/../../x", "a/..", "x/../../.."})
+    EXPECT_EQ(TrackFilePath(device_, name), "") << name;
+  // ".." only as part of a longer component stays inside.
+  for (const char* name : {"a..b", "..x/y", "x/y..", "a/.../b"})
+    EXPECT_NE(TrackFilePath(device_, name), "") << name;
+}
+
+TEST_F(TrackFiles, SavesTheExactBytesAndReadsThemBack) {
+  SyncTrack& t = GetTrack(device_, "camera.x", true);
+  t.keys = {{0, 1.5f, 1}, {16, -2.0f, 0}};
+  SaveTracks(device_);
+  EXPECT_EQ(Read("sync_camera.x.track"), kTwoKeyFile);
+
+  SyncDevice other("sync");
+  other.trackDirectory = device_.trackDirectory;
+  SyncTrack& back = GetTrack(other, "camera.x", false);
+  ASSERT_EQ(back.keys.size(), 2u);
+  EXPECT_EQ(back.keys[0].row, 0);
+  EXPECT_EQ(back.keys[0].value, 1.5f);
+  EXPECT_EQ(back.keys[0].interpolation, 1);
+  EXPECT_EQ(back.keys[1].row, 16);
+  EXPECT_EQ(back.keys[1].value, -2.0f);
+  EXPECT_EQ(back.keys[1].interpolation, 0);
+  EXPECT_TRUE(lines_.empty());
+}
+
+TEST_F(TrackFiles, KeysAreTakenInFileOrder) {
+  Write("sync_t.track", {2, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0x80, 0x3F, 3, 1, 0, 0, 0, 0, 0, 0, 0x40, 0xFF});
+  SyncTrack& t = GetTrack(device_, "t", false);
+  ASSERT_EQ(t.keys.size(), 2u);
+  EXPECT_EQ(t.keys[0].row, 5);
+  EXPECT_EQ(t.keys[1].row, 1);
+  EXPECT_EQ(t.keys[1].value, 2.0f);
+  EXPECT_EQ(t.keys[1].interpolation, 255);  // the byte is widened, not sign-extended
+}
+
+struct DamagedCase {
+  const char* what;
+  std::vector<uint8_t> bytes;
+  size_t keys;
+  bool debugLine;
+};
+
+TEST_F(TrackFiles, EmptyOrDamagedFilesGiveAnEmptyTrack) {
+  std::vector<uint8_t> withTrailing = kTwoKeyFile;
+  withTrailing.push_back(0xAA);
+  const DamagedCase cases[] = {
+      {"zero keys", {0, 0, 0, 0}, 0, false},
+      {"empty file", {}, 0, true},
+      {"short count", {2, 0}, 0, true},
+      {"one key missing", std::vector<uint8_t>(kTwoKeyFile.begin(), kTwoKeyFile.end() - 9), 0, true},
+      {"last byte missing", std::vector<uint8_t>(kTwoKeyFile.begin(), kTwoKeyFile.end() - 1), 0, true},
+      {"huge count", {0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, true},
+      {"negative count", {0xFF, 0xFF, 0xFF, 0xFF}, 0, true},
+      {"trailing bytes", withTrailing, 2, false},
+  };
+  int n = 0;
+  for (const DamagedCase& c : cases) {
+    lines_.clear();
+    std::string name = "case" + std::to_string(n++);
+    Write("sync_" + name + ".track", c.bytes);
+    SyncTrack& t = GetTrack(device_, name, false);
+    EXPECT_EQ(t.keys.size(), c.keys) << c.what;
+    EXPECT_EQ(GetTrackValue(t, 3.0) == 0.0f, c.keys == 0) << c.what;
+    EXPECT_EQ(!lines_.empty(), c.debugLine) << c.what;
+  }
+}
+
+TEST_F(TrackFiles, MissingFileOrEscapingNameGivesAnEmptyTrackWithADebugLine) {
+  // A file that the name below would reach if the path were taken as it is.
+  fs::create_directories(root_ / "sync" / "sync_x");
+  std::ofstream(root_ / "outside.track", std::ios::binary)
+      .write(reinterpret_cast<const char*>(kTwoKeyFile.data()), 22);
+  for (const char* name : {"absent", "x/../../outside"}) {
+    lines_.clear();
+    SyncTrack& t = GetTrack(device_, name, false);
+    EXPECT_TRUE(t.keys.empty()) << name;
+    EXPECT_EQ(lines_.size(), 1u) << name;
+  }
+}
+
+TEST_F(TrackFiles, SaveWritesSubdirectoriesReplacesOldFilesAndSkipsWhatItCannotWrite) {
+  fs::create_directories(root_ / "sync" / "sync_fx");
+  Write("sync_old.track", std::vector<uint8_t>(100, 0xEE));
+  GetTrack(device_, "fx/glow.ON", true).keys = {{3, 1.0f, 0}};
+  GetTrack(device_, "nodir/x", true).keys = {{1, 1.0f, 0}};
+  GetTrack(device_, "../escape", true).keys = {{1, 1.0f, 0}};
+  GetTrack(device_, "/abs", true).keys = {{1, 1.0f, 0}};
+  GetTrack(device_, "old", true).keys = {};
+  SaveTracks(device_);
+
+  EXPECT_EQ(Read("sync_fx/glow.ON.track").size(), 13u);
+  EXPECT_EQ(Read("sync_old.track"), (std::vector<uint8_t>{0, 0, 0, 0}));  // shorter than before
+  EXPECT_FALSE(fs::exists(root_ / "escape.track"));
+  EXPECT_FALSE(fs::exists(root_ / "sync" / "sync_" / "abs.track"));
+  EXPECT_EQ(lines_.size(), 3u);  // nodir/x, ../escape, /abs
+  // Nothing but the finished files is left behind.
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root_))
+    if (e.is_regular_file()) files.push_back(fs::relative(e.path(), root_).string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"sync/sync_fx/glow.ON.track", "sync/sync_old.track"}));
+}
+
+TEST_F(TrackFiles, AFailedSaveLeavesTheOldFileIntact) {
+  Write("sync_keep.track", kTwoKeyFile);
+  // A directory where the temporary file would go makes the write fail.
+  fs::create_directories(root_ / "sync" / "sync_keep.track.tmp");
+  GetTrack(device_, "keep", true).keys = {{1, 1.0f, 0}};
+  SaveTracks(device_);
+  EXPECT_EQ(Read("sync_keep.track"), kTwoKeyFile);
+  EXPECT_EQ(lines_.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+// The demo context: seeking keys, pause, end time, drift and the editor mode.
+#include "demo/demo_context.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "animation/sync_device.h"
+#include "core/shell_flags.h"
+#include "demo/music_player.h"
+#include "demo/timeline.h"
+#include "layout/config_store.h"
+#include "platform/os/debug.h"
+#include "platform/os/input.h"
+#include "platform/os/message.h"
+
+namespace {
+
+// A music clock the test moves by hand: it advances only in Play(dt) and
+// only while not paused.
+class MusicDouble : public MusicPlayer {
+ public:
+  bool Load(const std::string& path) override {
+    loadedPath = path;
+    return true;
+  }
+  void SetVolume(float v) override { volume = v; }
+  void SetPaused(bool flag) override { isPaused = flag; }
+  bool IsPlaying() override { return !isPaused; }
+  void SetPosition(float s) override {
+    position = s < 0 ? 0 : s;
+    positions.push_back(s);
+  }
+  float GetPosition() override { return position; }
+  void Play(float dt) {
+    if (!isPaused) position += dt;
+  }
+
+  std::string loadedPath;
+  float volume = -1;
+  bool isPaused = false;
+  float position = 0;
+  std::vector<float> positions;
+};
+
+class Keys : public os::InputBackend {
+ public:
+  bool PumpMessages() override { return false; }
+  bool HasFocus() override { return true; }
+  bool AsyncKeyState(int vk) override { return down.count(vk) > 0; }
+  std::set<int> down;
+};
+
+class DemoContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetShellFlags();
+    os::SetInputBackend(&keys_);
+    os::SetDebugSink([this](std::string_view l) { lines_.emplace_back(l); });
+    if (!syncDevice) syncDevice = new SyncDevice("sync");
+    dir_ = std::filesystem::temp_directory_path() /
+           ("dp_ctx_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    ResetShellFlags();
+    os::SetInputBackend(nullptr);
+    os::SetDebugSink(nullptr);
+    os::SetFatalHandler(nullptr);
+    configStore.ReadConfig("", "/nonexistent/config.xml");
+    std::filesystem::remove_all(dir_);
+  }
+  // Creates the context with start_time `start` and the given seek factors.
+  void Start(float start, float fast = 8.0f, float slow = 0.25f, float end = 90.0f) {
+    std::ofstream(dir_ / "config.xml")
+        << "<config><timeline_file>timeline.txt</timeline_file><music_file>music.ogg</music_file>"
+        << "<start_time>" << start << "</start_time><end_time>" << end << "</end_time>"
+        << "<rewind_speed_fast>" << fast << "</rewind_speed_fast><rewind_speed_slow>" << slow
+        << "</rewind_speed_slow><show_fps>1</show_fps></config>";
+    configStore.ReadConfig(dir_.string() + "/", "config.xml");
+    DemoContextParts parts;
+    parts.makeMusic = [this] {
+      auto m = std::make_unique<MusicDouble>();
+      music_ = m.get();
+      return m;
+    };
+    parts.loadTimeline = false;
+    shell.hasFocus = true;
+    shell.contexts.push_back(std::make_unique<DemoContextData>(parts));
+    ctx_ = static_cast<DemoContextData*>(shell.FirstContext());
+    music_->SetPaused(false);  // what the shell does before the first frame
+  }
+  // One frame of `dt` seconds with `held` keys down; the music plays along.
+  void Frame(std::set<int> held, float dt = 0.1f) {
+    keys_.down = std::move(held);
+    ctx_->frameDelta = dt;
+    ctx_->BeginFrame();
+    ctx_->Update();
+    music_->Play(dt);
+  }
+
+  Keys keys_;
+  std::vector<std::string> lines_;
+  std::filesystem::path dir_;
+  DemoContextData* ctx_ = nullptr;
+  MusicDouble* music_ = nullptr;
+};
+
+TEST_F(DemoContextTest, ConstructionLoadsMusicPausedAtStartTime) {
+  shell.musicVolume = 0.5f;
+  Start(12.5f);
+  EXPECT_EQ(music_->loadedPath, "music.ogg");
+  EXPECT_FLOAT_EQ(music_->volume, 0.5f);
+  ASSERT_FALSE(music_->positions.empty());
+  EXPECT_FLOAT_EQ(music_->positions.back(), 12.5f);
+  EXPECT_FLOAT_EQ(ctx_->demoTime, 12.5f);
+  EXPECT_FLOAT_EQ(static_cast<float>(syncRow()), 12.5f * 14.4f);
+}
+
+TEST_F(DemoContextTest, MissingRequiredKeyNamesIt) {
+  std::ofstream(dir_ / "config.xml") << "<config><timeline_file>t.txt</timeline_file></config>";
+  configStore.ReadConfig(dir_.string() + "/", "config.xml");
+  os::ThrowOnFatal();
+  DemoContextParts parts;
+  parts.makeMusic = [] { return std::make_unique<MusicDouble>(); };
+  parts.loadTimeline = false;
+  try {
+    DemoContextData ctx(parts);
+    FAIL() << "no fatal error";
+  } catch (const os::FatalError& e) {
+    EXPECT_NE(e.text.find("music_file"), std::string::npos) << e.text;
+  }
+}
+
+TEST_F(DemoContextTest, PausedWithRightHeldMovesTheMusicWhileItStaysPaused) {
+  Start(10.0f);
+  Frame({os::VK_SPACE});  // pause
+  ASSERT_TRUE(ctx_->paused);
+  float before = ctx_->demoTime;
+  for (int i = 1; i <= 3; ++i) {
+    Frame({os::VK_RIGHT});
+    EXPECT_TRUE(music_->isPaused);
+    EXPECT_NEAR(ctx_->demoTime, before + i * 0.8f, 1e-4f);
+    EXPECT_NEAR(music_->position, ctx_->demoTime, 1e-4f);
+  }
+}
+
+TEST_F(DemoContextTest, PlayingWithLeftHeldMovesBackAndTheMusicFollows) {
+  Start(10.0f, /*fast=*/0.5f);
+  Frame({});
+  float t = ctx_->demoTime;
+  for (int i = 0; i < 3; ++i) {
+    Frame({os::VK_LEFT});
+    t -= 0.05f;
+    EXPECT_NEAR(ctx_->demoTime, t, 1e-4f);
+    // The music was put back at the time of the frame's start and resumed.
+    EXPECT_FALSE(music_->isPaused);
+    EXPECT_NEAR(music_->positions.back(), t + 0.05f, 1e-4f);
+  }
+  Frame({});  // released: normal play goes on from there
+  EXPECT_FALSE(ctx_->seekPending);
+  EXPECT_NEAR(ctx_->demoTime, t + 0.1f, 1e-4f);
+}
+
+TEST_F(DemoContextTest, CombinedKeysCompound) {
+  struct Case {
+    std::set<int> keys;
+    float step;  // timeStep after BeginFrame, playing, frameDelta 0.1, fast 8, slow 0.25
+  } cases[] = {
+      {{os::VK_LEFT}, -0.8f},
+      {{os::VK_RIGHT}, 0.8f},
+      {{os::VK_UP}, 0.025f},
+      {{os::VK_DOWN}, -0.025f},
+      {{os::VK_DOWN, os::VK_LEFT}, -0.2f},   // -(-0.25 x -0.8)
+      {{os::VK_UP, os::VK_RIGHT}, 0.2f},     // 0.25 x 0.8
+      {{os::VK_LEFT, os::VK_RIGHT}, -0.8f},  // Left wins
+  };
+  for (const Case& c : cases) {
+    ResetShellFlags();
+    Start(20.0f);
+    keys_.down = c.keys;
+    ctx_->frameDelta = 0.1f;
+    ctx_->BeginFrame();
+    EXPECT_NEAR(ctx_->timeStep, c.step, 1e-5f);
+  }
+}
+
+TEST_F(DemoContextTest, SpaceTogglesOncePerPress) {
+  Start(0.0f);
+  Frame({os::VK_SPACE});
+  EXPECT_TRUE(ctx_->paused);
+  EXPECT_TRUE(music_->isPaused);
+  Frame({});
+  Frame({os::VK_SPACE});
+  EXPECT_FALSE(ctx_->paused);
+  EXPECT_FALSE(music_->isPaused);
+  // Held down over several frames: one toggle only.
+  Frame({});
+  for (int i = 0; i < 4; ++i) Frame({os::VK_SPACE});
+  EXPECT_TRUE(ctx_->paused);
+}
+
+TEST_F(DemoContextTest, EndTimeIsPassedOnlyWhenExceeded) {
+  Start(89.9f);
+  music_->position = 90.0f;
+  ctx_->demoTime = 90.0f;
+  keys_.down = {};
+  ctx_->BeginFrame();
+  EXPECT_FALSE(shell.quitRequested);
+  ctx_->demoTime = 90.001f;
+  ctx_->BeginFrame();
+  EXPECT_TRUE(shell.quitRequested);
+}
+
+TEST_F(DemoContextTest, DriftBeyondAFifthOfASecondSnapsToTheMusic) {
+  Start(5.0f);
+  Frame({});
+  ctx_->demoTime = music_->position - 0.1f;  // within tolerance: kept
+  lines_.clear();
+  keys_.down = {};
+  ctx_->frameDelta = 0.0f;
+  ctx_->BeginFrame();
+  ctx_->Update();
+  EXPECT_NEAR(ctx_->demoTime, music_->position - 0.1f, 1e-5f);
+  EXPECT_TRUE(lines_.empty() || lines_.back().find("time diff") == std::string::npos);
+
+  ctx_->demoTime = music_->position - 0.3f;
+  ctx_->BeginFrame();
+  ctx_->Update();
+  EXPECT_FLOAT_EQ(ctx_->demoTime, music_->position);
+  ASSERT_FALSE(lines_.empty());
+  EXPECT_EQ(lines_.back().rfind("time diff by 0.3", 0), 0u) << lines_.back();
+}
+
+TEST_F(DemoContextTest, NegativeTimePausesUntilTheTimeIsBackAtZero) {
+  Start(0.05f);
+  ctx_->demoTime = -0.05f;
+  keys_.down = {};
+  ctx_->frameDelta = 0.1f;
+  ctx_->BeginFrame();
+  EXPECT_TRUE(ctx_->seekPending);
+  EXPECT_TRUE(music_->isPaused);
+  ctx_->Update();
+  EXPECT_GE(ctx_->demoTime, 0.0f);
+  ctx_->BeginFrame();
+  EXPECT_FALSE(ctx_->seekPending);
+  EXPECT_FALSE(music_->isPaused);
+}
+
+TEST_F(DemoContextTest, EditorModeIgnoresSeekKeysButKeepsAuthoringKeys) {
+  shell.syncEditorMode = true;
+  Start(10.0f);
+  keys_.down = {os::VK_RIGHT, os::VK_SPACE, os::VK_F5, os::VK_F6, os::VK_F2};
+  ctx_->frameDelta = 0.1f;
+  ctx_->BeginFrame();  // the timeline's update pass would consume the reload requests
+  EXPECT_FALSE(ctx_->paused);
+  EXPECT_NEAR(ctx_->timeStep, 0.1f, 1e-6f);
+  EXPECT_TRUE(shell.reloadRequested);
+  EXPECT_TRUE(shell.shaderReloadRequested);
+  EXPECT_TRUE(shell.debugHidden);
+  Frame({os::VK_F2});  // held: no second toggle
+  EXPECT_TRUE(shell.debugHidden);
+}
+
+TEST_F(DemoContextTest, EditorCallbacksActOnTheFirstContext) {
+  Start(0.0f);
+  SyncPauseCallback(nullptr, 1);
+  EXPECT_TRUE(ctx_->paused);
+  EXPECT_TRUE(music_->isPaused);
+  EXPECT_EQ(SyncIsPlayingCallback(nullptr), 0);
+  SyncPauseCallback(nullptr, 0);
+  EXPECT_EQ(SyncIsPlayingCallback(nullptr), 1);
+  SyncSetRowCallback(nullptr, 144);
+  EXPECT_FLOAT_EQ(music_->positions.back(), 10.0f);
+  shell.contexts.clear();
+  EXPECT_EQ(SyncIsPlayingCallback(nullptr), 0);
+  EXPECT_EQ(syncRow(), 0.0);
+}
+
+}  // namespace

@@ -1,0 +1,467 @@
+// The timeline: file format, entries, and the update and render passes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "animation/sync_device.h"
+#include "core/shell_flags.h"
+#include "data/loaded_files.h"
+#include "demo/effect_factory.h"
+#include "demo/timeline.h"
+#include "effect_probe.h"
+#include "platform/os/debug.h"
+#include "platform/os/message.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Split(const std::string& text) {
+  return SplitTimelineLines(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// Collects debug lines while alive.
+struct DebugCapture {
+  std::vector<std::string> lines;
+  DebugCapture() {
+    os::SetDebugSink([this](std::string_view l) { lines.emplace_back(l); });
+  }
+  ~DebugCapture() { os::SetDebugSink(nullptr); }
+  bool Has(const std::string& part) const {
+    for (const auto& l : lines)
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Lines and comments
+// ---------------------------------------------------------------------------
+
+TEST(TimelineText, LinesCommentsAndTheUnexaminedLastByte) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"single LF at the end is the last byte", "fx=a\n", {}},
+      {"CR LF at the end reads the line", "fx=a\r\n", {"fx=a"}},
+      {"last of two LF lines is lost", "fx=a\nfx=b\n", {"fx=a"}},
+      {"no line end at all", "fx=a", {}},
+      {"CR alone ends lines", "fx=a\rfx=b\rx", {"fx=a", "fx=b"}},
+      {"empty lines vanish", "\r\n\r\nfx=a\r\n\r\n", {"fx=a"}},
+      {"empty file", "", {}},
+      {"one byte", "\n", {}},
+      {"line comment", "// fx=a\r\nfx=b // start=5\r\n", {"fx=b "}},
+      {"block comment inside a line keeps its closer", "fx=a /* start=5 */ length=2\r\n", {"fx=a */ length=2"}},
+      {"block comment across lines", "/* fx=a\r\nfx=b\r\n*/ fx=c\r\n", {"*/ fx=c"}},
+      {"comment opener at the end of a line stays", "fx=a /\r\n", {"fx=a /"}},
+      {"unclosed block hides the rest", "fx=a\r\n/* fx=b\r\nfx=c\r\n", {"fx=a"}},
+      {"/*/ does not close", "/*/ fx=a\r\nfx=b */ x\r\n", {"*/ x"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Split(c.text), c.lines) << c.name;
+}
+
+TEST(TimelineText, OverlongLineIsCutWithADebugLine) {
+  DebugCapture debug;
+  std::string line = "fx=a " + std::string(3000, 'x');
+  std::vector<std::string> lines = Split(line + "\r\nfx=b\r\n");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].size(), kTimelineMaxLine);
+  EXPECT_EQ(lines[0], line.substr(0, kTimelineMaxLine));
+  EXPECT_EQ(lines[1], "fx=b");
+  EXPECT_TRUE(debug.Has("longer than 2047"));
+}
+
+// ---------------------------------------------------------------------------
+// Attributes
+// ---------------------------------------------------------------------------
+
+TEST(TimelineText, ReadAttributeSubstringAndQuotingRules) {
+  struct Case {
+    std::string line, key, value;
+  } cases[] = {
+      {"fx=a.xml start=5", "fx", "a.xml"},
+      {"start=5 fx=a.xml", "fx", "a.xml"},
+      {"fx= \n a.xml", "fx", "a.xml"},            // blanks and line feeds after '='
+      {"fx=\"my file.xml\" start=1", "fx", "myfile.xml"},  // blanks never copied
+      {"fx=\"a.xml\"start=1", "fx", "a.xml"},     // second quote ends the value
+      {"fx=a\"b c\"", "fx", "abc"},               // quoting starts mid-value
+      {"[fx=a.xml]", "fx", "a.xml"},              // ']' ends a value
+      {"<e fx=\"a.xml\"/>", "fx", "a.xml"},       // XML-like: the closing quote ends it
+      {"mystart=4 start=2", "start", "4"},        // first substring match wins
+      {"fx=fx/start.xml start=2", "start", "2"},  // match in a value, next '=' after it
+      {"start 5", "start", ""},                   // no '='
+      {"length=2", "start", ""},                  // key missing
+      {"fx=", "fx", ""},
+      {"fx= ", "fx", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadAttribute(c.line, c.key), c.value) << c.line;
+}
+
+TEST(TimelineText, OverlongValueIsCutWithADebugLine) {
+  DebugCapture debug;
+  std::string v = ReadAttribute("rt16b=" + std::string(600, 'r'), "rt16b");
+  EXPECT_EQ(v, std::string(kTimelineMaxValue, 'r'));
+  EXPECT_TRUE(debug.Has("longer than 511"));
+
+  DebugCapture debugFx;
+  TimelineEntry e;
+  ASSERT_TRUE(ParseTimelineEntry("fx=" + std::string(300, 'f'), e));
+  EXPECT_EQ(e.fx, std::string(kTimelineMaxFx, 'f'));
+  EXPECT_TRUE(debugFx.Has("longer than 255"));
+}
+
+TEST(TimelineText, EntryTimesDefaultsAndNumbers) {
+  struct Case {
+    std::string line;
+    float start, end;
+    int clear;
+    bool missingEnd;
+  } cases[] = {
+      {"fx=a start=5", 5, 10005, 0, false},
+      {"fx=a start=5 length=2", 5, 7, 0, false},
+      {"fx=a start=5 end=9 length=-10000", 5, 9, 0, false},
+      {"fx=a start=5 end=9", 5, 10005, 0, false},  // end alone is not used
+      {"fx=a end=-10000 length=-10000", 0, -10000, 0, true},
+      {"fx=a end=-9999 length=-10000", 0, -9999, 0, false},
+      {"fx=a end=3 length=-9999", 0, 3, 0, false},  // -9999 counts as "no length"
+      {"fx=a", 0, 10000, 0, false},
+      {"fx= a start=2", 2, 10002, 0, false},  // blanks after '=' are skipped
+      {"fx=a start=abc length=x", 0, 10000, 0, false},  // unparsable: defaults
+      {"fx=a start=1.5s length=2e0 clear=3.7", 1.5f, 3.5f, 3, false},
+      {"fx=a start=1e", 0, 10000, 0, false},  // a stream read rejects "1e"
+      {"fx=a clear=4", 0, 10000, 4, false},
+  };
+  for (const Case& c : cases) {
+    TimelineEntry e;
+    ASSERT_TRUE(ParseTimelineEntry(c.line, e)) << c.line;
+    EXPECT_EQ(e.fx, "a") << c.line;
+    EXPECT_FLOAT_EQ(e.start, c.start) << c.line;
+    EXPECT_FLOAT_EQ(e.end, c.end) << c.line;
+    EXPECT_EQ(e.clear, c.clear) << c.line;
+    EXPECT_EQ(e.missingEnd, c.missingEnd) << c.line;
+  }
+  TimelineEntry e;
+  for (const char* line : {"start=5", "fx", "fx=", "fx=]"}) EXPECT_FALSE(ParseTimelineEntry(line, e)) << line;
+}
+
+TEST(TimelineText, TargetListOrderAndFormats) {
+  using F = gfx::Format;
+  const F h = F::A16B16G16R16F, w = F::A32B32G32R32F;
+  struct Case {
+    std::string line;
+    std::vector<std::pair<std::string, F>> targets;
+    bool dbuf;
+  } cases[] = {
+      {"fx=a", {}, false},
+      {"fx=a rt16b=scene", {{"scene", h}}, false},
+      {"fx=a rt16b1=glow", {{"glow", h}, {"glow", h}}, false},  // rt16b matches rt16b1
+      {"fx=a rt16b=x rt16b1=y", {{"x", h}, {"y", h}}, false},
+      {"fx=a rt16b1=y rt16b=x", {{"y", h}, {"y", h}}, false},    // plain key must come first
+      {"fx=a rt16b=q rt32b=r rt16b3=s rt32b2=p", {{"q", h}, {"r", w}, {"s", h}, {"p", w}}, false},
+      {"fx=a rt32b2=p rt16b=q rt32b=r", {{"q", h}, {"p", w}, {"p", w}}, false},  // rt32b matches rt32b2
+      {"fx=a rt16b=\"m n\" dbuf=true", {{"mn", h}}, true},
+      {"fx=a rt16b=m dbuf=True", {{"m", h}}, false},
+      {"fx=a rt16b=m dbuf=\"true\"", {{"m", h}}, true},
+      {"fx=a rt16b=m dbuf=trueish", {{"m", h}}, false},
+  };
+  for (const Case& c : cases) {
+    TimelineEntry e;
+    ASSERT_TRUE(ParseTimelineEntry(c.line, e));
+    std::vector<std::pair<std::string, F>> got;
+    for (const TargetSpec& t : e.targets) got.emplace_back(t.name, t.format);
+    EXPECT_EQ(got, c.targets) << c.line;
+    EXPECT_EQ(e.doubleBuffered, c.dbuf) << c.line;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Loading and passes, with effect XML files and a sync device
+// ---------------------------------------------------------------------------
+
+class TimelineRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    os::ThrowOnFatal();
+    os::SetBoxesEnabled(false);
+    ResetShellFlags();
+    ResetLoadedFiles();
+    timelineHooks = TimelineHooks{};
+    ProbeEffect::Log().clear();
+    RegisterTestEffect("probe", [] { return std::make_unique<ProbeEffect>(); });
+
+    oldDir = fs::current_path();
+    char tmpl[] = "/tmp/timeline_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    fs::copy(fs::path(DP_TEST_DATA) / "demo" / "fx", dir / "fx", fs::copy_options::recursive);
+    fs::current_path(dir);
+
+    device = std::make_unique<SyncDevice>("sync");
+    syncDevice = device.get();
+    SetSyncRowSource([this] { return row; });
+  }
+  void TearDown() override {
+    fs::current_path(oldDir);
+    fs::remove_all(dir);
+    SetSyncRowSource(nullptr);
+    syncDevice = nullptr;
+    currentEffect = nullptr;
+    timelineHooks = TimelineHooks{};
+    ClearTestEffects();
+    SetCreateEffectPump(nullptr);
+    os::SetFatalHandler(nullptr);
+    os::SetBoxesEnabled(true);
+    ResetShellFlags();
+    ResetLoadedFiles();
+  }
+
+  static void Write(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  // Loads `text` as timeline.txt.
+  bool LoadText(const std::string& text) {
+    Write("timeline.txt", text);
+    return timeline.Load("timeline.txt");
+  }
+  // Switches the effect of fx/<name>.xml on (1) or off (0) from row 0.
+  void SetOn(const std::string& name, float value) {
+    SetKey(GetTrack(*device, name + ".ON", false), {0, value, 0});
+  }
+  // Runs one frame's SetTime and update pass.
+  void Frame(float now) {
+    timeline.SetTime(now, 0.02f);
+    timeline.UpdatePass();
+  }
+  ProbeEffect& Probe(size_t i) { return static_cast<ProbeEffect&>(*timeline.Effects().at(i)); }
+
+  fs::path oldDir, dir;
+  std::unique_ptr<SyncDevice> device;
+  double row = 0.0;
+  Timeline timeline;
+};
+
+TEST_F(TimelineRun, EntriesAreFilledBeforeLoadAndKeepFileOrder) {
+  std::vector<std::string> pumped;
+  SetCreateEffectPump([&] { pumped.push_back("pump"); });
+  ASSERT_TRUE(LoadText(
+      "// the demo\r\n"
+      "<effect fx=\"fx/b.xml\" start=\"2\" length=\"3\" rt16b=\"scene\" rt32b=\"depth\" clear=\"3\" dbuf=\"true\"/>\r\n"
+      "[fx=fx/a.xml start=1 clear=4]\r\n"
+      "start=9\r\n"
+      "/* fx=fx/c.xml\r\n*/\r\n"));
+  ASSERT_EQ(timeline.Effects().size(), 2u);
+  EXPECT_EQ(pumped.size(), 2u);
+  EXPECT_EQ(timeline.FileName(), "timeline.txt");
+
+  const ProbeEffect& b = Probe(0);
+  EXPECT_EQ(b.EffectFile(), "fx/b.xml");
+  EXPECT_EQ(b.EffectType(), "probe");
+  EXPECT_EQ(b.StartTime(), 2.0f);
+  EXPECT_EQ(b.EndTime(), 5.0f);
+  EXPECT_EQ(b.ClearFlags(), 3);
+  EXPECT_TRUE(b.DoubleBuffered());
+  ASSERT_EQ(b.Targets().size(), 2u);
+  EXPECT_EQ(b.Targets()[0].name, "scene");
+  EXPECT_EQ(b.Targets()[1].format, gfx::Format::A32B32G32R32F);
+  ASSERT_NE(b.OnTrack(), nullptr);
+  EXPECT_EQ(b.OnTrack()->name, "b.ON");
+  // Load saw the finished entry with the Layout owned by the effect.
+  EXPECT_EQ(b.startAtLoad, 2.0f);
+  EXPECT_EQ(b.fileAtLoad, "fx/b.xml");
+  EXPECT_EQ(b.layoutOwnerAtLoad, &b);
+
+  const ProbeEffect& a = Probe(1);
+  EXPECT_EQ(a.ClearFlags(), 0) << "clear 4 has no known bit";
+  EXPECT_EQ(a.EndTime(), 10001.0f);
+  EXPECT_EQ(ProbeEffect::CallsOf("fx/b.xml"), std::vector<std::string>{"Load"});
+
+  // The timeline and both effect files are in the loaded-file list.
+  EXPECT_EQ(LoadedFiles().count("timeline.txt"), 1u);
+  EXPECT_EQ(LoadedFiles().at("timeline.txt"), kLoadedTimeline);
+  EXPECT_EQ(LoadedFiles().count("fx/a.xml"), 1u);
+}
+
+TEST_F(TimelineRun, LoadFailuresEndTheProgramWithTheirBoxes) {
+  struct Case {
+    std::string text, caption, message;
+    int code;
+  } cases[] = {
+      {"fx=fx/a.xml end=-10000 length=-10000\r\n", "Timeline error",
+       "Error:\nYou have to specify either end or length in timeline, missing for effect file \"fx/a.xml\"", 0},
+      {"fx=fx/nothere.xml\r\n", "Error in timeline",
+       "Error:\nEffect xml file \"fx/nothere.xml\" not found or error in parsing.", -1},
+      {"fx=fx/broken.xml\r\n", "Error in timeline",
+       "Error:\nEffect xml file \"fx/broken.xml\" not found or error in parsing.", -1},
+      {"fx=fx/upper.xml\r\n", "Error in timeline", "Error:\nUnknown effect name \"Mesh\" in timeline.", -1},
+  };
+  for (const Case& c : cases) {
+    Timeline t;
+    Write("timeline.txt", "fx=fx/c.xml\r\n" + c.text + "fx=fx/b.xml\r\n");
+    try {
+      t.Load("timeline.txt");
+      ADD_FAILURE() << "no box for " << c.text;
+    } catch (const os::FatalError& e) {
+      EXPECT_EQ(e.caption, c.caption);
+      EXPECT_EQ(e.text, c.message);
+      EXPECT_EQ(e.code, c.code);
+    }
+    // The lines before the faulty one were created; none after it.
+    EXPECT_EQ(t.Effects().size(), 1u) << c.text;
+  }
+}
+
+TEST_F(TimelineRun, UnreadableOrEmptyTimelines) {
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(timeline.Load("missing.txt"));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Error: datafile missing.txt not found.\n"), std::string::npos) << err;
+  EXPECT_EQ(timeline.FileName(), "") << "a failed load changes nothing";
+
+  EXPECT_TRUE(LoadText(""));
+  EXPECT_TRUE(timeline.Effects().empty());
+}
+
+TEST_F(TimelineRun, TimelineComesFromTheDataPack) {
+  std::string body = "fx=fx/a.xml start=1\r\nfx=fx/b.xml\r\n";
+  std::string pack = "demo/timeline.txt";
+  pack += '\0';
+  uint32_t n = static_cast<uint32_t>(body.size());
+  pack += std::string{char(n & 0xFF), char((n >> 8) & 0xFF), char((n >> 16) & 0xFF), char(n >> 24)};
+  pack += body;
+  Write("datapack.dat", pack);
+  ASSERT_TRUE(timeline.Load("timeline.txt"));
+  EXPECT_EQ(timeline.Effects().size(), 2u);
+
+  Timeline none;
+  EXPECT_TRUE(none.Load("other.txt")) << "a name the pack lacks is a timeline without lines";
+  EXPECT_TRUE(none.Effects().empty());
+}
+
+TEST_F(TimelineRun, UpdatePassRunsActiveSwitchedOnEffectsInOrder) {
+  ASSERT_TRUE(LoadText(
+      "fx=fx/a.xml start=5 length=2\r\n"
+      "fx=fx/b.xml start=0\r\n"
+      "fx=fx/c.xml start=0\r\n"));
+  SetOn("a", 1.0f);
+  SetOn("b", 1.0f);  // c's track has no keys: off
+  int resets = 0;
+  timelineHooks.resetSceneState = [&] { ++resets; };
+  ProbeEffect::Log().clear();
+
+  Frame(4.0f);  // a not yet active
+  Frame(5.0f);  // a at its start
+  Frame(7.0f);  // a at its end
+  Frame(7.5f);  // a done
+
+  EXPECT_EQ(resets, 4);
+  EXPECT_EQ(ProbeEffect::CallsOf("fx/a.xml"), (std::vector<std::string>{"Update", "Update"}));
+  EXPECT_EQ(ProbeEffect::CallsOf("fx/b.xml").size(), 4u);
+  EXPECT_TRUE(ProbeEffect::CallsOf("fx/c.xml").empty()) << "a track without keys never switches on";
+
+  // Order within a frame, and currentEffect is the effect being updated.
+  const auto& log = ProbeEffect::Log();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[1].file, "fx/a.xml");
+  EXPECT_EQ(log[2].file, "fx/b.xml");
+  for (const ProbeCall& c : log) EXPECT_EQ(c.current, c.self);
+  EXPECT_EQ(log[1].localTime, 0.0f);
+  EXPECT_EQ(log[3].localTime, 2.0f);
+  // currentEffect stays on the last effect processed (c, active though off).
+  EXPECT_EQ(currentEffect, timeline.Effects()[2].get());
+}
+
+TEST_F(TimelineRun, ReloadKeysServeActiveEffectsAndAreCleared) {
+  ASSERT_TRUE(LoadText(
+      "fx=fx/a.xml start=0 length=10\r\n"
+      "fx=fx/b.xml start=20\r\n"));
+  SetOn("a", 1.0f);
+  SetOn("b", 1.0f);
+  int materials = 0, gbuffer = 0;
+  timelineHooks.reloadMaterials = [&] { ++materials; };
+  timelineHooks.reloadGBufferShader = [&] { ++gbuffer; };
+
+  Frame(1.0f);
+  Layout* before = Probe(0).GetLayout();
+  EXPECT_FLOAT_EQ(before->GetFloat("value"), 1.0f);
+  Write("fx/a.xml", "<effect type=\"probe\"><value>2</value></effect>");
+  ProbeEffect::Log().clear();
+
+  shell.reloadRequested = true;
+  shell.shaderReloadRequested = true;
+  Frame(1.0f);
+  EXPECT_EQ(ProbeEffect::CallsOf("fx/a.xml"),
+            (std::vector<std::string>{"LayoutReloaded", "ReloadShaders", "Update"}));
+  EXPECT_TRUE(ProbeEffect::CallsOf("fx/b.xml").empty()) << "inactive effects are not reloaded";
+  EXPECT_EQ(materials, 1);
+  EXPECT_EQ(gbuffer, 1);
+  EXPECT_FALSE(shell.reloadRequested);
+  EXPECT_FALSE(shell.shaderReloadRequested);
+
+  // F5 re-read the file into a new Layout owned by the effect, with its track.
+  Layout* after = Probe(0).GetLayout();
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->owner, &Probe(0));
+  EXPECT_FLOAT_EQ(after->GetFloat("value"), 2.0f);
+  EXPECT_EQ(Probe(0).OnTrack(), &GetTrack(*device, "a.ON", false));
+
+  Frame(1.0f);
+  EXPECT_EQ(materials, 1);
+  EXPECT_EQ(gbuffer, 1);
+}
+
+// Records the render pass's requests to the render core and the effects' draws.
+struct PassLog {
+  std::vector<std::string> calls;
+  PassLog() {
+    timelineHooks.beginRenderPass = [this] { calls.push_back("begin"); };
+    timelineHooks.bindTarget = [this](const TargetSpec& t, int i, bool dbuf) {
+      calls.push_back("bind " + t.name + " " + std::to_string(i) +
+                      (t.format == gfx::Format::A32B32G32R32F ? " 32" : " 16") + (dbuf ? " dbuf" : ""));
+    };
+    timelineHooks.clearTargets = [this](int flags) { calls.push_back("clear " + std::to_string(flags)); };
+    timelineHooks.swapTargets = [this](const TargetSpec& t) { calls.push_back("swap " + t.name); };
+    timelineHooks.restoreBackBuffer = [this] { calls.push_back("restore"); };
+    timelineHooks.drawStatistics = [this](const Timeline&) { calls.push_back("stats"); };
+    ProbeEffect::Observer() = [this](const ProbeCall& c) {
+      if (c.what == "Render") calls.push_back("render " + c.file);
+    };
+  }
+  ~PassLog() { ProbeEffect::Observer() = nullptr; }
+};
+
+TEST_F(TimelineRun, RenderPassBindsClearsDrawsSwapsAndRestores) {
+  ASSERT_TRUE(LoadText(
+      "fx=fx/a.xml rt16b=scene rt32b=depth clear=3 dbuf=true\r\n"
+      "fx=fx/b.xml clear=4\r\n"
+      "fx=fx/c.xml rt16b1=glow clear=1\r\n"
+      "fx=fx/a.xml start=50 rt16b=later\r\n"));
+  SetOn("a", 1.0f);
+  SetOn("b", 1.0f);  // c stays off for now
+  PassLog pass;
+  timeline.SetTime(1.0f, 0.02f);
+  timeline.RenderPass();
+  EXPECT_EQ(pass.calls, (std::vector<std::string>{"begin", "bind scene 0 16 dbuf", "bind depth 1 32 dbuf", "clear 3",
+                                                  "render fx/a.xml", "swap scene", "swap depth", "restore",
+                                                  "render fx/b.xml", "stats"}));
+
+  // Switched on, c's lone rt16b1 is bound at indices 0 and 1 and cleared colour only.
+  SetOn("c", 1.0f);
+  pass.calls.clear();
+  timeline.RenderPass();
+  ASSERT_GE(pass.calls.size(), 6u);
+  std::vector<std::string> tail(pass.calls.end() - 6, pass.calls.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"bind glow 0 16", "bind glow 1 16", "clear 1", "render fx/c.xml",
+                                            "restore", "stats"}));
+  EXPECT_EQ(currentEffect, timeline.Effects()[2].get()) << "the inactive last entry is not visited";
+}
+
+}  // namespace
