@@ -9,7 +9,7 @@ PACKAGES=(
   libsdl2-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 libegl1 libgles2
   libtinyxml2-dev zlib1g-dev libglm-dev libstb-dev
   glslang-dev glslang-tools libspirv-cross-c-shared-dev spirv-cross
-  libsndfile1-dev libopenmpt-dev
+  libsndfile1-dev libopenmpt-dev libvorbis-dev libmpg123-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libassimp-dev
 )

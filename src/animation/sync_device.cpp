@@ -92,9 +92,14 @@ float GetTrackValue(const SyncTrack& track, double row) {
   const std::vector<SyncKey>& keys = track.keys;
   if (keys.empty()) return 0.0f;
 
-  size_t upper = UpperBound(keys, FloorRow(row));
-  if (upper == 0) return keys.front().value;
-  size_t k = upper - 1;
+  int r = FloorRow(row);
+  size_t k = track.lastSpan;
+  if (!(k + 1 < keys.size() && keys[k].row <= r && r < keys[k + 1].row)) {
+    size_t upper = UpperBound(keys, r);
+    if (upper == 0) return keys.front().value;
+    k = upper - 1;
+    track.lastSpan = k;
+  }
   if (k + 1 == keys.size()) return keys[k].value;
 
   const SyncKey& a = keys[k];

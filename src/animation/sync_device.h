@@ -6,6 +6,7 @@
 // per second.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,9 +22,14 @@ struct SyncKey {
   int interpolation = 0;
 };
 
+// A named track (such as camera.x or camera.ON) and its keys.
 struct SyncTrack {
   std::string name;
   std::vector<SyncKey> keys;  // ascending row, rows unique
+  // Index of the key that began the span of the last evaluation. Playback
+  // reads rows in order, so the next row is usually in the same span and the
+  // search can be skipped; it is only a hint and checked before use.
+  mutable size_t lastSpan = 0;
 };
 
 // The editor's three callbacks (installed by the demo context).
@@ -35,8 +41,10 @@ struct SyncCallbacks {
 
 class SyncClient;  // the editor connection (animation/sync_client)
 
+// Owner of every track and of the editor connection.
 class SyncDevice {
  public:
+  // baseName prefixes the track file names ("sync" in the program).
   explicit SyncDevice(std::string baseName);
   ~SyncDevice();
   SyncDevice(const SyncDevice&) = delete;
@@ -45,9 +53,9 @@ class SyncDevice {
   std::string baseName;
   // Owned tracks; the position in the list is the index the editor uses.
   std::vector<std::unique_ptr<SyncTrack>> tracks;
-  const SyncCallbacks* callbacks = nullptr;
-  void* callbackData = nullptr;
-  int lastSentRow = -1;
+  const SyncCallbacks* callbacks = nullptr;  // none until the demo context installs them
+  void* callbackData = nullptr;              // handed back to the callbacks
+  int lastSentRow = -1;                      // last row reported to the editor
   std::unique_ptr<SyncClient> client;  // none until SyncConnect succeeds
   // Directory of the track files, relative to the working directory.
   std::string trackDirectory = "sync";

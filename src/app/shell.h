@@ -92,5 +92,8 @@ void PreloadFiles(ShellHooks& hooks, const std::string& path = "datafiles.txt");
 // of frames run.
 int RunFrameLoop(const PlayerOptions& options, ShellHooks& hooks);
 
+// The hooks of the real player: window, renderer, preload and demo context.
+ShellHooks MakePlayerHooks(const PlayerOptions& options);
+
 // Runs the player with the process arguments; returns the exit code.
 int PlayerMain(int argc, char** argv);

@@ -2,25 +2,10 @@
 #include "demo/music_player.h"
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
+#include "data/data_pack.h"
 #include "data/loaded_files.h"
 #include "platform/audio/stream.h"
-
-namespace {
-
-// The whole music file into `out`. TODO: read through the data pack's
-// ReadDataFile once it exists, so the music may come from datapack.dat.
-bool ReadMusicFile(const std::string& path, std::vector<uint8_t>* out) {
-  out->clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
-}  // namespace
 
 uint32_t MusicMilliseconds(float seconds) {
   double ms = std::trunc(static_cast<double>(seconds) * 1000.0);
@@ -45,7 +30,9 @@ bool MusicPlayer::Load(const std::string& path) {
   // A second Load replaces the stream; the old one goes before its bytes do.
   stream.reset();
   loaded = false;
-  if (!ReadMusicFile(path, &data) || data.empty()) return false;
+  // From the working directory or else datapack.dat; a name the archive does
+  // not hold comes back empty and fails like an unreadable file.
+  if (ReadDataFile(path, data) == kDataFileMissing || data.empty()) return false;
   stream = audio::Stream::Open(data.data(), data.size());
   if (!stream) return false;
   loaded = true;

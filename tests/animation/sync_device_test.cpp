@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 namespace {
 
@@ -21,12 +22,15 @@ struct ValueCase {
   float expected;
 };
 
+void PrintTo(const ValueCase& c, std::ostream* os) {
+  *os << "interpolation " << c.interpolation << " at row " << c.row << " -> " << c.expected;
+}
+
 class TrackValue : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(TrackValue, Evaluates) {
   const ValueCase& c = GetParam();
-  EXPECT_FLOAT_EQ(GetTrackValue(TwoKeys(c.interpolation), c.row), c.expected)
-      << "interpolation " << c.interpolation << " row " << c.row;
+  EXPECT_FLOAT_EQ(GetTrackValue(TwoKeys(c.interpolation), c.row), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,6 +75,27 @@ TEST(SyncTrackValue, FindsTheSpanInALongTrack) {
   SyncTrack t;
   for (int i = 0; i < 1000; ++i) t.keys.push_back({i * 4, static_cast<float>(i), 1});
   for (int i = 0; i < 999; ++i) ASSERT_FLOAT_EQ(GetTrackValue(t, i * 4 + 2.0), i + 0.5f) << i;
+}
+
+TEST(SyncTrackValue, EditsAndJumpsBetweenEvaluationsGiveCurrentValues) {
+  // Evaluation remembers its last span; edits and jumps must never let it
+  // answer from a span that no longer holds the row.
+  SyncTrack t;
+  t.keys = {{0, 0.0f, 1}, {10, 100.0f, 1}, {20, 20.0f, 1}, {30, 30.0f, 1}};
+  EXPECT_FLOAT_EQ(GetTrackValue(t, 15.0), 60.0f);
+  DeleteKey(t, 10);
+  EXPECT_FLOAT_EQ(GetTrackValue(t, 15.0), 15.0f);
+  SetKey(t, {12, 50.0f, 0});
+  EXPECT_FLOAT_EQ(GetTrackValue(t, 15.0), 50.0f);
+  EXPECT_FLOAT_EQ(GetTrackValue(t, 25.0), 25.0f);
+  EXPECT_FLOAT_EQ(GetTrackValue(t, 5.0), 50.0f * 5.0f / 12.0f);
+  EXPECT_FLOAT_EQ(GetTrackValue(t, 40.0), 30.0f);
+  EXPECT_FLOAT_EQ(GetTrackValue(t, -3.0), 0.0f);
+  GetTrackValue(t, 25.0);
+  t.keys.resize(2);
+  EXPECT_FLOAT_EQ(GetTrackValue(t, 25.0), 50.0f);
+  t.keys.clear();
+  EXPECT_EQ(GetTrackValue(t, 25.0), 0.0f);
 }
 
 TEST(SyncKeys, SetKeyKeepsRowsSortedAndUniqueAndDeleteRemoves) {

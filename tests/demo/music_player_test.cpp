@@ -11,8 +11,10 @@
 #include <thread>
 
 #include "audio_fixtures.h"
+#include "data/data_pack.h"
 #include "data/loaded_files.h"
 #include "platform/os/clock.h"
+#include "platform/os/message.h"
 
 namespace {
 
@@ -25,8 +27,12 @@ class MusicPlayerTest : public ::testing::Test {
     dir_ = fs::path(::testing::TempDir()) / "music_player_test";
     fs::create_directories(dir_);
     ResetLoadedFiles();
+    os::SetBoxesEnabled(false);
   }
-  void TearDown() override { os::SetClock(nullptr); }
+  void TearDown() override {
+    os::SetClock(nullptr);
+    os::SetBoxesEnabled(true);
+  }
 
   std::string Write(const std::string& name, const Bytes& bytes) {
     std::string path = (dir_ / name).string();
@@ -111,7 +117,9 @@ TEST_F(MusicPlayerTest, FailedLoadLeavesThePlayerSilentAtZero) {
     SCOPED_TRACE(b.what);
     for (bool loadedBefore : {false, true}) {
       MusicPlayer music;
-      if (loadedBefore) ASSERT_TRUE(music.Load(good));
+      if (loadedBefore) {
+        ASSERT_TRUE(music.Load(good));
+      }
       EXPECT_FALSE(music.Load(b.path));
       EXPECT_FALSE(music.IsLoaded());
       music.SetVolume(1.0f);
@@ -124,6 +132,38 @@ TEST_F(MusicPlayerTest, FailedLoadLeavesThePlayerSilentAtZero) {
     ASSERT_EQ(LoadedFiles().count(b.path), 1u);
     EXPECT_EQ(LoadedFiles().at(b.path), kLoadedMusic);
   }
+}
+
+TEST_F(MusicPlayerTest, PlaysFromTheDataPack) {
+  const auto& wav = audio_fixtures::SampledFormats()[0];
+  Bytes song = audio_fixtures::Encode(wav, 1, audio_fixtures::Sweep(wav.rate, 1, 2.0));
+  // datapack.dat: NUL-terminated name, little-endian size, bytes; an unrelated
+  // entry first so the scan has to skip one.
+  Bytes pack;
+  auto entry = [&](const std::string& name, const Bytes& bytes) {
+    pack.insert(pack.end(), name.begin(), name.end());
+    pack.push_back(0);
+    uint32_t n = static_cast<uint32_t>(bytes.size());
+    for (int i = 0; i < 4; ++i) pack.push_back(static_cast<uint8_t>(n >> (8 * i)));
+    pack.insert(pack.end(), bytes.begin(), bytes.end());
+  };
+  entry("timeline.txt", Bytes(10, 'x'));
+  entry("data/song.wav", song);
+  fs::path packDir = dir_ / "packed";
+  fs::create_directories(packDir);
+  ASSERT_TRUE(audio_fixtures::WriteFile((packDir / kDataPackName).string(), pack));
+  fs::path before = fs::current_path();
+  fs::current_path(packDir);
+  MusicPlayer fromPack;
+  bool loaded = fromPack.Load("song.wav");
+  MusicPlayer notInPack;
+  bool missing = notInPack.Load("other.wav");
+  fs::current_path(before);
+  EXPECT_TRUE(loaded);
+  fromPack.SetPosition(1.5f);
+  EXPECT_EQ(fromPack.GetPosition(), 1.5f);
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(notInPack.GetPosition(), 0.0f);
 }
 
 TEST(MusicMilliseconds, TruncatesSecondsAndKeepsInRange) {

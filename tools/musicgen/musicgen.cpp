@@ -6,7 +6,8 @@
 // sections every eight bars, so a viewer can hear where the demo is: kick and
 // hats, then bass, snare, a pad, an arpeggio, and an outro that fades. The
 // beat falls on every half second, which makes sync easy to check by ear.
-// Output is deterministic; the sample file is this program's output.
+// The audio is the same on every run (only the Ogg stream's serial number,
+// which libsndfile picks at random, differs); sample/music.ogg is its output.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -128,8 +129,15 @@ int main(int argc, char** argv) {
   double quality = 0.3;
   sf_command(out, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof(quality));
   sf_set_string(out, SF_STR_TITLE, "Demoplayer sample soundtrack");
+  // In blocks: libvorbis is handed each write as one analysis buffer, and
+  // one of a whole song's length crashes it.
+  constexpr sf_count_t kBlock = 4096;
+  bool ok = true;
   sf_count_t frames = static_cast<sf_count_t>(mix.Frames());
-  bool ok = sf_writef_float(out, mix.samples.data(), frames) == frames;
+  for (sf_count_t at = 0; ok && at < frames; at += kBlock) {
+    sf_count_t n = std::min(kBlock, frames - at);
+    ok = sf_writef_float(out, mix.samples.data() + at * 2, n) == n;
+  }
   sf_close(out);
   if (!ok) {
     std::fprintf(stderr, "musicgen: write failed for %s\n", argv[1]);

@@ -13,9 +13,16 @@
 namespace audio {
 namespace {
 
-// Frames per callback: about 21 ms at 48 kHz, the step in which the real-time
-// position moves.
+// Frames per callback for the probe device: about 21 ms at 48 kHz.
 constexpr Uint16 kCallbackFrames = 1024;
+
+// Frames per callback for a stream: a power of two near 20 ms, the step in
+// which the real-time position moves (and how long closing may wait).
+Uint16 CallbackFrames(int rate) {
+  int frames = 256;
+  while (frames < 4096 && frames < rate / 50) frames *= 2;
+  return static_cast<Uint16>(frames);
+}
 
 // True when the driver SDL picked can open an output device at all (ALSA, for
 // one, initialises fine on a machine without a sound card and fails only here).
@@ -195,7 +202,7 @@ std::unique_ptr<Stream> Stream::Open(const void* data, size_t size) {
   want.freq = impl->rate;
   want.format = AUDIO_F32SYS;
   want.channels = static_cast<Uint8>(impl->channels);
-  want.samples = kCallbackFrames;
+  want.samples = CallbackFrames(impl->rate);
   want.callback = &Impl::Callback;
   want.userdata = impl.get();
   // No changes allowed: SDL converts rate and layout to whatever the device takes.

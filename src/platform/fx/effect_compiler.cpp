@@ -457,13 +457,14 @@ bool Compiler::CompilePass(const PassDecl& pass, CompiledProgram* out, std::stri
     };
     for (int s = 0; s < 2; ++s) {
       spirv_cross::CompilerGLSL& comp = s == 0 ? vc : pc;
-      auto res = s == 0 ? vres : pres;
-      for (auto& r : res.sampled_images) {
+      // Every sampler gets its unit; only those the stage reads are bound by a pass.
+      auto active = comp.get_active_interface_variables();
+      for (auto& r : (s == 0 ? vres : pres).sampled_images) {
         std::string n = comp.get_name(r.id);
         auto it = units_.find(n);
         int unit = it != units_.end() ? it->second : 0;
         comp.set_decoration(r.id, spv::DecorationBinding, unit);
-        addUnit(unit, n, "");
+        if (active.count(r.id)) addUnit(unit, n, "");
       }
       comp.build_combined_image_samplers();
       for (auto& c : comp.get_combined_image_samplers()) {

@@ -244,7 +244,7 @@ class ConstEval {
     return false;
   }
   static bool Combine(std::vector<double>* a, const std::vector<double>& b, char op) {
-    if (a->size() != b.size() && a->size() != 1 && b.size() != 1) return false;
+    if (a->empty() || b.empty() || (a->size() != b.size() && a->size() != 1 && b.size() != 1)) return false;
     size_t n = std::max(a->size(), b.size());
     std::vector<double> r(n);
     for (size_t k = 0; k < n; ++k) {
@@ -334,7 +334,8 @@ class Parser {
     while (Cur().kind == Tok::Directive) ++i_;
   }
   // Index just past the bracket that closes the one at `open`.
-  size_t MatchClose(size_t open) const {
+  size_t MatchClose(size_t open) {
+    unbalanced_ = false;
     const std::string o = t_[open].text;
     const char* c = o == "{" ? "}" : o == "(" ? ")" : o == "[" ? "]" : ">";
     int depth = 0;
@@ -343,12 +344,12 @@ class Parser {
       if (t_[k].text == o) ++depth;
       else if (t_[k].text == c && --depth == 0) return k + 1;
     }
-    return t_.size() - 1;
+    unbalanced_ = true;
+    return t_.size() - 1;  // the end token
   }
   bool SkipBalanced() {
     size_t e = MatchClose(i_);
-    if (t_[e - 1].kind == Tok::End || t_[e - 1].text.empty())
-      return Fail(t_[i_], "syntax error: unbalanced '" + t_[i_].text + "'");
+    if (unbalanced_) return Fail(t_[i_], "syntax error: unbalanced '" + t_[i_].text + "'");
     i_ = e;
     return true;
   }
@@ -905,6 +906,7 @@ class Parser {
   std::vector<Token> t_;
   std::vector<std::string> files_;
   size_t i_ = 0;
+  bool unbalanced_ = false;  // set by MatchClose
   std::string error_;
   std::vector<Replacement> reps_;
   std::vector<std::pair<std::string, ShaderBinding>> shaderVars_;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 
 #include "platform/gfx/device_state.h"
@@ -232,7 +233,6 @@ struct GlProgram {
 struct FixedFunctionUniforms {
   GLint worldViewProj = -1, pretransformed = -1, viewport = -1, colorStage = -1, alphaStage = -1, tfactor = -1,
         hasTexture = -1;
-  math::Matrix lastWvp;
   bool wvpValid = false;
   int lastPretransformed = -1, lastHasTexture = -1;
   std::array<int, 4> lastColor{-1, -1, -1, -1}, lastAlpha{-1, -1, -1, -1};
@@ -388,8 +388,6 @@ bool GlDevice::Impl::Init(std::string* error) {
   // front faces of the classic API.
   glFrontFace(GL_CW);
   glDisable(GL_DITHER);
-  glEnable(GL_FRAMEBUFFER_SRGB);
-  glDisable(GL_FRAMEBUFFER_SRGB);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &uniformAlign);
@@ -452,6 +450,7 @@ bool GlDevice::Impl::MakeBackBuffer() {
   state.depth = params.enableAutoDepthStencil ? autoDepth : SurfaceHandle{};
   state.viewport = {0, 0, params.backBufferWidth, params.backBufferHeight, 0.0f, 1.0f};
   for (auto& d : samplerDirty) d = true;
+  ff.wvpValid = false;
   return true;
 }
 
@@ -1116,9 +1115,13 @@ bool GlDevice::Impl::ApplyProgram() {
     ++counters.programBinds;
   }
   // Pixel centres at integer coordinates: move the geometry half a pixel right and down, in
-  // units of the viewport (that is what one pixel is in clip space).
+  // units of the viewport (that is what one pixel is in clip space). The shift is 63/64 of a
+  // half pixel so that an edge lying exactly on a row or column of pixel centres falls just
+  // before them: left and top edges then own those pixels and right and bottom edges do not,
+  // which is the classic top-left fill rule (GL breaks such ties its own way).
   const Viewport& vp = state.viewport;
-  float off[2] = {vp.width ? 1.0f / vp.width : 0.0f, vp.height ? -1.0f / vp.height : 0.0f};
+  constexpr float kHalf = 2.0f * 0.5f * 63.0f / 64.0f;  // clip units per pixel are 2 / size
+  float off[2] = {vp.width ? kHalf / vp.width : 0.0f, vp.height ? -kHalf / vp.height : 0.0f};
   if (p->pixelOffset >= 0 && (off[0] != p->lastOffset[0] || off[1] != p->lastOffset[1])) {
     glProgramUniform2f(p->name, p->pixelOffset, off[0], off[1]);
     p->lastOffset[0] = off[0];
@@ -1156,12 +1159,9 @@ bool GlDevice::Impl::ApplyProgram() {
   } else if (!ff.wvpValid) {
     math::Matrix wvp = state.transform(TransformType::World) * state.transform(TransformType::View) *
                        state.transform(TransformType::Projection);
-    if (!(wvp == ff.lastWvp) || ff.lastPretransformed < 0 || !ff.wvpValid) {
-      glProgramUniformMatrix4fv(n, ff.worldViewProj, 1, GL_FALSE, wvp.data());
-      ff.lastWvp = wvp;
-      ++counters.uniformUploads;
-    }
+    glProgramUniformMatrix4fv(n, ff.worldViewProj, 1, GL_FALSE, wvp.data());
     ff.wvpValid = true;
+    ++counters.uniformUploads;
   }
   std::array<int, 4> c = {static_cast<int>(state.stageState(0, StageState::ColorOp)),
                           static_cast<int>(state.stageState(0, StageState::ColorArg1)),
@@ -1566,7 +1566,6 @@ Result GlDevice::DrawPrimitiveUP(PrimitiveType type, uint32_t count, const void*
   if (count == 0 || !vertices || stride == 0) return kOk;
   if (bytes > kStreamBufferBytes) return kErrInvalidCall;
   uint32_t at = d.UploadStream(d.streamBuffer, &d.streamOffset, vertices, bytes, stride);
-  StreamBinding saved = d.state.streams[0];
   d.state.streams[0] = {VertexBufferHandle{~0u}, 0, stride, 1};
   Result r = kOk;
   if (Failed(d.PrepareDraw()) || !d.ApplyVertexInput(0)) {
@@ -1575,7 +1574,6 @@ Result GlDevice::DrawPrimitiveUP(PrimitiveType type, uint32_t count, const void*
     glDrawArrays(PrimitiveMode(type), static_cast<GLint>(at / stride), static_cast<GLsizei>(n));
     ++d.counters.draws;
   }
-  (void)saved;
   d.state.streams[0] = {};  // as with the classic API, stream 0 is unbound afterwards
   return r;
 }
@@ -1665,15 +1663,16 @@ void GlDevice::SetUniformBlock(int binding, const void* data, size_t size) {
   // Each upload takes fresh space in a ring, so draws already issued keep reading their values.
   uint32_t bytes = static_cast<uint32_t>(size);
   uint32_t align = static_cast<uint32_t>(std::max(d.uniformAlign, 16));
+  uint32_t rounded = (bytes + 15) / 16 * 16;
   uint32_t at = (d.uniformOffset + align - 1) / align * align;
-  if (at + bytes > kUniformRingBytes) {
+  if (at + rounded > kUniformRingBytes) {
     glInvalidateBufferData(d.uniformRing);
     at = 0;
   }
   glNamedBufferSubData(d.uniformRing, at, bytes, data);
   d.uniformOffset = at + bytes;
   // std140 blocks round their size up to 16 bytes; bind at least that much.
-  glBindBufferRange(GL_UNIFORM_BUFFER, static_cast<GLuint>(binding), d.uniformRing, at, (bytes + 15) / 16 * 16);
+  glBindBufferRange(GL_UNIFORM_BUFFER, static_cast<GLuint>(binding), d.uniformRing, at, rounded);
   ++d.counters.uniformUploads;
 }
 

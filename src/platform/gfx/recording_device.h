@@ -29,6 +29,8 @@ class RecordingDevice final : public Device {
 
   // Every call, in order, as one line each.
   const std::vector<std::string>& Calls() const { return calls_; }
+  // Adds a line of the caller's own, so other events can be ordered among the calls.
+  void Note(std::string line) { calls_.push_back(std::move(line)); }
   // Forgets the recorded calls (state and resources stay).
   void ClearCalls() { calls_.clear(); }
   // The recorded lines that start with `prefix` (e.g. "SetRenderState").

@@ -109,6 +109,22 @@ Token Lexer::NextText() {
         const double v = static_cast<double>(whole);
         return {TokenKind::Integer, {}, negative ? -v : v};
       }
+      // Plain decimals (nearly every number of a text file): at most 15 digits form an
+      // exact integer, and one division by an exact power of ten rounds correctly, so
+      // this gives the same double as the general parser.
+      if (p_ < end_ && *p_ == '.' && p_ - digits < 16) {
+        static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
+                                         1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const std::uint8_t* q = p_ + 1;
+        std::uint64_t m = whole;
+        int total = int(p_ - digits), frac = 0;
+        while (q < end_ && IsDigit(*q) && total < 15) m = m * 10 + std::uint64_t(*q++ - '0'), ++total, ++frac;
+        if (q >= end_ || (!IsDigit(*q) && *q != 'e' && *q != 'E' && !IsNameStart(*q))) {
+          p_ = q;
+          const double v = double(m) / kPow10[frac];
+          return {TokenKind::Float, {}, negative ? -v : v};
+        }
+      }
       double value = 0.0;
       const char* first = reinterpret_cast<const char*>(start + ((*start == '+') ? 1 : 0));
       auto [ptr, ec] = std::from_chars(first, reinterpret_cast<const char*>(end_), value);

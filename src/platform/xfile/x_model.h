@@ -111,7 +111,7 @@ struct Mesh {
   const VertexElement* FindElement(DeclUsage usage, std::uint8_t usageIndex = 0) const;
   // Reads a float vector element of vertex v (Float1..Float4: missing components 0).
   math::Vector4 ReadFloats(const VertexElement& element, std::uint32_t v) const;
-  // The position of vertex v (the Position element, which every mesh has).
+  // The position of vertex v (every mesh read from a file has it first, at offset 0).
   math::Vector3 Position(std::uint32_t v) const;
 };
 
@@ -161,7 +161,8 @@ struct AnimationSet {
 // Default tick rate of a file without AnimTicksPerSecond.
 constexpr std::uint32_t kDefaultTicksPerSecond = 4800;
 
-// Everything read from one file.
+// Everything read from one file. A mesh outside any frame gets an unnamed root
+// frame of its own, so every mesh hangs in the hierarchy.
 struct Scene {
   std::vector<Frame> frames;        // parents before children
   std::vector<int> rootFrames;      // top-level frames in file order (siblings)

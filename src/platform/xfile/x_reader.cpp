@@ -600,35 +600,55 @@ class Builder {
   }
 
   // Neighbour of every triangle edge (v0v1, v1v2, v2v0) by shared file vertices,
-  // so vertices split for their normals do not cut the surface apart.
+  // so vertices split for their normals do not cut the surface apart. Edges are
+  // bucketed by their lower file vertex (a counting sort), then matched inside
+  // each small bucket; edges shared by more than two triangles pair up in
+  // triangle order.
   static void ComputeAdjacency(Mesh& mesh, const std::vector<std::uint32_t>& tris) {
     const std::size_t nTris = tris.size() / 3;
     mesh.adjacency.assign(nTris * 3, kNoNeighbour);
+    std::uint32_t nPoints = 0;
+    for (std::uint32_t r : mesh.pointReps) nPoints = std::max(nPoints, r + 1);
     struct Edge {
-      std::uint64_t key;
+      std::uint32_t high;  // the higher file vertex
       std::uint32_t slot;  // triangle * 3 + edge
     };
-    std::vector<Edge> edges;
-    edges.reserve(nTris * 3);
+    std::vector<std::uint32_t> start(std::size_t(nPoints) + 1, 0);
+    auto ends = [&](std::size_t t, int e, std::uint32_t& lo, std::uint32_t& hi) {
+      const std::uint32_t a = mesh.pointReps[tris[t * 3 + e]];
+      const std::uint32_t b = mesh.pointReps[tris[t * 3 + (e + 1) % 3]];
+      lo = std::min(a, b);
+      hi = std::max(a, b);
+      return a != b;  // a collapsed edge has no neighbour
+    };
     for (std::size_t t = 0; t < nTris; ++t)
       for (int e = 0; e < 3; ++e) {
-        const std::uint32_t a = mesh.pointReps[tris[t * 3 + e]];
-        const std::uint32_t b = mesh.pointReps[tris[t * 3 + (e + 1) % 3]];
-        if (a == b) continue;  // a collapsed edge has no neighbour
-        const std::uint64_t key = (std::uint64_t(std::min(a, b)) << 32) | std::max(a, b);
-        edges.push_back({key, static_cast<std::uint32_t>(t * 3 + e)});
+        std::uint32_t lo, hi;
+        if (ends(t, e, lo, hi)) ++start[lo + 1];
       }
-    std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) {
-      return x.key != y.key ? x.key < y.key : x.slot < y.slot;
-    });
-    // Edges shared by more than two triangles pair up in triangle order.
-    for (std::size_t i = 0; i + 1 < edges.size();) {
-      if (edges[i].key == edges[i + 1].key && edges[i].slot / 3 != edges[i + 1].slot / 3) {
-        mesh.adjacency[edges[i].slot] = edges[i + 1].slot / 3;
-        mesh.adjacency[edges[i + 1].slot] = edges[i].slot / 3;
-        i += 2;
-      } else {
-        ++i;
+    for (std::size_t i = 0; i < nPoints; ++i) start[i + 1] += start[i];
+    std::vector<Edge> edges(start[nPoints]);
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t t = 0; t < nTris; ++t)
+      for (int e = 0; e < 3; ++e) {
+        std::uint32_t lo, hi;
+        if (ends(t, e, lo, hi)) edges[fill[lo]++] = {hi, static_cast<std::uint32_t>(t * 3 + e)};
+      }
+    for (std::size_t p = 0; p < nPoints; ++p) {
+      Edge* first = edges.data() + start[p];
+      Edge* last = edges.data() + start[p + 1];
+      // Slots are already ascending; a stable sort by the other end groups equal edges.
+      if (last - first > 16)
+        std::stable_sort(first, last, [](const Edge& x, const Edge& y) { return x.high < y.high; });
+      for (Edge* x = first; x < last; ++x) {
+        if (mesh.adjacency[x->slot] != kNoNeighbour) continue;
+        for (Edge* y = x + 1; y < last; ++y) {
+          if (last - first > 16 && y->high != x->high) break;
+          if (y->high != x->high || mesh.adjacency[y->slot] != kNoNeighbour || y->slot / 3 == x->slot / 3) continue;
+          mesh.adjacency[x->slot] = y->slot / 3;
+          mesh.adjacency[y->slot] = x->slot / 3;
+          break;
+        }
       }
     }
   }

@@ -5,6 +5,7 @@
 // into integer and float lists.
 #include "platform/xfile/x_writer.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -89,8 +90,10 @@ class Emitter {
       ++pendingCount_;
     } else {
       Indent();
+      // The shortest text that reads back as the same float.
       char buf[32];
-      std::snprintf(buf, sizeof buf, "%.9g", double(v));
+      const auto r = std::to_chars(buf, buf + sizeof buf - 1, v);
+      *r.ptr = '\0';
       out_ += buf;
       if (!std::strpbrk(buf, ".eEn")) out_ += ".0";
     }
@@ -101,7 +104,8 @@ class Emitter {
       Word(2);
       Dword(static_cast<std::uint32_t>(s.size()), bytes_);
       bytes_.insert(bytes_.end(), s.begin(), s.end());
-      Dword(20, bytes_);  // the string's terminating semicolon
+      // The terminating separator as a WORD token, the form readers commonly expect.
+      Word(20);
     } else {
       Indent();
       out_ += '"';
@@ -398,6 +402,7 @@ std::vector<std::uint8_t> WriteXFile(const Scene& scene, const WriteOptions& opt
   const char* format = binary ? (compressed ? "bzip" : "bin ") : (compressed ? "tzip" : "txt ");
   std::string header = std::string("xof 0303") + format + ((options.doubles && binary) ? "0064" : "0032");
   std::vector<std::uint8_t> file(header.begin(), header.end());
+  if (!binary) body.insert(body.begin(), '\n');
   if (!compressed) {
     file.insert(file.end(), body.begin(), body.end());
     return file;

@@ -1,0 +1,74 @@
+// Effect files: a cold compile of a typical file and a cached load (goal: under 1 ms).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "platform/fx/effect.h"
+#include "platform/fx/program_cache.h"
+#include "platform/gfx/gl_device.h"
+#include "platform/os/window.h"
+
+namespace {
+
+std::string Fixture() {
+  std::ifstream f(std::string(DP_TEST_DATA) + "/fx/basic.fx", std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+gfx::Device& TheDevice() {
+  static std::unique_ptr<os::Window> window;
+  static std::unique_ptr<gfx::GlDevice> device = [] {
+    if (!os::InitVideo(true)) std::abort();
+    window = os::Window::Create(os::WindowDesc());
+    std::string error;
+    auto d = gfx::GlDevice::Create(*window, gfx::PresentParameters(), &error);
+    if (!d) std::abort();
+    return d;
+  }();
+  return *device;
+}
+
+// Parse, HLSL -> SPIR-V -> GLSL and reflection of every pass; no GL link.
+void BM_ColdCompile(benchmark::State& state) {
+  std::string text = Fixture();
+  for (auto _ : state) {
+    fx::ProgramCache cache;
+    std::string errors;
+    auto e = cache.GetEffect(text, "basic.fx", &errors);
+    benchmark::DoNotOptimize(e);
+  }
+}
+BENCHMARK(BM_ColdCompile)->Unit(benchmark::kMillisecond);
+
+// Everything a first load costs, GL programs linked included.
+void BM_ColdLoadWithLink(benchmark::State& state) {
+  std::string text = Fixture();
+  gfx::Device& device = TheDevice();
+  for (auto _ : state) {
+    fx::GlobalProgramCache().Clear();
+    std::string errors;
+    auto e = fx::Effect::Create(device, text, "basic.fx", &errors);
+    benchmark::DoNotOptimize(e);
+  }
+}
+BENCHMARK(BM_ColdLoadWithLink)->Unit(benchmark::kMillisecond);
+
+// A second Shader loading a file another one already uses.
+void BM_CachedLoad(benchmark::State& state) {
+  std::string text = Fixture();
+  gfx::Device& device = TheDevice();
+  std::string errors;
+  auto keep = fx::Effect::Create(device, text, "basic.fx", &errors);
+  for (auto _ : state) {
+    auto e = fx::Effect::Create(device, text, "basic.fx", &errors);
+    benchmark::DoNotOptimize(e);
+  }
+}
+BENCHMARK(BM_CachedLoad)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,79 @@
+// Direct3D 9 style effect used by the effect GL tests.
+float4x4 g_mWorldViewProjection : WORLDVIEWPROJECTION;
+float g_f = 0.25;
+float4 g_v < string UIName = "vector"; > = float4(0.1, 0.2, 0.3, 0.4);
+int g_i = 3;
+float4x4 g_m;
+float4 g_init = {0.5, 0.75, -1.0 / 4, 0.125};
+
+texture g_tex;
+sampler2D texSampler = sampler_state
+{
+    Texture = <g_tex>;
+    MinFilter = Point;
+    MagFilter = Point;
+    MipFilter = None;
+    AddressU = Clamp;
+    AddressV = Clamp;
+};
+sampler stageSampler : register(s3);
+
+struct VS_OUTPUT
+{
+    float4 Pos : POSITION;
+    float2 Tex : TEXCOORD0;
+    float4 Col : COLOR0;
+};
+
+VS_OUTPUT VS(float4 Pos : POSITION, float4 Col : COLOR0, float2 Tex : TEXCOORD0)
+{
+    VS_OUTPUT o;
+    o.Pos = mul(Pos, g_mWorldViewProjection);
+    o.Tex = Tex;
+    o.Col = Col;
+    return o;
+}
+
+float4 PS_White(VS_OUTPUT i) : COLOR0 { return 1; }
+float4 PS_Values(VS_OUTPUT i) : COLOR0 { return float4(g_f, g_v.y, g_i * 0.25, g_m._m12); }
+float4 PS_Init(VS_OUTPUT i) : COLOR0 { return g_init; }
+float4 PS_Tex(VS_OUTPUT i) : COLOR0 { return tex2D(texSampler, i.Tex); }
+float4 PS_Stage(VS_OUTPUT i) : COLOR0 { return tex2D(stageSampler, i.Tex); }
+float4 PS_VPos(float2 vpos : VPOS) : COLOR0 { return float4(vpos, 0, 1); }
+
+struct MRT_OUTPUT
+{
+    float4 c0 : COLOR0;
+    float4 c1 : COLOR1;
+    float4 c2 : COLOR2;
+    float4 c3 : COLOR3;
+};
+MRT_OUTPUT PS_Mrt(VS_OUTPUT i)
+{
+    MRT_OUTPUT o;
+    o.c0 = float4(1, 0, 0, 1);
+    o.c1 = float4(0, 1, 0, 1);
+    o.c2 = float4(0, 0, 1, 1);
+    o.c3 = float4(0.5, 0.25, 0.125, 1);
+    return o;
+}
+
+technique Matrix { pass P0 { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS_White(); } }
+technique Values { pass P0 { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS_Values(); } }
+technique Init { pass P0 { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS_Init(); } }
+technique Tex { pass P0 { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS_Tex(); } }
+technique Stage { pass P0 { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS_Stage(); } }
+technique VPos { pass P0 { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS_VPos(); } }
+technique Mrt { pass P0 { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS_Mrt(); } }
+technique Blend
+{
+    pass P0
+    {
+        VertexShader = compile vs_3_0 VS();
+        PixelShader = compile ps_3_0 PS_Init();
+        AlphaBlendEnable = true;
+        SrcBlend = One;
+        DestBlend = One;
+        CullMode = CW;
+    }
+}

@@ -1,0 +1,183 @@
+// render/render_targets: the named render-target pool of the Renderer.
+#include "render/render_targets.h"
+
+#include <algorithm>
+
+#include "platform/gfx/device.h"
+#include "render/renderer.h"
+
+namespace {
+
+bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TextureEntry* Renderer::CreatePoolEntry(int w, int h, const std::string& name, bool withDepth, gfx::Format format,
+                                        uint32_t usage) {
+  TextureEntry* entry = nullptr;
+  if (!name.empty()) {
+    entry = FindTexture(name);
+    if (entry && entry->texture) {
+      ++entry->useCount;
+      return entry;
+    }
+    // An entry whose texture went with a device loss is recreated in place below.
+  }
+  bool isNew = entry == nullptr;
+  if (isNew) entry = new TextureEntry();
+  entry->fresh = true;
+  entry->name = name;
+  entry->hasDepth = withDepth;
+  entry->width = w;
+  entry->height = h;
+  entry->levels = 1;
+  entry->usage = usage;
+  entry->format = format;
+  entry->pool = gfx::Pool::Default;
+
+  gfx::TextureDesc desc;
+  desc.width = static_cast<uint32_t>(std::max(w, 0));
+  desc.height = static_cast<uint32_t>(std::max(h, 0));
+  desc.levels = 1;
+  desc.usage = usage;
+  desc.format = format;
+  desc.pool = gfx::Pool::Default;
+  gfx::Result r = device->CreateTexture(desc, &entry->texture);
+  if (gfx::Failed(r)) ReportError(r, "RT CreateTexture failed", name);
+  if (withDepth) {
+    r = device->CreateDepthStencilSurface(desc.width, desc.height, gfx::Format::D24S8, &entry->depthSurface);
+    if (gfx::Failed(r)) ReportError(r, "RT CreateDepthStencilSurface failed", name);
+  }
+  if (isNew) renderTargets.push_back(entry);
+  if (entry->texture) {
+    ++entry->useCount;
+    return entry;
+  }
+  // A target without a texture is not kept.
+  if (isNew) {
+    renderTargets.pop_back();
+    device->DestroySurface(entry->depthSurface);
+    delete entry;
+  } else {
+    ReleaseTexture(entry);
+  }
+  return nullptr;
+}
+
+TextureEntry* Renderer::CreateRenderTarget(int w, int h, const std::string& name, bool withDepth, gfx::Format format) {
+  return CreatePoolEntry(w, h, name, withDepth, format, gfx::kUsageRenderTarget);
+}
+
+TextureEntry* Renderer::CreateDynamicTexture(int w, int h, const std::string& name, gfx::Format format) {
+  return CreatePoolEntry(w, h, name, false, format, gfx::kUsageDynamic);
+}
+
+TextureEntry* Renderer::FindTexture(const std::string& name) {
+  {
+    std::lock_guard<std::mutex> lock(textureLock);
+    auto it = textureIndex.find(name);
+    if (it != textureIndex.end()) return textures[it->second];
+  }
+  for (TextureEntry* e : renderTargets) {
+    if (EqualsIgnoringAsciiCase(e->name, name)) {
+      e->fresh = false;
+      return e;
+    }
+  }
+  return nullptr;
+}
+
+void Renderer::ReleaseTexture(TextureEntry*& entry) {
+  if (!entry) return;
+  auto drop = [&](std::vector<TextureEntry*>& list) {
+    auto it = std::find(list.begin(), list.end(), entry);
+    if (it == list.end()) return false;
+    if (entry->useCount > 0) --entry->useCount;
+    if (entry->useCount == 0) {
+      list.erase(it);
+      FreeEntry(entry);
+      entry = nullptr;
+    }
+    return true;
+  };
+  if (drop(renderTargets)) return;
+  std::lock_guard<std::mutex> lock(textureLock);
+  auto it = std::find(textures.begin(), textures.end(), entry);
+  if (it == textures.end()) return;
+  size_t pos = static_cast<size_t>(it - textures.begin());
+  std::string name = entry->name;
+  if (drop(textures)) {
+    if (!entry) {
+      // Later entries moved down by one: keep the index pointing at them.
+      textureIndex.erase(name);
+      for (auto& [key, index] : textureIndex)
+        if (static_cast<size_t>(index) > pos) --index;
+    }
+  }
+}
+
+int Renderer::SetRenderTarget(TextureEntry* entry, int index) {
+  if (!entry) return 0;
+  if (!entry->texture) {
+    // Released by a device loss and not requested since: there is nothing to bind.
+    ReportError(gfx::kErrInvalidCall, "RT GetSurfaceLevel failed", entry->name);
+    return 0;
+  }
+  if (entry->hasDepth && !savedDepthStencil) {
+    // Keep the depth surface that was current before the first own-depth bind, so that a
+    // second such bind before RestoreBackBuffer cannot make us restore the wrong one.
+    savedDepthStencil = device->GetDepthStencilSurface();
+    if (!savedDepthStencil) ReportError(gfx::kErrNotAvailable, "GetDepthStencilSurface failed", "");
+  }
+  entry->surface = device->GetSurfaceLevel(entry->texture);
+  if (!entry->surface) ReportError(gfx::kErrInvalidCall, "RT GetSurfaceLevel failed", entry->name);
+  gfx::Result r = device->SetRenderTarget(index, entry->surface);
+  if (gfx::Failed(r)) ReportError(r, "SetRenderTarget failed", "");
+  if (index > highestTargetIndex) highestTargetIndex = index;
+  entry->surface = {};
+  if (entry->hasDepth) {
+    r = device->SetDepthStencilSurface(entry->depthSurface);
+    if (gfx::Failed(r)) ReportError(r, "SetDepthStencilSurface failed", "");
+  }
+  return 0;
+}
+
+void Renderer::RestoreBackBuffer() {
+  gfx::Result r = device->SetRenderTarget(0, device->GetBackBuffer());
+  if (gfx::Failed(r)) ReportError(r, "SetRenderTarget failed", "");
+  for (int i = 1; i <= highestTargetIndex; ++i) {
+    r = device->SetRenderTarget(i, {});
+    if (gfx::Failed(r)) ReportError(r, "SetRenderTarget failed", "");
+  }
+  highestTargetIndex = 0;
+  if (savedDepthStencil) {
+    r = device->SetDepthStencilSurface(savedDepthStencil);
+    if (gfx::Failed(r)) ReportError(r, "SetDepthStencilSurface failed", "");
+    savedDepthStencil = {};
+  }
+}
+
+void Renderer::FillRenderTarget(TextureEntry* entry, gfx::Color color) {
+  if (!entry) return;
+  entry->surface = entry->texture ? device->GetSurfaceLevel(entry->texture) : gfx::SurfaceHandle{};
+  if (!entry->surface) {
+    ReportError(gfx::kErrInvalidCall, "RT GetSurfaceLevel failed", entry->name);
+    return;
+  }
+  device->ColorFill(entry->surface, nullptr, color);
+  entry->surface = {};
+}
+
+int Renderer::SetTexture(TextureEntry* entry, int stage) {
+  if (!entry) return -1;
+  return device->SetTexture(stage, entry->texture);
+}

@@ -1,0 +1,138 @@
+// render/renderer: the one object that owns the graphics device and everything tied to it.
+//
+// The shell creates exactly one Renderer after the window exists, stores it in `renderer`,
+// calls InitDevice once and then RenderFrame for the demo context every frame. Device loss
+// cannot happen on GL, but the path is kept and driven through gfx::Device so that a device
+// that reports a loss (the recording device in tests) exercises it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/device.h"
+#include "render/render_targets.h"
+
+class ContextData;
+struct MeshEntry;
+namespace os {
+class Window;
+}
+
+class Renderer {
+ public:
+  // width, height: back-buffer size; projectionAspect: what effects build projections with;
+  // device: an existing device to draw with (not owned), or null to create one in InitDevice;
+  // windowed: not in a changed display mode (decides the picture band).
+  Renderer(int width, int height, float projectionAspect, gfx::Device* device, bool windowed);
+  // Frees the records (texture table, render targets); the device itself goes last.
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // ---- device life ---------------------------------------------------------------------
+
+  // Creates the device on the window (unless one exists), then ResetDevice(null). 0 on
+  // success, -1 when no device can be made on this system, else the device's error.
+  int InitDevice(os::Window* window);
+  // OnLostDevice if needed, device Reset, OnResetDevice. Returns the Reset result.
+  int ResetDevice(ContextData* context);
+  // Releases what lives in the default pool (targets' textures and depth surfaces,
+  // default and system-memory table textures) and tells the context.
+  void OnLostDevice(ContextData* context);
+  // Recreates the default-pool table textures, reloads the plane, tells the context.
+  void OnResetDevice(ContextData* context);
+  // One frame of the context: lost-device handling, BeginFrame, Update, Draw, Present and
+  // the wait for the GPU. Returns 0, or the device error of a frame that was skipped.
+  int RenderFrame(ContextData* context);
+  // The state every context frame starts from (in a fixed order).
+  void SetDefaultRenderStates();
+  // The 16:9 band of the back buffer the picture is drawn in (depth range 0..0).
+  gfx::Viewport PictureBand() const;
+  // Sets the picture band as the viewport.
+  void SetPictureBand();
+
+  // ---- render-target pool --------------------------------------------------------------
+
+  // Get-or-create a named render target (an empty name always creates). An existing entry
+  // ignores the requested size, format and depth. Null when the texture cannot be made.
+  TextureEntry* CreateRenderTarget(int width, int height, const std::string& name, bool withDepth,
+                                   gfx::Format format);
+  // Get-or-create a lockable dynamic texture (default pool, one level, no depth).
+  TextureEntry* CreateDynamicTexture(int width, int height, const std::string& name, gfx::Format format);
+  // A loaded texture by exact name, else a render target by ASCII case-insensitive name
+  // (which clears its fresh flag), else null.
+  TextureEntry* FindTexture(const std::string& name);
+  // Drops one use; at zero frees the entry and nulls the caller's pointer.
+  void ReleaseTexture(TextureEntry*& entry);
+  // Binds level 0 of the entry at a target index (and its own depth surface). Returns 0.
+  int SetRenderTarget(TextureEntry* entry, int index);
+  // Binds the back buffer alone again and restores the depth surface saved by SetRenderTarget.
+  void RestoreBackBuffer();
+  // Fills all of level 0 with a colour (ignores the viewport).
+  void FillRenderTarget(TextureEntry* entry, gfx::Color color);
+  // Binds the entry's texture to a stage; -1 for a null entry (the stage is left alone).
+  int SetTexture(TextureEntry* entry, int stage);
+
+  // ---- texture loading -----------------------------------------------------------------
+
+  // Loads an image once per path into the texture table (full mip chain, the image's own
+  // size); later requests return the same entry. Null when the file is missing or unreadable.
+  TextureEntry* LoadTexture(const std::string& path);
+  // Reads a whole file and decodes it into a new managed texture with a full mip chain.
+  // A file that cannot be opened answers 0 and creates nothing. *width, *height get the
+  // image's own size when not null.
+  int CreateTextureFromFile(const std::string& path, gfx::TextureHandle* out, int* width = nullptr,
+                            int* height = nullptr);
+
+  // Logs a failed device call as "D3D ERROR %d msg:%s id:%s".
+  static void ReportError(int result, const char* message, const std::string& id);
+
+  // ---- fields (in the order the rest of the program knows them) --------------------------
+
+  // Highest target index bound by SetRenderTarget since the last RestoreBackBuffer.
+  int32_t highestTargetIndex = 0;
+  // The full-screen plane (set by OnResetDevice through planeLoader).
+  MeshEntry* plane = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  bool windowed = true;
+  float aspect = 1.0f;
+  float projectionAspect = 1.0f;
+  std::string aspectName;
+  // The device every call goes through.
+  gfx::Device* device = nullptr;
+  gfx::PresentParameters presentParameters;
+  // Depth surface that was current before a target with its own depth surface was bound.
+  gfx::SurfaceHandle savedDepthStencil;
+  bool deviceObjectsLive = false;
+  bool deviceLost = false;
+  // Guards textureIndex and textures.
+  std::mutex textureLock;
+  std::map<std::string, int32_t> textureIndex;
+  std::vector<TextureEntry*> textures;
+  std::vector<TextureEntry*> renderTargets;
+
+  // ---- hooks of the parts that live with the device (meshes, fonts, sprite) ------------
+
+  // Loads the plane mesh (set by the mesh code); OnResetDevice stores its answer in plane.
+  std::function<MeshEntry*()> planeLoader;
+  // Called by OnLostDevice before the targets are released (sprite and fonts).
+  std::vector<std::function<void()>> lostDeviceHooks;
+  // Called by OnResetDevice before the textures are recreated (sprite and fonts).
+  std::vector<std::function<void()>> resetDeviceHooks;
+
+ private:
+  // Allocates or reuses `entry` and creates its texture (and depth surface).
+  TextureEntry* CreatePoolEntry(int width, int height, const std::string& name, bool withDepth, gfx::Format format,
+                                uint32_t usage);
+  void FreeEntry(TextureEntry* entry);
+  std::unique_ptr<gfx::Device> ownedDevice_;
+};
+
+// The one renderer of the run (null before the shell creates it and after it is destroyed).
+extern Renderer* renderer;

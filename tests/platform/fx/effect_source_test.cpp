@@ -1,0 +1,160 @@
+// The effect-file front end and the compiler driver, without a device.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/fx/effect_compiler.h"
+#include "platform/fx/effect_source.h"
+#include "platform/fx/effect_states.h"
+#include "platform/fx/program_cache.h"
+
+namespace {
+
+// Line (from 1) of the first occurrence of `needle`.
+int LineOf(const std::string& text, const std::string& needle) {
+  size_t p = text.find(needle);
+  if (p == std::string::npos) return -1;
+  return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(p), '\n'));
+}
+
+const char* kEffect = R"(float4x4 g_mWorldViewProjection : WORLDVIEWPROJECTION;
+float4 g_color < string UIName = "tint"; > = float4(1, 0.5, -0.25, 2.0 / 8);
+bool g_flag = true, g_other;
+static const float kScale = 2.0;
+texture g_tDiffuse < string name = "a.png"; >;
+sampler cubeSampler;
+sampler diffuseSampler = sampler_state
+{
+    Texture = <g_tDiffuse>;
+    MinFilter = Linear;
+    AddressU = Clamp;
+};
+float4 VS(float4 p : POSITION) : POSITION { return mul(p, g_mWorldViewProjection); }
+float4 PS(float3 t : TEXCOORD0, uniform bool useCube) : COLOR0
+{
+    return useCube ? texCUBE(cubeSampler, t) : tex2D(diffuseSampler, t.xy) * g_color * kScale;
+}
+technique RenderA < string note = "x"; >
+{
+    pass P0
+    {
+        VertexShader = compile vs_3_0 VS();
+        PixelShader = compile ps_3_0 PS(true);
+        AlphaBlendEnable = TRUE;
+        SrcBlend = SrcAlpha;
+        ColorWriteEnable = RED | GREEN;
+        MinFilter[2] = Point;
+    }
+}
+)";
+
+TEST(EffectSource, ParsesTheEffectLevel) {
+  fx::EffectSource src;
+  std::string error;
+  ASSERT_TRUE(fx::ParseEffect(kEffect, "a.fx", &src, &error)) << error;
+
+  ASSERT_EQ(src.parameters.size(), 4u);  // the static constant is not a parameter
+  EXPECT_EQ(src.parameters[1].name, "g_color");
+  EXPECT_EQ(src.parameters[1].initialValues, (std::vector<double>{1, 0.5, -0.25, 0.25}));
+  EXPECT_EQ(src.parameters[2].initialValues, (std::vector<double>{1}));
+  EXPECT_EQ(src.parameters[3].name, "g_other");
+
+  ASSERT_EQ(src.samplers.size(), 2u);
+  EXPECT_EQ(src.samplers[0].type, "samplerCUBE") << "plain sampler typed by texCUBE";
+  EXPECT_EQ(src.samplers[1].type, "sampler2D");
+  EXPECT_EQ(src.samplers[1].texture, "g_tDiffuse");
+  EXPECT_EQ(src.samplers[1].states.size(), 2u);
+
+  ASSERT_EQ(src.techniques.size(), 1u);
+  const fx::PassDecl& pass = src.techniques[0].passes[0];
+  EXPECT_EQ(pass.vertexShader.entry, "VS");
+  EXPECT_EQ(pass.pixelShader.profile, "ps_3_0");
+  EXPECT_EQ(pass.pixelShader.args, (std::vector<std::string>{"true"}));
+  ASSERT_EQ(pass.states.size(), 4u);
+  EXPECT_EQ(pass.states[0].loc.line, LineOf(kEffect, "AlphaBlendEnable"));
+
+  // Effect-only syntax is gone, every line stays where it was.
+  for (const char* gone : {"technique", "sampler_state", "UIName", "texture g_tDiffuse", "= float4(1"})
+    EXPECT_EQ(src.hlsl.find(gone), std::string::npos) << gone;
+  EXPECT_EQ(LineOf(src.hlsl, "float4 PS("), LineOf(kEffect, "float4 PS("));
+  EXPECT_EQ(LineOf(src.hlsl, "sampler2D diffuseSampler;"), LineOf(kEffect, "sampler diffuseSampler"));
+}
+
+TEST(EffectSource, StateValuesBecomeDeviceValues) {
+  fx::EffectSource src;
+  std::string error;
+  ASSERT_TRUE(fx::ParseEffect(kEffect, "a.fx", &src, &error)) << error;
+  const auto& states = src.techniques[0].passes[0].states;
+  const uint32_t expected[] = {1, 5, 3, 1};  // TRUE, SrcAlpha, RED|GREEN, Point
+  for (size_t i = 0; i < states.size(); ++i) {
+    fx::ResolvedState rs;
+    ASSERT_TRUE(fx::ResolveState(states[i], false, &rs)) << states[i].name;
+    uint32_t v = 0;
+    ASSERT_TRUE(fx::EvaluateState(rs, nullptr, &v)) << states[i].name;
+    EXPECT_EQ(v, expected[i]) << states[i].name;
+  }
+  EXPECT_EQ(fx::ResolvedState().stage, -1);
+}
+
+TEST(EffectSource, ErrorsNameFileAndLine) {
+  struct Case {
+    const char* text;
+    int line;
+  } cases[] = {
+      {"float4 PS() : COLOR { return 1; }\ntechnique T {\n  pass P0 {\n    PixelShader = compile ps_3_0 PS()\n  }\n}\n", 5},
+      {"technique T {\n  pas P0 { }\n}\n", 2},
+      {"technique T { pass P0 { VertexShader = asm { mov oPos, v0 }; } }\n", 1},
+      {"#line 40 \"inc.h\"\ntechnique T { pass P0 { ZEnable = ; ZWriteEnable } }\n", 40},
+  };
+  for (const Case& c : cases) {
+    fx::EffectSource src;
+    std::string error;
+    EXPECT_FALSE(fx::ParseEffect(c.text, "bad.fx", &src, &error)) << c.text;
+    std::string file = c.line == 40 ? "inc.h" : "bad.fx";
+    EXPECT_EQ(error.rfind(file + "(" + std::to_string(c.line) + "): error: ", 0), 0u) << error;
+  }
+}
+
+TEST(EffectCompiler, ReflectsInputsUniformsAndSamplers) {
+  std::string errors;
+  auto fx = fx::BuildEffect(kEffect, "a.fx", &errors);
+  ASSERT_NE(fx, nullptr) << errors;
+  const fx::PassInfo& pass = fx->techniques[0].passes[0];
+  ASSERT_EQ(pass.program.inputs.size(), 1u);
+  EXPECT_EQ(pass.program.inputs[0].usage, "POSITION");
+  // Units by declaration order; only the sampler_state one is fed from a texture parameter.
+  ASSERT_EQ(pass.units.size(), 2u);
+  EXPECT_EQ(pass.units[0].unit, 0);
+  EXPECT_EQ(pass.units[0].textureSlot, -1);
+  EXPECT_EQ(pass.units[1].unit, 1);
+  EXPECT_EQ(pass.units[1].textureSlot, fx->textureIndex.at("g_tDiffuse"));
+  EXPECT_EQ(pass.units[1].states.size(), 2u);
+  EXPECT_NE(fx->paramIndex.count("g_mWorldViewProjection"), 0u);
+  const fx::ParamInfo& m = fx->params[fx->paramIndex.at("g_mWorldViewProjection")];
+  EXPECT_EQ(m.type.rows, 4);
+  EXPECT_EQ(m.type.cols, 4);
+  // Column-major packing: element (row 3, column 0), the x translation, sits in column 0.
+  EXPECT_EQ(m.type.OffsetOfWord(3 * 4 + 0), 3u * 4u);
+  EXPECT_NE(pass.program.vertexGlsl.find("uniform vec2 dp_PixelOffset;"), std::string::npos);
+  EXPECT_NE(pass.program.vertexGlsl.find("gl_Position.xy += dp_PixelOffset * gl_Position.w;"), std::string::npos);
+}
+
+TEST(EffectCompiler, HlslErrorsNameTheOriginalLine) {
+  std::ifstream f(std::string(DP_TEST_DATA) + "/fx/syntax_error.fx");
+  std::stringstream ss;
+  ss << f.rdbuf();
+  fx::ProgramCache cache;
+  std::string errors;
+  EXPECT_EQ(cache.GetEffect(ss.str(), "shaders/syntax_error.fx", &errors), nullptr);
+  EXPECT_EQ(errors.rfind("shaders/syntax_error.fx(7): error: ", 0), 0u) << errors;
+  // Literal-argument wrappers and includes keep the mapping too.
+  errors.clear();
+  const char* inc = "float4 PS(uniform float k) : COLOR0 { return k + undefinedThing; }\n"
+                    "float4 VS(float4 p : POSITION) : POSITION { return p; }\n"
+                    "technique T { pass P0 { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS(1); } }\n";
+  EXPECT_EQ(cache.GetEffect(inc, "b.fx", &errors), nullptr);
+  EXPECT_EQ(errors.rfind("b.fx(1): error: ", 0), 0u) << errors;
+}
+
+}  // namespace
