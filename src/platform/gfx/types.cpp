@@ -257,7 +257,7 @@ std::vector<VertexElement> ElementsFromFvf(uint32_t fvf, uint32_t* stride) {
     add(DeclType::Float3, DeclUsage::Position, 0);
     // Blend weights follow the position: XYZB1..B5 carry 1..5 floats, the last of which may
     // hold packed indices instead.
-    int weights = pos >= kFvfXyzB1 && pos <= kFvfXyzB5 ? static_cast<int>((pos - kFvfXyz) / 2) : 0;
+    int weights = pos >= kFvfXyzB1 && pos <= kFvfXyzB5 ? static_cast<int>((pos - kFvfXyzRhw) / 2) : 0;
     bool lastIsIndices = (fvf & (kFvfLastBetaUByte4 | kFvfLastBetaD3DColor)) != 0;
     int plainWeights = lastIsIndices ? weights - 1 : weights;
     if (plainWeights > 0) add(static_cast<DeclType>(plainWeights - 1), DeclUsage::BlendWeight, 0);

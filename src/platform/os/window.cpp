@@ -44,6 +44,19 @@ void DesktopSize(int* width, int* height) {
   }
 }
 
+bool DisplayModeAvailable(int width, int height) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  int n = SDL_GetNumDisplayModes(0);
+  for (int i = 0; i < n; ++i) {
+    SDL_DisplayMode mode;
+    // "32 bits" is X8R8G8B8: four bytes a pixel (SDL counts 24 bits of it).
+    if (SDL_GetDisplayMode(0, i, &mode) == 0 && mode.w == width && mode.h == height &&
+        SDL_BYTESPERPIXEL(mode.format) == 4)
+      return true;
+  }
+  return false;
+}
+
 Window::~Window() {
   if (handle_) SDL_DestroyWindow(static_cast<SDL_Window*>(handle_));
 }

@@ -17,6 +17,9 @@ void ShutdownVideo();
 
 // Size of the desktop (width, height); 0, 0 when unknown.
 void DesktopSize(int* width, int* height);
+// True when the main display offers a mode of exactly width x height at 32 bits per pixel
+// (what a full-screen window switches to).
+bool DisplayModeAvailable(int width, int height);
 
 struct WindowDesc {
   int width = 640;

@@ -1,0 +1,231 @@
+// Renderer against the recording device: construction, device reset, the lost-device path,
+// default render states and the picture band.
+#include "render/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "layout/config_store.h"
+#include "platform/gfx/recording_device.h"
+#include "platform/os/clock.h"
+#include "platform/os/debug.h"
+#include "renderer_test_context.h"
+
+using gfx::RecordingDevice;
+
+namespace {
+
+// Writes a config.xml with the given body into a fresh directory and reads it.
+void UseConfig(const std::string& body) {
+  auto dir = std::filesystem::temp_directory_path() / "dp_renderer_test";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "config.xml") << "<config>" << body << "</config>";
+  ASSERT_TRUE(configStore.ReadConfig(dir.string() + "/", "config.xml"));
+}
+
+}  // namespace
+
+TEST(RendererTest, AspectNameFromTheBackBufferShape) {
+  struct Case {
+    int w, h;
+    const char* name;
+  } cases[] = {{1024, 768, "4:3"}, {1280, 720, "16:9"}, {1500, 1000, "4:3"}, {1501, 1000, "16:9"}};
+  for (const Case& c : cases) {
+    Renderer r(c.w, c.h, static_cast<float>(c.w) / c.h, nullptr, true);
+    EXPECT_EQ(c.name, r.aspectName) << c.w << "x" << c.h;
+    EXPECT_EQ(c.name, aspectName);  // the configuration lookups see it too
+    EXPECT_FLOAT_EQ(static_cast<float>(c.w) / c.h, r.aspect);
+  }
+}
+
+TEST(RendererTest, VsyncChoosesThePresentInterval) {
+  struct Case {
+    const char* value;
+    uint32_t interval;
+  } cases[] = {{"0", gfx::kPresentIntervalImmediate}, {"0.5", gfx::kPresentIntervalImmediate},
+               {"1", gfx::kPresentIntervalOne},       {"2", gfx::kPresentIntervalOne},
+               {"-1", gfx::kPresentIntervalOne}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    UseConfig(std::string("<vsync>") + c.value + "</vsync>");
+    RecordingDevice dev;
+    Renderer r(800, 450, 16.0f / 9.0f, &dev, true);
+    ASSERT_EQ(0, r.InitDevice(nullptr));
+    EXPECT_EQ(c.interval, dev.GetPresentParameters().presentationInterval);
+    EXPECT_EQ(800u, dev.GetPresentParameters().backBufferWidth);
+    EXPECT_EQ(gfx::Format::D24X8, dev.GetPresentParameters().autoDepthStencilFormat);
+  }
+  configStore.ReadConfig("", "/nonexistent/config.xml");
+}
+
+TEST(RendererTest, InitDeviceWithADeviceOnlyResetsIt) {
+  RecordingDevice dev;
+  Renderer r(640, 360, 16.0f / 9.0f, &dev, true);
+  int planeLoads = 0;
+  r.planeLoader = [&] {
+    ++planeLoads;
+    return nullptr;
+  };
+  ASSERT_EQ(0, r.InitDevice(nullptr));
+  ASSERT_EQ(0, r.InitDevice(nullptr));
+  EXPECT_EQ(2u, dev.CallsStartingWith("Reset(").size());
+  // The first reset has no live objects to release; the second releases and reloads.
+  EXPECT_EQ(2, planeLoads);
+  EXPECT_TRUE(r.deviceObjectsLive);
+  EXPECT_EQ(640u, dev.GetPresentParameters().backBufferWidth);
+}
+
+TEST(RendererTest, DefaultRenderStatesInTheirOrder) {
+  RecordingDevice dev;
+  Renderer r(640, 360, 16.0f / 9.0f, &dev, true);
+  dev.ClearCalls();
+  r.SetDefaultRenderStates();
+  std::vector<std::string> expected = {
+      "SetRenderState(CullMode, 1)",       "SetRenderState(Lighting, 0)",
+      "LightEnable(0, 0)",                 "SetRenderState(SrcBlend, 2)",
+      "SetRenderState(DestBlend, 1)",      "SetRenderState(ZEnable, 0)",
+      "SetRenderState(ZWriteEnable, 0)",   "SetRenderState(ZFunc, 8)",
+      "SetTextureStageState(0, ColorOp, 4)",   "SetTextureStageState(0, ColorArg0, 1)",
+      "SetTextureStageState(0, ColorArg1, 2)", "SetTextureStageState(0, ColorArg2, 1)",
+      "SetTextureStageState(0, AlphaOp, 2)",   "SetTextureStageState(0, AlphaArg1, 2)",
+      "SetTextureStageState(0, AlphaArg2, 1)", "SetRenderState(Ambient, 0)",
+      "SetRenderState(AlphaBlendEnable, 1)",
+  };
+  EXPECT_EQ(expected, dev.Calls());
+}
+
+TEST(RendererTest, PictureBand) {
+  struct Case {
+    int w, h;
+    bool windowed;
+    uint32_t y, height;
+  } cases[] = {{1280, 1024, false, 152, 720}, {1280, 720, true, 0, 720}, {1024, 768, false, 95, 576},  // single-precision 4:3 / 16:9 is a hair above 0.75
+               {1280, 1024, true, 0, 720}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " windowed " << c.windowed);
+    RecordingDevice dev;
+    Renderer r(c.w, c.h, static_cast<float>(c.w) / c.h, &dev, c.windowed);
+    r.SetPictureBand();
+    EXPECT_EQ((gfx::Viewport{0, c.y, static_cast<uint32_t>(c.w), c.height, 0.0f, 0.0f}), dev.GetViewport());
+  }
+}
+
+TEST(RendererTest, FrameStepsThenPresentThenGpuWait) {
+  RecordingDevice dev;
+  Renderer r(640, 360, 16.0f / 9.0f, &dev, true);
+  RecordingContext ctx(&dev);
+  for (bool draw : {true, false}) {
+    SCOPED_TRACE(draw);
+    ctx.draw = draw;
+    dev.ClearCalls();
+    EXPECT_EQ(0, r.RenderFrame(&ctx));
+    std::vector<std::string> expected = {"ctx.BeginFrame", "ctx.Update"};
+    if (draw) expected.push_back("ctx.Draw");
+    expected.insert(expected.end(), {"Present -> 0", "WaitForGpu"});
+    EXPECT_EQ(expected, dev.Calls());
+  }
+}
+
+TEST(RendererTest, LostDeviceSkipsFramesUntilItCanBeReset) {
+  os::SteppedClock clock(16);
+  os::SetClock(&clock);
+  RecordingDevice dev;
+  Renderer r(640, 360, 16.0f / 9.0f, &dev, true);
+  ASSERT_EQ(0, r.InitDevice(nullptr));
+  RecordingContext ctx(&dev);
+
+  // A managed image, a default-pool table texture and a render target before the loss.
+  TextureEntry* image = new TextureEntry();
+  image->name = "image.png";
+  gfx::TextureDesc desc;
+  desc.width = desc.height = 4;
+  dev.CreateTexture(desc, &image->texture);
+  TextureEntry* scratch = new TextureEntry();
+  scratch->name = "scratch";
+  scratch->pool = gfx::Pool::Default;
+  scratch->width = scratch->height = 8;
+  scratch->levels = 1;
+  desc.pool = gfx::Pool::Default;
+  dev.CreateTexture(desc, &scratch->texture);
+  r.textures = {image, scratch};
+  r.textureIndex = {{"image.png", 0}, {"scratch", 1}};
+  gfx::TextureHandle imageTexture = image->texture;
+  TextureEntry* target = r.CreateRenderTarget(640, 360, "rt16b_buffer0", true, gfx::Format::A16B16G16R16F);
+  ASSERT_NE(nullptr, target);
+
+  dev.LoseDevice(2);
+  EXPECT_EQ(0, r.RenderFrame(&ctx));  // drawn; Present reports the loss
+  EXPECT_TRUE(r.deviceLost);
+  for (int i = 0; i < 2; ++i) {
+    dev.ClearCalls();
+    EXPECT_EQ(gfx::kErrDeviceLost, r.RenderFrame(&ctx));
+    EXPECT_EQ(std::vector<std::string>{"TestCooperativeLevel -> " + std::to_string(gfx::kErrDeviceLost)},
+              dev.Calls());
+  }
+  // Now the device can be reset: the objects go, the reset runs, and the frame is drawn.
+  dev.ClearCalls();
+  EXPECT_EQ(0, r.RenderFrame(&ctx));
+  std::vector<std::string> calls = dev.Calls();
+  auto pos = [&](const std::string& s) {
+    for (size_t i = 0; i < calls.size(); ++i)
+      if (calls[i].rfind(s, 0) == 0) return static_cast<int>(i);
+    return -1;
+  };
+  ASSERT_GE(pos("ctx.OnDeviceLost"), 0);
+  EXPECT_LT(pos("ctx.OnDeviceLost"), pos("Reset("));
+  EXPECT_LT(pos("Reset("), pos("ctx.OnDeviceReset"));
+  EXPECT_LT(pos("ctx.OnDeviceReset"), pos("ctx.BeginFrame"));
+  EXPECT_LT(pos("ctx.Draw"), pos("Present -> 0"));
+  EXPECT_FALSE(r.deviceLost);
+
+  EXPECT_EQ(imageTexture, image->texture);  // managed: untouched
+  EXPECT_TRUE(scratch->texture);            // default pool: made again (contents undefined)
+  EXPECT_NE(dev.LiveTextures(), 0);
+  EXPECT_FALSE(target->texture);            // targets come back on their next request
+  EXPECT_FALSE(target->depthSurface);
+  TextureEntry* again = r.CreateRenderTarget(640, 360, "rt16b_buffer0", false, gfx::Format::A16B16G16R16F);
+  EXPECT_EQ(target, again);
+  EXPECT_TRUE(again->texture);
+  EXPECT_TRUE(again->fresh);
+  os::SetClock(nullptr);
+}
+
+TEST(RendererTest, FailedResetIsReturnedAndRetried) {
+  RecordingDevice dev;
+  Renderer r(640, 360, 16.0f / 9.0f, &dev, true);
+  ASSERT_EQ(0, r.InitDevice(nullptr));
+  RecordingContext ctx(&dev);
+  dev.LoseDevice(0);
+  r.RenderFrame(&ctx);
+  dev.FailNext("Reset", 1, gfx::kErrOutOfVideoMemory);
+  EXPECT_EQ(gfx::kErrOutOfVideoMemory, r.RenderFrame(&ctx));
+  EXPECT_TRUE(r.deviceLost);
+  ctx.events.clear();
+  EXPECT_EQ(0, r.RenderFrame(&ctx));
+  EXPECT_FALSE(r.deviceLost);
+  // OnLostDevice ran on the failed attempt; the retry resets and draws.
+  EXPECT_EQ((std::vector<std::string>{"ctx.OnDeviceReset", "ctx.BeginFrame", "ctx.Update", "ctx.Draw"}), ctx.events);
+}
+
+TEST(RendererTest, RecreationFailureIsReportedAndTheEntryStaysEmpty) {
+  RecordingDevice dev;
+  Renderer r(640, 360, 16.0f / 9.0f, &dev, true);
+  TextureEntry* scratch = new TextureEntry();
+  scratch->name = "scratch";
+  scratch->pool = gfx::Pool::Default;
+  scratch->width = scratch->height = 8;
+  scratch->levels = 1;
+  r.textures = {scratch};
+  r.textureIndex = {{"scratch", 0}};
+  std::vector<std::string> lines;
+  os::SetDebugSink([&](std::string_view l) { lines.emplace_back(l); });
+  dev.FailNext("CreateTexture", 1, gfx::kErrOutOfVideoMemory);
+  r.OnResetDevice(nullptr);
+  os::SetDebugSink({});
+  EXPECT_FALSE(scratch->texture);
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ("D3D ERROR " + std::to_string(gfx::kErrOutOfVideoMemory) + " msg:ReCreateTexture failed id:scratch\n",
+            lines[0]);
+}

@@ -1,0 +1,90 @@
+// Shader: loading effect files, the two error boxes, and the full-screen pass rule.
+#include <gtest/gtest.h>
+
+#include "../platform/fx/gl_fixture.h"
+#include "data/loaded_files.h"
+#include "platform/os/message.h"
+#include "render/fullscreen_pass.h"
+#include "render/shader.h"
+
+namespace {
+
+using fxtest::Device;
+
+class ShaderGl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    os::SetBoxesEnabled(false);
+    SetLoadLogPath(::testing::TempDir() + "shader_loadlog.txt");
+    Shader::SetDevice(&Device());
+    fxtest::ResetStates();
+  }
+  void TearDown() override { Shader::SetDevice(nullptr); }
+  // Loads and returns what the error box wrote to standard error.
+  std::string LoadCapturing(Shader& s, const std::string& path) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(s.Load(path));
+    return ::testing::internal::GetCapturedStderr();
+  }
+};
+
+TEST_F(ShaderGl, FailedLoadsShowTheTwoMessages) {
+  const std::string data = DP_TEST_DATA;
+  struct Case {
+    std::string path;
+    std::string expected;
+  } cases[] = {
+      {data + "/fx/no_such_file.fx", "Shader error!: Error:\n error buffer empty, HRESULT -2147024894 !!\n"},
+      {data + "/fx/syntax_error.fx", "Shader error!: Error:\nShader error in file \"" + data +
+                                         "/fx/syntax_error.fx\"\n\n" + data + "/fx/syntax_error.fx(7): error: "},
+  };
+  for (const Case& c : cases) {
+    Shader s;
+    std::string out = LoadCapturing(s, c.path);
+    EXPECT_EQ(out.rfind(c.expected, 0), 0u) << out;
+    EXPECT_EQ(s.effect, nullptr);
+  }
+}
+
+TEST_F(ShaderGl, EmptyShaderDoesNothing) {
+  Shader s;
+  LoadCapturing(s, "missing.fx");
+  const uint32_t blend = Device().GetRenderState(gfx::RenderState::AlphaBlendEnable);
+  bool drew = false;
+  BeginFullScreenPass(Device(), s, "Blend");
+  EXPECT_FALSE(s.SetTexture("g_tex", gfx::TextureHandle{1}));
+  FinishFullScreenPass(s, [&] { drew = true; });
+  EXPECT_FALSE(drew);
+  EXPECT_FALSE(s.CommitChanges());
+  EXPECT_EQ(Device().GetProgram(), gfx::ProgramHandle{});
+  EXPECT_EQ(Device().GetRenderState(gfx::RenderState::AlphaBlendEnable), blend);
+}
+
+TEST_F(ShaderGl, FullScreenPassDrawsWithIdentityTransforms) {
+  Shader s;
+  ASSERT_TRUE(s.Load(std::string(DP_TEST_DATA) + "/fx/basic.fx"));
+  ASSERT_NE(s.effect, nullptr);
+  math::Matrix moved;
+  moved(3, 0) = 5.0f;  // would push everything off screen
+  s.effect->SetMatrix("g_mWorldViewProjection", moved);
+  Device().SetTransform(gfx::TransformType::View, moved);
+
+  gfx::TextureHandle target = fxtest::MakeTarget(8, 8);
+  Device().SetRenderTarget(0, Device().GetSurfaceLevel(target));
+  Device().Clear(0, nullptr, gfx::kClearTarget, 0, 1.0f, 0);
+  s.effect->SetTechnique("Init");
+  BeginFullScreenPass(Device(), s, "NoSuchTechnique");  // keeps "Init"
+  EXPECT_EQ(Device().GetTransform(gfx::TransformType::View).m[3][0], 0.0f);
+  float wvp[16];
+  s.effect->GetValue("g_mWorldViewProjection", wvp, sizeof wvp);
+  EXPECT_EQ(wvp[12], 0.0f);
+  EXPECT_TRUE(s.SetTexture("g_tex", gfx::TextureHandle{}) == false);
+  FinishFullScreenPass(s, [] { fxtest::DrawQuad(fxtest::FullScreenQuad()); });
+  fxtest::Pixel p = fxtest::At(fxtest::Read(Device().GetSurfaceLevel(target)), 8, 0, 7);
+  EXPECT_FLOAT_EQ(p.r, 0.5f);
+  EXPECT_FLOAT_EQ(p.g, 0.75f);
+  Device().SetRenderTarget(0, Device().GetBackBuffer());
+  Device().DestroyTexture(target);
+}
+
+}  // namespace
