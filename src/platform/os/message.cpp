@@ -13,7 +13,10 @@ bool g_boxes = true;
 }  // namespace
 
 void ErrorBox(const std::string& caption, const std::string& text) {
-  std::fprintf(stderr, "%s: %s", caption.c_str(), text.c_str());
+  if (caption.empty())
+    std::fputs(text.c_str(), stderr);
+  else
+    std::fprintf(stderr, "%s: %s", caption.c_str(), text.c_str());
   if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
   std::fflush(stderr);
   if (!g_boxes) return;

@@ -1,0 +1,162 @@
+// Cost of the graphics layer: a frame of the renderer with nothing to draw, and 100
+// full-screen textured passes through gfx::Device against the same passes in plain GL
+// (the ratio of the two is the layer's overhead). Run with SDL_VIDEODRIVER=offscreen.
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <memory>
+
+#include "core/context_data.h"
+#include "platform/gfx/gl_device.h"
+#include "platform/os/window.h"
+#include "render/renderer.h"
+
+namespace {
+
+struct Setup {
+  std::unique_ptr<os::Window> window;
+  std::unique_ptr<Renderer> renderer;
+};
+
+Setup& Get() {
+  static Setup* s = [] {
+    auto* st = new Setup();
+    os::InitVideo(true);
+    os::WindowDesc d;
+    d.width = 256;
+    d.height = 256;
+    st->window = os::Window::Create(d);
+    st->renderer = std::make_unique<Renderer>(256, 144, 16.0f / 9.0f, nullptr, true);
+    st->renderer->InitDevice(st->window.get());
+    return st;
+  }();
+  return *s;
+}
+
+// A context whose draw step is what an empty timeline does: default states, band, clear.
+class EmptyContext : public ContextData {
+ public:
+  int OnDeviceReset() override { return 0; }
+  int OnDeviceLost() override { return 0; }
+  void BeginFrame() override {}
+  bool Update() override { return true; }
+  void Draw() override {
+    renderer->SetDefaultRenderStates();
+    renderer->SetPictureBand();
+    renderer->device->Clear(0, nullptr, gfx::kClearTarget | gfx::kClearZBuffer, 0, 1.0f, 0);
+    renderer->CreateRenderTarget(renderer->width, renderer->height, "rt16b_buffer0", false,
+                                 gfx::Format::A16B16G16R16F);
+  }
+};
+
+void BM_FrameLoopEmptyContext(benchmark::State& state) {
+  Setup& s = Get();
+  renderer = s.renderer.get();
+  EmptyContext ctx;
+  for (auto _ : state) s.renderer->RenderFrame(&ctx);
+  renderer = nullptr;
+}
+BENCHMARK(BM_FrameLoopEmptyContext);
+
+struct QuadVertex {
+  float x, y, z;
+  uint32_t color;
+  float u, v;
+};
+const QuadVertex kQuad[6] = {{-1, 1, 0, ~0u, 0, 0},  {1, 1, 0, ~0u, 1, 0}, {-1, -1, 0, ~0u, 0, 1},
+                             {-1, -1, 0, ~0u, 0, 1}, {1, 1, 0, ~0u, 1, 0}, {1, -1, 0, ~0u, 1, 1}};
+
+struct Passes {
+  gfx::TextureHandle source, target;
+};
+
+Passes& PassResources() {
+  static Passes p = [] {
+    gfx::Device& d = *Get().renderer->device;
+    Passes r;
+    gfx::TextureDesc desc;
+    desc.width = desc.height = 256;
+    d.CreateTexture(desc, &r.source);
+    desc.usage = gfx::kUsageRenderTarget;
+    desc.pool = gfx::Pool::Default;
+    d.CreateTexture(desc, &r.target);
+    return r;
+  }();
+  return p;
+}
+
+void BM_HundredPassesThroughGfx(benchmark::State& state) {
+  gfx::Device& d = *Get().renderer->device;
+  Passes& p = PassResources();
+  for (auto _ : state) {
+    d.SetRenderTarget(0, d.GetSurfaceLevel(p.target));
+    d.SetFVF(gfx::kFvfXyz | gfx::kFvfDiffuse | (1u << gfx::kFvfTexCountShift));
+    for (int i = 0; i < 100; ++i) {
+      d.SetTexture(0, p.source);
+      d.SetRenderState(gfx::RenderState::AlphaBlendEnable, 0);
+      d.DrawPrimitiveUP(gfx::PrimitiveType::TriangleList, 2, kQuad, sizeof(QuadVertex));
+    }
+    d.SetRenderTarget(0, d.GetBackBuffer());
+    d.WaitForGpu();
+  }
+}
+BENCHMARK(BM_HundredPassesThroughGfx)->Unit(benchmark::kMicrosecond);
+
+void BM_HundredPassesPlainGl(benchmark::State& state) {
+  auto* dev = static_cast<gfx::GlDevice*>(Get().renderer->device);
+  Passes& p = PassResources();
+  GLuint src = dev->GlTextureName(p.source), dst = dev->GlTextureName(p.target);
+  static GLuint fbo = 0, vao = 0, vbo = 0, prog = 0, sampler = 0;
+  if (!prog) {
+    const char* vs = "#version 450 core\nlayout(location=0) in vec3 p; layout(location=2) in vec2 t; out vec2 v;"
+                     "void main(){ v = t; gl_Position = vec4(p, 1.0); }";
+    const char* fs = "#version 450 core\nlayout(binding=0) uniform sampler2D s; in vec2 v; out vec4 o;"
+                     "void main(){ o = texture(s, v); }";
+    GLuint a = glCreateShader(GL_VERTEX_SHADER), b = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(a, 1, &vs, nullptr);
+    glShaderSource(b, 1, &fs, nullptr);
+    glCompileShader(a);
+    glCompileShader(b);
+    prog = glCreateProgram();
+    glAttachShader(prog, a);
+    glAttachShader(prog, b);
+    glLinkProgram(prog);
+    glCreateFramebuffers(1, &fbo);
+    glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, dst, 0);
+    glCreateVertexArrays(1, &vao);
+    glCreateBuffers(1, &vbo);
+    glNamedBufferData(vbo, 4 << 20, nullptr, GL_STREAM_DRAW);
+    glEnableVertexArrayAttrib(vao, 0);
+    glVertexArrayAttribFormat(vao, 0, 3, GL_FLOAT, GL_FALSE, 0);
+    glVertexArrayAttribBinding(vao, 0, 0);
+    glEnableVertexArrayAttrib(vao, 2);
+    glVertexArrayAttribFormat(vao, 2, 2, GL_FLOAT, GL_FALSE, 16);
+    glVertexArrayAttribBinding(vao, 2, 0);
+    glCreateSamplers(1, &sampler);
+  }
+  for (auto _ : state) {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    glViewport(0, 0, 256, 256);
+    glUseProgram(prog);
+    glBindVertexArray(vao);
+    glBindSampler(0, sampler);
+    GLintptr offset = 0;
+    for (int i = 0; i < 100; ++i) {
+      // The same per-pass work the layer does: bind, stream the vertices, draw.
+      glBindTextureUnit(0, src);
+      glDisable(GL_BLEND);
+      glNamedBufferSubData(vbo, offset, sizeof kQuad, kQuad);
+      glVertexArrayVertexBuffer(vao, 0, vbo, offset, sizeof(QuadVertex));
+      glDrawArrays(GL_TRIANGLES, 0, 6);
+      offset += sizeof kQuad;
+    }
+    GLsync f = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glClientWaitSync(f, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000);
+    glDeleteSync(f);
+  }
+  // Hand the context back to the device in a known state.
+  dev->MakeCurrent();
+}
+BENCHMARK(BM_HundredPassesPlainGl)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
