@@ -8,6 +8,7 @@
 
 #include "core/context_data.h"
 #include "platform/gfx/gl_device.h"
+#include "platform/gfx/gl_fixed_function.h"
 #include "platform/os/window.h"
 #include "render/renderer.h"
 
@@ -108,10 +109,10 @@ void BM_HundredPassesPlainGl(benchmark::State& state) {
   GLuint src = dev->GlTextureName(p.source), dst = dev->GlTextureName(p.target);
   static GLuint fbo = 0, vao = 0, vbo = 0, prog = 0, sampler = 0;
   if (!prog) {
-    const char* vs = "#version 450 core\nlayout(location=0) in vec3 p; layout(location=2) in vec2 t; out vec2 v;"
-                     "void main(){ v = t; gl_Position = vec4(p, 1.0); }";
-    const char* fs = "#version 450 core\nlayout(binding=0) uniform sampler2D s; in vec2 v; out vec4 o;"
-                     "void main(){ o = texture(s, v); }";
+    // The device's own built-in program, so both sides do the same work per pixel and the
+    // difference is what the layer costs on the CPU.
+    const char* vs = gfx::kFixedFunctionVertexGlsl;
+    const char* fs = gfx::kFixedFunctionFragmentGlsl;
     GLuint a = glCreateShader(GL_VERTEX_SHADER), b = glCreateShader(GL_FRAGMENT_SHADER);
     glShaderSource(a, 1, &vs, nullptr);
     glShaderSource(b, 1, &fs, nullptr);
@@ -133,6 +134,15 @@ void BM_HundredPassesPlainGl(benchmark::State& state) {
     glVertexArrayAttribFormat(vao, 2, 2, GL_FLOAT, GL_FALSE, 16);
     glVertexArrayAttribBinding(vao, 2, 0);
     glCreateSamplers(1, &sampler);
+    glEnableVertexArrayAttrib(vao, 1);
+    glVertexArrayAttribFormat(vao, 1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 12);
+    glVertexArrayAttribBinding(vao, 1, 0);
+    float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    glProgramUniformMatrix4fv(prog, glGetUniformLocation(prog, "dp_WorldViewProj"), 1, GL_FALSE, identity);
+    glProgramUniform4i(prog, glGetUniformLocation(prog, "dp_ColorStage"), 2, 2, 1, 1);
+    glProgramUniform4i(prog, glGetUniformLocation(prog, "dp_AlphaStage"), 2, 2, 1, 1);
+    glProgramUniform1i(prog, glGetUniformLocation(prog, "dp_HasTexture"), 1);
+    glProgramUniform2f(prog, glGetUniformLocation(prog, "dp_PixelOffset"), 0.5f / 128, -0.5f / 128);
   }
   for (auto _ : state) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
@@ -141,21 +151,20 @@ void BM_HundredPassesPlainGl(benchmark::State& state) {
     glBindVertexArray(vao);
     glBindSampler(0, sampler);
     GLintptr offset = 0;
+    glVertexArrayVertexBuffer(vao, 0, vbo, 0, sizeof(QuadVertex));
     for (int i = 0; i < 100; ++i) {
       // The same per-pass work the layer does: bind, stream the vertices, draw.
       glBindTextureUnit(0, src);
       glDisable(GL_BLEND);
       glNamedBufferSubData(vbo, offset, sizeof kQuad, kQuad);
-      glVertexArrayVertexBuffer(vao, 0, vbo, offset, sizeof(QuadVertex));
-      glDrawArrays(GL_TRIANGLES, 0, 6);
+      glDrawArrays(GL_TRIANGLES, static_cast<GLint>(offset / sizeof(QuadVertex)), 6);
       offset += sizeof kQuad;
     }
     GLsync f = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glClientWaitSync(f, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000);
     glDeleteSync(f);
   }
-  // Hand the context back to the device in a known state.
-  dev->MakeCurrent();
+  // This benchmark changes GL state behind the device's back; it must run last.
 }
 BENCHMARK(BM_HundredPassesPlainGl)->Unit(benchmark::kMicrosecond);
 

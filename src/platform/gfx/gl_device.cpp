@@ -395,6 +395,8 @@ bool GlDevice::Impl::Init(std::string* error) {
 
   glCreateVertexArrays(1, &vao);
   glBindVertexArray(vao);
+  // Unknown divisors: the first draw sets each stream's divisor explicitly.
+  for (auto& s : gl.streams) s.frequency = ~0u;
   glCreateSamplers(kMaxSamplers, samplers.data());
   for (int i = 0; i < kMaxSamplers; ++i) {
     glBindSampler(i, samplers[i]);

@@ -1,6 +1,7 @@
-// A stepped, headless run of the bundled sample demo.
+// A stepped, headless run of the bundled sample demo on a real GL device.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "app/shell.h"
@@ -8,6 +9,8 @@
 #include "demo/demo_context.h"
 #include "demo/music_player.h"
 #include "platform/os/clock.h"
+#include "platform/os/window.h"
+#include "render/renderer.h"
 
 TEST(SampleRunTest, FiveSecondsOfSteppedTimeEndAtFiveSecondsOfDemoTime) {
   auto old = std::filesystem::current_path();
@@ -17,12 +20,20 @@ TEST(SampleRunTest, FiveSecondsOfSteppedTimeEndAtFiveSecondsOfDemoTime) {
   options.headless = true;
   options.stepMs = 20;
   options.frames = 250;  // 5 s
+  const std::filesystem::path shot = std::filesystem::temp_directory_path() / "dp_sample_run_shot.png";
+  std::filesystem::remove(shot);
+  options.screenshots.push_back({2.0f, shot.string()});
+  ASSERT_TRUE(os::InitVideo(true));
   os::SteppedClock clock(20);
   os::SetClock(&clock);
   ShellHooks hooks = MakePlayerHooks(options);
   float demoTime = -1.0f;
   bool musicLoaded = false;
+  bool hadDevice = false;
+  auto screenshots = hooks.afterFrame;
   hooks.afterFrame = [&] {
+    if (screenshots) screenshots();
+    hadDevice = renderer && renderer->device;
     auto* demo = dynamic_cast<DemoContextData*>(shell.FirstContext());
     ASSERT_NE(demo, nullptr);
     demoTime = demo->demoTime;
@@ -32,6 +43,19 @@ TEST(SampleRunTest, FiveSecondsOfSteppedTimeEndAtFiveSecondsOfDemoTime) {
   os::SetClock(nullptr);
   std::filesystem::current_path(old);
   EXPECT_TRUE(musicLoaded) << "sample/music.ogg must decode";
+  EXPECT_TRUE(hadDevice) << "the player draws through a GL device";
+  EXPECT_EQ(renderer, nullptr) << "shutdown destroys the renderer";
+  // The screenshot is a 1280 x 720 PNG (the sample's window size).
+  ASSERT_TRUE(std::filesystem::exists(shot));
+  std::FILE* f = std::fopen(shot.string().c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  unsigned char header[24] = {};
+  ASSERT_EQ(std::fread(header, 1, 24, f), 24u);
+  std::fclose(f);
+  auto be32 = [&](int at) { return (header[at] << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) | header[at + 3]; };
+  EXPECT_EQ(be32(16), 1280);
+  EXPECT_EQ(be32(20), 720);
+  std::filesystem::remove(shot);
   EXPECT_NEAR(demoTime, 5.0f, 0.02f);
   EXPECT_FALSE(shell.quitRequested) << "the sample ends later than 5 s";
   ResetShellFlags();

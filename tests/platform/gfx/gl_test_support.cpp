@@ -1,0 +1,99 @@
+#include "gl_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/os/window.h"
+
+namespace gfxtest {
+
+namespace {
+struct Context {
+  std::unique_ptr<os::Window> window;
+  std::unique_ptr<gfx::GlDevice> device;
+};
+
+Context& Get() {
+  static Context* ctx = [] {
+    auto* c = new Context();
+    if (!os::InitVideo(true)) std::abort();
+    os::WindowDesc desc;
+    desc.width = 64;
+    desc.height = 64;
+    c->window = os::Window::Create(desc);
+    if (!c->window) std::abort();
+    gfx::PresentParameters pp;
+    std::string error;
+    c->device = gfx::GlDevice::Create(*c->window, pp, &error);
+    if (!c->device) {
+      fprintf(stderr, "GlDevice: %s\n", error.c_str());
+      std::abort();
+    }
+    return c;
+  }();
+  return *ctx;
+}
+}  // namespace
+
+gfx::GlDevice& Dev() { return *Get().device; }
+
+gfx::TextureHandle MakeTarget(uint32_t w, uint32_t h, gfx::Format f) {
+  gfx::TextureDesc d;
+  d.width = w;
+  d.height = h;
+  d.format = f;
+  d.usage = gfx::kUsageRenderTarget;
+  d.pool = gfx::Pool::Default;
+  gfx::TextureHandle t;
+  EXPECT_EQ(gfx::kOk, Dev().CreateTexture(d, &t));
+  return t;
+}
+
+std::vector<Vertex> FullScreenQuad(float z, uint32_t color) {
+  Vertex tl{-1, 1, z, color, 0, 0}, tr{1, 1, z, color, 1, 0}, bl{-1, -1, z, color, 0, 1}, br{1, -1, z, color, 1, 1};
+  return {tl, tr, bl, bl, tr, br};  // both triangles clockwise on screen
+}
+
+void ResetStates() {
+  using namespace gfx;
+  gfx::Device& d = Dev();
+  d.SetProgram({});
+  for (auto t : {TransformType::World, TransformType::View, TransformType::Projection}) d.SetTransform(t, {});
+  d.SetRenderState(RenderState::AlphaBlendEnable, 0);
+  d.SetRenderState(RenderState::ZEnable, kZFalse);
+  d.SetRenderState(RenderState::ZWriteEnable, 0);
+  d.SetRenderState(RenderState::ZFunc, static_cast<uint32_t>(Cmp::Always));
+  d.SetRenderState(RenderState::CullMode, static_cast<uint32_t>(Cull::None));
+  d.SetRenderState(RenderState::AlphaTestEnable, 0);
+  d.SetTextureStageState(0, StageState::ColorOp, static_cast<uint32_t>(TextureOp::SelectArg1));
+  d.SetTextureStageState(0, StageState::ColorArg1, kArgTexture);
+  d.SetTextureStageState(0, StageState::ColorArg2, kArgDiffuse);
+  d.SetTextureStageState(0, StageState::AlphaOp, static_cast<uint32_t>(TextureOp::SelectArg1));
+  d.SetTextureStageState(0, StageState::AlphaArg1, kArgTexture);
+  d.SetTextureStageState(0, StageState::AlphaArg2, kArgDiffuse);
+  for (int s = 0; s < 4; ++s) {
+    d.SetSamplerState(s, SamplerState::MinFilter, static_cast<uint32_t>(Filter::Point));
+    d.SetSamplerState(s, SamplerState::MagFilter, static_cast<uint32_t>(Filter::Point));
+    d.SetSamplerState(s, SamplerState::MipFilter, static_cast<uint32_t>(Filter::None));
+    d.SetSamplerState(s, SamplerState::AddressU, static_cast<uint32_t>(Address::Clamp));
+    d.SetSamplerState(s, SamplerState::AddressV, static_cast<uint32_t>(Address::Clamp));
+    d.SetTexture(s, {});
+  }
+  for (int i = 1; i < kMaxRenderTargets; ++i) d.SetRenderTarget(i, {});
+  d.SetRenderTarget(0, d.GetBackBuffer());
+  d.SetFVF(kVertexFvf);
+}
+
+Pixel At(const std::vector<float>& px, uint32_t width, uint32_t x, uint32_t y) {
+  size_t i = (static_cast<size_t>(y) * width + x) * 4;
+  return {px[i], px[i + 1], px[i + 2], px[i + 3]};
+}
+
+std::vector<float> Read(gfx::SurfaceHandle s) {
+  std::vector<float> px;
+  EXPECT_EQ(gfx::kOk, Dev().ReadSurface(s, &px));
+  return px;
+}
+
+}  // namespace gfxtest

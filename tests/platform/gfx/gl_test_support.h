@@ -1,0 +1,39 @@
+// Shared by the GL pixel tests: one offscreen window and device for the whole test binary.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/gfx/gl_device.h"
+
+namespace gfxtest {
+
+// The device (created on first use on SDL's offscreen driver, 64 x 64 back buffer).
+gfx::GlDevice& Dev();
+
+// A render-target texture (fails the test on error).
+gfx::TextureHandle MakeTarget(uint32_t w, uint32_t h, gfx::Format f);
+
+// Vertex of the fixed-function quads: position, diffuse, one texture coordinate set.
+struct Vertex {
+  float x, y, z;
+  uint32_t color;
+  float u, v;
+};
+constexpr uint32_t kVertexFvf = gfx::kFvfXyz | gfx::kFvfDiffuse | (1u << gfx::kFvfTexCountShift);
+
+// Two triangles covering clip space -1..1 at depth z, uv 0..1 with v = 0 at the top.
+std::vector<Vertex> FullScreenQuad(float z = 0.5f, uint32_t color = 0xFFFFFFFF);
+
+// Sets the states a test starts from: identity transforms, no blending, no depth, no culling,
+// stage 0 SELECTARG1(TEXTURE), point sampling with clamping, built-in program.
+void ResetStates();
+
+// Pixel (x, y) of a read-back surface (4 floats per pixel).
+struct Pixel {
+  float r, g, b, a;
+};
+Pixel At(const std::vector<float>& px, uint32_t width, uint32_t x, uint32_t y);
+std::vector<float> Read(gfx::SurfaceHandle s);
+
+}  // namespace gfxtest
