@@ -4,9 +4,16 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "core/context_data.h"
+#include "core/shell_flags.h"
+#include "demo/demo_context.h"
+#include "demo/timeline_render.h"
+#include "layout/config_store.h"
 #include "platform/gfx/gl_device.h"
 #include "platform/gfx/gl_fixed_function.h"
 #include "platform/os/window.h"
@@ -58,6 +65,43 @@ void BM_FrameLoopEmptyContext(benchmark::State& state) {
   renderer = nullptr;
 }
 BENCHMARK(BM_FrameLoopEmptyContext);
+
+// The real demo context with an empty timeline: key polling, seeking logic,
+// per-frame configuration reads, the timeline's passes and the present.
+void BM_FrameLoopDemoContextEmptyTimeline(benchmark::State& state) {
+  Setup& s = Get();
+  renderer = s.renderer.get();
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / "dp_bench_empty_timeline";
+  fs::create_directories(dir);
+  std::ofstream(dir / "timeline.txt") << "// nothing\r\n";
+  std::ofstream(dir / "config.xml")
+      << "<config><timeline_file>timeline.txt</timeline_file><music_file>none.ogg</music_file>"
+         "<start_time>0</start_time><end_time>100000</end_time><rewind_speed_fast>8</rewind_speed_fast>"
+         "<rewind_speed_slow>0.25</rewind_speed_slow><show_fps>0</show_fps></config>";
+  fs::path old = fs::current_path();
+  fs::current_path(dir);
+  configStore.ReadConfig("", "config.xml");
+  InstallTimelineRenderHooks(*s.renderer);
+  SetDemoDrawSetup([] {
+    renderer->SetDefaultRenderStates();
+    renderer->SetPictureBand();
+  });
+  shell.contexts.push_back(std::make_unique<DemoContextData>());
+  ContextData* ctx = shell.FirstContext();
+  shell.hasFocus = true;
+  for (auto _ : state) {
+    ctx->frameDelta = 0.016f;
+    s.renderer->RenderFrame(ctx);
+  }
+  shell.contexts.clear();
+  SetDemoDrawSetup(nullptr);
+  RemoveTimelineRenderHooks();
+  fs::current_path(old);
+  fs::remove_all(dir);
+  renderer = nullptr;
+}
+BENCHMARK(BM_FrameLoopDemoContextEmptyTimeline);
 
 struct QuadVertex {
   float x, y, z;

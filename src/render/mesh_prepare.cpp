@@ -162,9 +162,11 @@ bool ComputeTangentFrame(xfile::Mesh& mesh, const TangentFrameOptions& options) 
     math::Vector2 t0 = Read2(mesh, *tex, i[0]), t1 = Read2(mesh, *tex, i[1]), t2 = Read2(mesh, *tex, i[2]);
     float du1 = t1.x - t0.x, du2 = t2.x - t0.x;
     if (options.wrapU) {
-      // Across the seam the short way round is the real distance.
-      du1 -= std::round(du1);
-      du2 -= std::round(du2);
+      // Across the seam the short way round is the real distance. A span of a whole turn
+      // or more is taken as it stands: a face mapped 0..1 would otherwise lose its u.
+      auto wrap = [](float du) { return std::fabs(du) > 0.5f && std::fabs(du) < 1.0f ? du - std::round(du) : du; };
+      du1 = wrap(du1);
+      du2 = wrap(du2);
     }
     const float dv1 = t1.y - t0.y, dv2 = t2.y - t0.y;
     const math::Vector3 e1 = p1 - p0, e2 = p2 - p0;

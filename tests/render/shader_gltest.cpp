@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "../platform/fx/gl_fixture.h"
+#include <fstream>
+#include <iterator>
+
 #include "data/loaded_files.h"
+#include "layout/config_store.h"
 #include "platform/os/message.h"
 #include "render/fullscreen_pass.h"
 #include "render/shader.h"
@@ -85,6 +89,22 @@ TEST_F(ShaderGl, FullScreenPassDrawsWithIdentityTransforms) {
   EXPECT_FLOAT_EQ(p.g, 0.75f);
   Device().SetRenderTarget(0, Device().GetBackBuffer());
   Device().DestroyTexture(target);
+}
+
+TEST_F(ShaderGl, LoadTimeIsLoggedWhenTheLogIsOn) {
+  const std::string dir = ::testing::TempDir();
+  std::ofstream(dir + "shader_config.xml") << "<config><write_load_log>1</write_load_log></config>";
+  configStore.ReadConfig(dir, "shader_config.xml");
+  ResetLoadedFiles();
+  SetLoadLogPath(dir + "shader_loadlog.txt");
+  Shader s;
+  const std::string path = std::string(DP_TEST_DATA) + "/fx/basic.fx";
+  ASSERT_TRUE(s.Load(path));
+  std::ifstream in(dir + "shader_loadlog.txt");
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(log.rfind("LOAD TIME LOG\n\nCreateEffectFromFile:" + path + " loaded in ", 0), 0u) << log;
+  ResetLoadedFiles();
+  configStore.ReadConfig("", "/nonexistent/config.xml");
 }
 
 }  // namespace
