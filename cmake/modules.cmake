@@ -25,6 +25,11 @@ function(dp_test name)
   set(env "SDL_AUDIODRIVER=dummy")
   if(A_GL)
     list(APPEND env "SDL_VIDEODRIVER=offscreen")
+    # Mesa's dlopened driver keeps a few allocations for the life of the
+    # process; LeakSanitizer cannot attribute them, so GL tests skip leak checks.
+    if(DP_SANITIZE)
+      list(APPEND env "ASAN_OPTIONS=detect_leaks=0")
+    endif()
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "${env}" TIMEOUT 120)

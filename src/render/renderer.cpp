@@ -10,6 +10,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/debug.h"
 #include "platform/os/window.h"
+#include "render/mesh.h"
 #include "render/shader.h"
 
 Renderer* renderer = nullptr;
@@ -29,6 +30,8 @@ Renderer::Renderer(int width_, int height_, float projectionAspect_, gfx::Device
 }
 
 Renderer::~Renderer() {
+  // Meshes hold device buffers: they go while the device still exists.
+  if (renderer == this) UnloadMeshes();
   {
     std::lock_guard<std::mutex> lock(textureLock);
     for (TextureEntry* e : textures) FreeEntry(e);
