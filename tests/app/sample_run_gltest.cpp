@@ -1,4 +1,5 @@
 // A stepped, headless run of the bundled sample demo on a real GL device.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,7 +21,7 @@ TEST(SampleRunTest, FiveSecondsOfSteppedTimeEndAtFiveSecondsOfDemoTime) {
   options.headless = true;
   options.stepMs = 20;
   options.frames = 250;  // 5 s
-  const std::filesystem::path shot = std::filesystem::temp_directory_path() / "dp_sample_run_shot.png";
+  const std::filesystem::path shot = std::filesystem::temp_directory_path() / ("dp_sample_run_shot_" + std::to_string(getpid()) + ".png");
   std::filesystem::remove(shot);
   options.screenshots.push_back({2.0f, shot.string()});
   ASSERT_TRUE(os::InitVideo(true));

@@ -1,5 +1,6 @@
 // Renderer against the recording device: construction, device reset, the lost-device path,
 // default render states and the picture band.
+#include <unistd.h>
 #include "render/renderer.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ namespace {
 
 // Writes a config.xml with the given body into a fresh directory and reads it.
 void UseConfig(const std::string& body) {
-  auto dir = std::filesystem::temp_directory_path() / "dp_renderer_test";
+  auto dir = std::filesystem::temp_directory_path() / ("dp_renderer_test_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "config.xml") << "<config>" << body << "</config>";
   ASSERT_TRUE(configStore.ReadConfig(dir.string() + "/", "config.xml"));

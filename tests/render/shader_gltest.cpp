@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "../platform/fx/gl_fixture.h"
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -92,9 +95,9 @@ TEST_F(ShaderGl, FullScreenPassDrawsWithIdentityTransforms) {
 }
 
 TEST_F(ShaderGl, LoadTimeIsLoggedWhenTheLogIsOn) {
-  const std::string dir = ::testing::TempDir();
+  const std::string dir = ::testing::TempDir() + "dp_shader_log_" + std::to_string(getpid()) + "_";
   std::ofstream(dir + "shader_config.xml") << "<config><write_load_log>1</write_load_log></config>";
-  configStore.ReadConfig(dir, "shader_config.xml");
+  configStore.ReadConfig("", dir + "shader_config.xml");
   ResetLoadedFiles();
   SetLoadLogPath(dir + "shader_loadlog.txt");
   Shader s;
@@ -105,6 +108,8 @@ TEST_F(ShaderGl, LoadTimeIsLoggedWhenTheLogIsOn) {
   EXPECT_EQ(log.rfind("LOAD TIME LOG\n\nCreateEffectFromFile:" + path + " loaded in ", 0), 0u) << log;
   ResetLoadedFiles();
   configStore.ReadConfig("", "/nonexistent/config.xml");
+  std::remove((dir + "shader_config.xml").c_str());
+  std::remove((dir + "shader_loadlog.txt").c_str());
 }
 
 }  // namespace

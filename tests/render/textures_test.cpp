@@ -1,4 +1,5 @@
 // Texture loading into the table, against the recording device and real image files.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,7 +18,7 @@ namespace {
 class TexturesTest : public ::testing::Test {
  protected:
   TexturesTest() : r(640, 360, 16.0f / 9.0f, &dev, true) {
-    dir = fs::temp_directory_path() / "dp_textures_test";
+    dir = fs::temp_directory_path() / ("dp_textures_test_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     ResetLoadedFiles();

@@ -1,4 +1,5 @@
 // Decoding from memory in each format the content uses, and PNG writing.
+#include <unistd.h>
 #include "platform/image/image.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,7 @@ TEST(ImageTest, RejectsWhatIsNotAnImage) {
 }
 
 TEST(ImageTest, WritePngRoundTrips) {
-  auto path = (std::filesystem::temp_directory_path() / "dp_image_test.png").string();
+  auto path = (std::filesystem::temp_directory_path() / ("dp_image_test_" + std::to_string(getpid()) + ".png")).string();
   const uint8_t rgba[8] = {1, 2, 3, 4, 250, 251, 252, 253};
   ASSERT_TRUE(image::WritePng(path, 2, 1, rgba));
   std::ifstream f(path, std::ios::binary);
