@@ -30,6 +30,29 @@ void BM_GetTrackValue(benchmark::State& state) {
 }
 BENCHMARK(BM_GetTrackValue)->Arg(1)->Arg(16)->Arg(1000);
 
+// Keys bunched in places and sparse elsewhere, as an author sets them: the
+// position of a row among the key rows says little about its span here.
+void BM_GetTrackValueUneven(benchmark::State& state) {
+  SyncTrack track;
+  track.name = "bench";
+  unsigned seed = 12345;
+  int row = 0;
+  for (int i = 0; i < 1000; ++i) {
+    seed = seed * 214013u + 2531011u;
+    row += (i / 50) % 2 ? 1 + static_cast<int>(seed >> 16) % 4 : 1 + static_cast<int>(seed >> 16) % 60;
+    track.keys.push_back({row, static_cast<float>(i % 17), i % 4});
+  }
+  std::vector<double> rows;
+  for (int i = 0; i < 4096; ++i) rows.push_back((i * 7919 % row) + 0.37);
+  size_t n = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(GetTrackValue(track, rows[n]));
+    n = (n + 1) & 4095;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GetTrackValueUneven);
+
 // A frame of playback: rows advance slowly, so consecutive lookups land in the
 // same or the next span.
 void BM_GetTrackValuePlayback(benchmark::State& state) {

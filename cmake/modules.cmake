@@ -31,8 +31,13 @@ function(dp_test name)
       list(APPEND env "ASAN_OPTIONS=detect_leaks=0")
     endif()
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 120)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+  # gtest_discover_tests flattens list-valued PROPERTIES (only the first variable of
+  # ENVIRONMENT would survive), so the environment is set by a script that CTest reads
+  # after the discovered tests.
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake CONTENT
+    "foreach(t IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES ENVIRONMENT \"${env}\")\nendforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake)
 endfunction()
 
 # dp_bench(NAME SOURCES... [LIBS targets...])

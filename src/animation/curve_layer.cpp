@@ -19,6 +19,21 @@ CurveFrameSource& FrameSource() {
 // single-precision value of 6.283184), so angles read back compose exactly.
 constexpr double kTurn = 6.2831840515136719;
 
+// A curve's freq, scale and time_offset are parameters and may be curve layers
+// themselves. A `ref` can lead such a parameter back to a curve that is being
+// evaluated, which would recurse without end; and refs shared between levels
+// multiply the work at every level. Real content nests a level or two, so a
+// curve deeper than this produces nothing.
+constexpr int kMaxCurveNesting = 8;
+int curveNesting = 0;
+
+struct NestingGuard {
+  NestingGuard() { ++curveNesting; }
+  ~NestingGuard() { --curveNesting; }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+};
+
 }  // namespace
 
 void SetCurveFrameSource(CurveFrameSource source) { FrameSource() = std::move(source); }
@@ -51,6 +66,9 @@ void DecomposeFrameTransform(const float m[16], float scale[3], float rotationDe
 }
 
 bool EvaluateCurveLayer(const LayoutElement& layer, float w, float local, float start, float end, LayoutValue& v) {
+  v = {0.0f, 0.0f, 0.0f, 0.0f};
+  if (curveNesting >= kMaxCurveNesting) return false;
+  const NestingGuard nesting;
   const LayoutElement& cv = layer.GetChild("curve");
   const float freq = cv.CountChildren("freq") > 0 ? cv.GetFloat("freq") : 1.0f;
   const LayoutVector scale = cv.CountChildren("scale") > 0 ? cv.GetVector("scale") : LayoutVector{1.0f, 1.0f, 1.0f};

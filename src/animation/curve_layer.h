@@ -11,7 +11,8 @@
 
 // Evaluates curve layer `layer` with its fade weight w, its local time and its
 // effective start and end. Writes v and answers whether anything was produced
-// (a `points` without point, pointKey or file produces nothing).
+// (a `points` without point, pointKey or file produces nothing, and so does a
+// curve nested more than eight deep inside other curves' parameters).
 bool EvaluateCurveLayer(const LayoutElement& layer, float w, float local, float start, float end,
                         LayoutValue& v);
 

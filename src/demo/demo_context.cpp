@@ -76,8 +76,13 @@ DemoContextData::DemoContextData(const DemoContextParts& parts) {
 }
 
 DemoContextData::~DemoContextData() {
-  // The context owned the editor connection through the device's callbacks.
-  if (syncDevice && syncDevice->callbacks == &kCallbacks) syncDevice->callbacks = nullptr;
+  // The context is the last user of the sync device: it goes at shutdown,
+  // closing the editor connection. The effects hold pointers to its tracks,
+  // so the timeline goes first.
+  timeline.reset();
+  music.reset();
+  delete syncDevice;
+  syncDevice = nullptr;
 }
 
 void DemoContextData::BeginFrame() {

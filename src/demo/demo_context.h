@@ -21,6 +21,8 @@ class DemoContextData : public ContextData {
   // Connects the sync editor (in editor mode), loads the timeline and the
   // music, paused at start_time.
   explicit DemoContextData(const DemoContextParts& parts = {});
+  // Frees the timeline, the music and the program's sync device (syncDevice
+  // is null afterwards).
   ~DemoContextData() override;
 
   int OnDeviceReset() override { return 0; }

@@ -105,6 +105,10 @@ const char* EffectTypeName(int index) {
   return index >= 0 && index < EffectTypeCount() ? kEffectClasses[index].typeName : nullptr;
 }
 
+int EffectTypeCategory(int index) {
+  return index >= 0 && index < EffectTypeCount() ? kEffectClasses[index].category : -1;
+}
+
 void RegisterTestEffect(const std::string& typeName, EffectConstructor construct, int category) {
   TestClasses().push_back({typeName, std::move(construct), category});
 }

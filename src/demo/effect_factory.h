@@ -28,6 +28,8 @@ void SetCreateEffectPump(std::function<void()> pump);
 // class exists yet (names without a class are still unknown to CreateEffect).
 int EffectTypeCount();
 const char* EffectTypeName(int index);
+// The statistics category of a table row (-1 past the table).
+int EffectTypeCategory(int index);
 
 // Test-only classes under names of their own, tried after the table. The
 // player never registers any.

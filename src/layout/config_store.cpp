@@ -3,7 +3,9 @@
 
 #include <tinyxml2.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <strings.h>
 
 #include "platform/os/debug.h"
@@ -28,6 +30,13 @@ int ParseNumbers(const std::string& text, float values[4]) {
     start = comma + 1;
   }
   return count;
+}
+
+int TruncateValue(float value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483648.0f) return std::numeric_limits<int>::max();
+  if (value <= -2147483648.0f) return std::numeric_limits<int>::min();
+  return static_cast<int>(value);
 }
 
 const ConfigNode* ConfigSection::GetNode(const std::string& name, const std::string&,
@@ -75,7 +84,9 @@ bool ConfigStore::ReadConfig(const std::string& directory, const std::string& fi
   cacheResult_ = nullptr;
   directory_ = directory;
   path_ = directory + file;
-  tinyxml2::XMLDocument doc;
+  // Values are read with white space trimmed and inner runs collapsed, so an
+  // indented <timeline_file> still names the file (the layout reader does the same).
+  tinyxml2::XMLDocument doc(true, tinyxml2::COLLAPSE_WHITESPACE);
   if (doc.LoadFile(path_.c_str()) != tinyxml2::XML_SUCCESS) {
     const char* why = doc.ErrorStr();
     os::DebugPrintf("Error parsing config %s: %s\n", path_.c_str(), why ? why : "");
@@ -136,7 +147,7 @@ bool ConfigPresent(const std::string& key) {
 int ConfigInt(const std::string& key, int fallback) {
   const ConfigNode* n = ConfigKey(key);
   if (!n || n->valueCount == 0) return fallback;
-  return static_cast<int>(n->values[0]);
+  return TruncateValue(n->values[0]);
 }
 
 float ConfigFloat(const std::string& key, float fallback) {

@@ -18,6 +18,11 @@ extern std::string aspectName;
 // Returns how many numbers were stored.
 int ParseNumbers(const std::string& text, float values[4]);
 
+// A value truncated toward zero to an int, the way key readers compare it.
+// "%f" accepts 1e30, inf and nan, whose plain cast would be undefined: they
+// are clamped to the int range (nan gives 0).
+int TruncateValue(float value);
+
 struct ConfigNode {
   std::vector<ConfigNode> children;
   std::string name;

@@ -149,6 +149,11 @@ class Reader {
 
 }  // namespace
 
+// Text values lose leading and trailing white space and inner runs become one
+// space, so a file name or a word written on its own indented line reads as
+// that name. Attribute values are kept as written.
+static constexpr tinyxml2::Whitespace kTextWhitespace = tinyxml2::COLLAPSE_WHITESPACE;
+
 // Steps shared by reading a file and reading bytes: registry, names, the
 // owner's track.
 static void BeginRead(Layout& layout, const std::string& directory, const std::string& file) {
@@ -178,7 +183,7 @@ static bool FinishRead(Layout& layout, tinyxml2::XMLDocument& doc, tinyxml2::XML
 
 bool Layout::ReadLayout(const std::string& dir, const std::string& file) {
   BeginRead(*this, dir, file);
-  tinyxml2::XMLDocument doc;
+  tinyxml2::XMLDocument doc(true, kTextWhitespace);
   const tinyxml2::XMLError err = doc.LoadFile(path.c_str());
   return FinishRead(*this, doc, err);
 }
@@ -186,7 +191,7 @@ bool Layout::ReadLayout(const std::string& dir, const std::string& file) {
 bool Layout::ReadLayoutFromText(const std::string& dir, const std::string& file, const char* bytes,
                                 size_t size) {
   BeginRead(*this, dir, file);
-  tinyxml2::XMLDocument doc;
+  tinyxml2::XMLDocument doc(true, kTextWhitespace);
   const tinyxml2::XMLError err = size == 0 ? tinyxml2::XML_ERROR_EMPTY_DOCUMENT : doc.Parse(bytes, size);
   return FinishRead(*this, doc, err);
 }

@@ -23,6 +23,8 @@ bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {
 
 TextureEntry* Renderer::CreatePoolEntry(int w, int h, const std::string& name, bool withDepth, gfx::Format format,
                                         uint32_t usage) {
+  // Without a graphics device (the player can run on without one) nothing can be created.
+  if (!device) return nullptr;
   TextureEntry* entry = nullptr;
   if (!name.empty()) {
     entry = FindTexture(name);
@@ -139,7 +141,8 @@ int Renderer::SetRenderTarget(TextureEntry* entry, int index) {
     if (!savedDepthStencil) ReportError(gfx::kErrNotAvailable, "GetDepthStencilSurface failed", "");
   }
   entry->surface = device->GetSurfaceLevel(entry->texture);
-  if (!entry->surface) ReportError(gfx::kErrInvalidCall, "RT GetSurfaceLevel failed", entry->name);
+  // Like every report of the bind, this one carries no entry name.
+  if (!entry->surface) ReportError(gfx::kErrInvalidCall, "RT GetSurfaceLevel failed", "");
   gfx::Result r = device->SetRenderTarget(index, entry->surface);
   if (gfx::Failed(r)) ReportError(r, "SetRenderTarget failed", "");
   if (index > highestTargetIndex) highestTargetIndex = index;
@@ -152,6 +155,7 @@ int Renderer::SetRenderTarget(TextureEntry* entry, int index) {
 }
 
 void Renderer::RestoreBackBuffer() {
+  if (!device) return;
   gfx::Result r = device->SetRenderTarget(0, device->GetBackBuffer());
   if (gfx::Failed(r)) ReportError(r, "SetRenderTarget failed", "");
   for (int i = 1; i <= highestTargetIndex; ++i) {
@@ -179,5 +183,6 @@ void Renderer::FillRenderTarget(TextureEntry* entry, gfx::Color color) {
 
 int Renderer::SetTexture(TextureEntry* entry, int stage) {
   if (!entry) return -1;
+  if (!device) return gfx::kErrInvalidCall;
   return device->SetTexture(stage, entry->texture);
 }

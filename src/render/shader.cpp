@@ -16,6 +16,8 @@ gfx::Device* g_device = nullptr;
 
 // What a missing or unreadable file reports (the Win32 "file not found" HRESULT).
 constexpr int kFileNotFound = static_cast<int>(0x80070002u);
+// What a compile failure without messages reports (E_FAIL).
+constexpr int kFail = static_cast<int>(0x80004005u);
 
 // The message boxes format into a buffer of this size.
 constexpr size_t kMessageBuffer = 4096;
@@ -40,7 +42,11 @@ bool Shader::Load(const std::string& path) {
     std::stringstream ss;
     ss << file.rdbuf();
     effect = fx::Effect::Create(*g_device, ss.str(), path, &errors);
-    if (!effect) {
+    if (!effect && errors.empty()) {
+      // A failure without the compiler's text gets the box without a buffer.
+      std::snprintf(text, sizeof text, "Error:\n error buffer empty, HRESULT %d !!", kFail);
+      os::ErrorBox("Shader error!", text);
+    } else if (!effect) {
       os::DebugPrint(errors);
       std::snprintf(text, sizeof text, "Error:\nShader error in file \"%s\"\n\n%s", path.c_str(), errors.c_str());
       os::ErrorBox("Shader error!", text);

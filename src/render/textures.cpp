@@ -30,7 +30,7 @@ int Renderer::CreateTextureFromFile(const std::string& path, gfx::TextureHandle*
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(path, &bytes)) return 0;
   image::Image img;
-  if (!image::Decode(bytes.data(), bytes.size(), &img)) return gfx::kErrInvalidCall;
+  if (!device || !image::Decode(bytes.data(), bytes.size(), &img)) return gfx::kErrInvalidCall;
   gfx::TextureDesc desc;
   desc.width = static_cast<uint32_t>(img.width);
   desc.height = static_cast<uint32_t>(img.height);

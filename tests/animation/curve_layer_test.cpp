@@ -74,6 +74,32 @@ TEST(CurveLayer, ProducingNothingKeepsTheClearFactor) {
   EXPECT_FLOAT_EQ(layout->GetFloat("p"), 3.0f);
 }
 
+TEST(CurveLayer, RefCyclesAndDeepNestingEnd) {
+  TestOwner owner;
+  owner.local = 1;
+  // The curve's time_offset falls back through ref to the layer that holds
+  // the curve itself, and the chain of shared refs below triples the work at
+  // every level: both must end, with nothing from the looping parameter.
+  std::string chain;
+  for (int k = 0; k < 30; ++k) {
+    const std::string next = "r" + std::to_string(k + 1);
+    chain += "<q id=\"r" + std::to_string(k) + "\">";
+    for (const char* n : {"freq", "scale", "time_offset"})
+      chain += std::string("<") + n + "><curve ref=\"" + next + "\"><points><point>1,1,1</point></points></curve></" +
+               n + ">";
+    chain += "</q>";
+  }
+  auto layout = LayoutFromXml("<effect><t id=\"t\"><time_offset><curve ref=\"t\"><points><point>2,3,4</point>"
+                              "</points></curve></time_offset></t>" + chain + "</effect>",
+                              &owner);
+  const LayoutValue looped = layout->GetChild("t").GetValue("time_offset");
+  for (int k = 0; k < 4; ++k) EXPECT_TRUE(std::isfinite(looped[k])) << k;
+  EXPECT_FLOAT_EQ(looped[0], 2.0f);  // the outer curve's one point; the inner levels gave up
+  // The deepest level gives nothing, so its scale reads (0, 0, 0) and zeroes
+  // every level above it.
+  EXPECT_EQ(layout->GetChild("q").GetFloat("freq"), 0.0f);
+}
+
 TEST(CurveLayer, MissingCurveOrPointsIsFatal) {
   os::ThrowOnFatal();
   TestOwner owner;

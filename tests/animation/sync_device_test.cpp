@@ -77,6 +77,38 @@ TEST(SyncTrackValue, FindsTheSpanInALongTrack) {
   for (int i = 0; i < 999; ++i) ASSERT_FLOAT_EQ(GetTrackValue(t, i * 4 + 2.0), i + 0.5f) << i;
 }
 
+// The value at a row by a plain scan for the last key at or before it.
+float ScanValue(const std::vector<SyncKey>& keys, double row) {
+  int r = static_cast<int>(std::floor(row));
+  size_t k = 0;
+  while (k < keys.size() && keys[k].row <= r) ++k;
+  if (k == 0) return keys.front().value;
+  const SyncKey& a = keys[k - 1];
+  if (k == keys.size() || a.interpolation == 0) return a.value;
+  const SyncKey& b = keys[k];
+  double f = (row - a.row) / (static_cast<double>(b.row) - a.row);
+  double shape = a.interpolation == 1 ? f : a.interpolation == 2 ? (3.0 - 2.0 * f) * f * f : f * f;
+  return static_cast<float>(a.value + shape * (static_cast<double>(b.value) - a.value));
+}
+
+TEST(SyncTrackValue, UnevenlySpacedKeysInAnyOrderOfRows) {
+  // Dense and sparse stretches of keys, and rows visited in a scrambled order
+  // with repeats, so that remembered spans and guessed spans are both wrong
+  // now and then.
+  SyncTrack t;
+  int row = -37;
+  for (int i = 0; i < 300; ++i) {
+    row += (i / 20) % 2 ? 1 + i % 3 : 40 + (i * 37) % 200;
+    t.keys.push_back({row, static_cast<float>((i * 7) % 23) - 11.0f, 1 + i % 3});
+  }
+  const int first = t.keys.front().row - 5;
+  const int width = t.keys.back().row + 5 - first;
+  for (int i = 0; i < 20000; ++i) {
+    double at = first + (i * 7919 % width) + (i % 5) * 0.2;
+    ASSERT_EQ(GetTrackValue(t, at), ScanValue(t.keys, at)) << "row " << at;
+  }
+}
+
 TEST(SyncTrackValue, EditsAndJumpsBetweenEvaluationsGiveCurrentValues) {
   // Evaluation remembers its last span; edits and jumps must never let it
   // answer from a span that no longer holds the row.

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,11 +25,19 @@ class ScriptedInput : public os::InputBackend {
  public:
   bool PumpMessages() override {
     ++pumps;
+    if (log) log->push_back("pump");
     return quitAtPump >= 0 && pumps >= quitAtPump;
   }
-  bool HasFocus() override { return focus; }
-  bool AsyncKeyState(int vk) override { return down.count(vk) > 0; }
+  bool HasFocus() override {
+    if (log) log->push_back("focus");
+    return focus;
+  }
+  bool AsyncKeyState(int vk) override {
+    if (log && vk == os::VK_ESCAPE) log->push_back("escape");
+    return down.count(vk) > 0;
+  }
 
+  std::vector<std::string>* log = nullptr;  // order of the platform calls
   int pumps = 0;
   int quitAtPump = -1;
   bool focus = true;
@@ -46,6 +56,23 @@ class CountingContext : public ContextData {
   void Draw() override {}
   int updates = 0;
   std::vector<float> deltas, clocks;
+};
+
+class PausedContext : public CountingContext {
+ public:
+  bool IsPaused() const override { return true; }
+};
+
+// A real-time-like clock whose sleeps are recorded and move time at once.
+class RecordingClock : public os::Clock {
+ public:
+  uint32_t Milliseconds() override { return now; }
+  void Sleep(uint32_t ms) override {
+    if (log) log->push_back("sleep " + std::to_string(ms));
+    now += ms;
+  }
+  uint32_t now = 5000;
+  std::vector<std::string>* log = nullptr;
 };
 
 class ShellTest : public ::testing::Test {
@@ -109,6 +136,14 @@ TEST(CommandLineTest, SwitchesAndCuts) {
   EXPECT_EQ(s.configPath, "config.xml");
   EXPECT_FALSE(s.autoMode);
 
+  // Like "%s": blanks before the word are skipped; a switch without a word
+  // keeps the default instead of an empty name.
+  s = ParseCommandLine("-lang: DE -config:");
+  EXPECT_EQ(s.languageCode, "DE");
+  EXPECT_EQ(s.configPath, "config.xml");
+  s = ParseCommandLine("x -lang:");
+  EXPECT_EQ(s.languageCode, "EN");
+
   // Substrings anywhere count; words are cut to 7 and 511 characters.
   std::string longName(600, 'c');
   s = ParseCommandLine("--x-lang:ABCDEFGHIJ/-config:" + longName + " tail-autox");
@@ -162,6 +197,11 @@ TEST_F(ShellTest, ShellKeys) {
       {"<music_volume>1</music_volume>", 640, 480, false, true, true, false, false, 1.0f},
       {"<music_volume>1.5</music_volume>", 640, 480, false, true, true, false, false, 1.5f},
       {"<music_volume>loud</music_volume>", 640, 480, false, true, true, false, false, 0.0f},
+      // Numbers a plain int cast cannot take are clamped, never undefined.
+      {"<windowres>1e30,-1e30</windowres><fullscreen>nan</fullscreen>", 2147483647, -2147483647 - 1,
+       false, true, true, false, false, 1.0f},
+      {"<music_volume>inf</music_volume><dialog>-inf</dialog>", 640, 480, false, true, true, false,
+       false, std::numeric_limits<float>::infinity()},
       {"<sync_editor>1</sync_editor><make_loaded_filelist>1</make_loaded_filelist>", 640, 480, false,
        true, true, true, true, 1.0f},
   };
@@ -177,7 +217,7 @@ TEST_F(ShellTest, ShellKeys) {
     EXPECT_EQ(shell.audioEnabled, c.audio) << c.body;
     EXPECT_EQ(shell.syncEditorMode, c.sync) << c.body;
     EXPECT_EQ(st.writeFileList, c.fileList) << c.body;
-    EXPECT_FLOAT_EQ(shell.musicVolume, c.volume) << c.body;
+    EXPECT_EQ(shell.musicVolume, c.volume) << c.body;
   }
 }
 
@@ -204,6 +244,33 @@ TEST_F(ShellTest, EscapeEndsTheLoopOnlyWithFocus) {
   input_.focus = true;
   EXPECT_EQ(RunFrameLoop(options_, hooks_), 1);
   EXPECT_EQ(ctx->keyHeld[os::VK_ESCAPE], 1);
+}
+
+TEST_F(ShellTest, FrameStepsRunInOrderAndPausedFramesSleep) {
+  std::vector<std::string> log;
+  RecordingClock clock;
+  clock.log = &log;
+  input_.log = &log;
+  os::SetClock(&clock);
+  auto paused = std::make_unique<PausedContext>();
+  PausedContext* ctx = paused.get();
+  shell.contexts.push_back(std::move(paused));
+  languageCode = "FI";
+  hooks_.renderFrame = [&](ContextData& c) {
+    log.push_back("render " + languageCode);
+    languageCode = "DE";  // a lookup made during the frame must not outlive it
+    static_cast<CountingContext&>(c).deltas.push_back(c.frameDelta);
+  };
+  options_.frames = 2;
+  EXPECT_EQ(RunFrameLoop(options_, hooks_), 2);
+  std::vector<std::string> frame = {"focus", "sleep 100", "pump", "render EN", "escape"};
+  std::vector<std::string> expected = frame;
+  expected.insert(expected.end(), frame.begin(), frame.end());
+  EXPECT_EQ(log, expected);
+  // The sleep belongs to the frame it delays.
+  ASSERT_EQ(ctx->deltas.size(), 2u);
+  EXPECT_FLOAT_EQ(ctx->deltas[0], 0.1f);
+  EXPECT_FLOAT_EQ(ctx->deltas[1], 0.1f);
 }
 
 TEST_F(ShellTest, QuitMessageEndsTheLoop) {
@@ -280,6 +347,17 @@ TEST_F(ShellTest, StartUpOrderAndPreload) {
   std::ifstream list("datafiles.txt");
   std::string all((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
   EXPECT_EQ(all, "config.xml\nx/ship.x\n");
+}
+
+TEST_F(ShellTest, EndInTheDialogLeavesBeforeAnyWindow) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  WriteConfig("<dialog>2</dialog>");
+  hooks_.runDialog = [] { return false; };
+  hooks_.createWindow = [] {
+    std::_Exit(7);
+    return true;
+  };
+  EXPECT_EXIT(RunShell(options_, hooks_), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ShellTest, QuitDuringPreloadSkipsTheLoopButShutsDown) {

@@ -1,18 +1,33 @@
 // The demo window on SDL's offscreen driver.
 #include "app/window.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include "platform/os/message.h"
+
+namespace {
+
+// The size SDL itself reports for the window (not what we asked for).
+void RealSize(const os::Window& w, int* width, int* height) {
+  SDL_GetWindowSize(static_cast<SDL_Window*>(w.NativeHandle()), width, height);
+}
+
+}  // namespace
 
 TEST(WindowTest, WindowedHasExactlyTheClientSize) {
   ASSERT_TRUE(os::InitVideo(true));
   std::unique_ptr<os::Window> w;
   ASSERT_TRUE(CreateDemoWindow(1280, 720, false, &w));
   ASSERT_NE(nullptr, w);
+  int width = 0, height = 0;
+  RealSize(*w, &width, &height);
+  EXPECT_EQ(1280, width);
+  EXPECT_EQ(720, height);
   EXPECT_EQ(1280, w->Width());
   EXPECT_EQ(720, w->Height());
   EXPECT_FALSE(w->FullScreen());
+  EXPECT_EQ(0u, SDL_GetWindowFlags(static_cast<SDL_Window*>(w->NativeHandle())) & SDL_WINDOW_FULLSCREEN);
 }
 
 TEST(WindowTest, FullScreenAtAnUnsupportedSizeEndsWithTheBox) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -10,10 +11,12 @@
 #include <vector>
 
 #include "animation/sync_device.h"
+#include "audio_fixtures.h"
 #include "core/shell_flags.h"
 #include "demo/music_player.h"
 #include "demo/timeline.h"
 #include "layout/config_store.h"
+#include "platform/os/clock.h"
 #include "platform/os/debug.h"
 #include "platform/os/input.h"
 #include "platform/os/message.h"
@@ -71,28 +74,31 @@ class DemoContextTest : public ::testing::Test {
     os::SetInputBackend(nullptr);
     os::SetDebugSink(nullptr);
     os::SetFatalHandler(nullptr);
+    os::SetClock(nullptr);
     configStore.ReadConfig("", "/nonexistent/config.xml");
     std::filesystem::remove_all(dir_);
   }
   // Creates the context with start_time `start` and the given seek factors.
   void Start(float start, float fast = 8.0f, float slow = 0.25f, float end = 90.0f) {
     std::ofstream(dir_ / "config.xml")
-        << "<config><timeline_file>timeline.txt</timeline_file><music_file>music.ogg</music_file>"
+        << "<config><timeline_file>timeline.txt</timeline_file><music_file>" << musicFile_ << "</music_file>"
         << "<start_time>" << start << "</start_time><end_time>" << end << "</end_time>"
         << "<rewind_speed_fast>" << fast << "</rewind_speed_fast><rewind_speed_slow>" << slow
         << "</rewind_speed_slow><show_fps>1</show_fps></config>";
     configStore.ReadConfig(dir_.string() + "/", "config.xml");
     DemoContextParts parts;
-    parts.makeMusic = [this] {
-      auto m = std::make_unique<MusicDouble>();
-      music_ = m.get();
-      return m;
-    };
+    if (!realMusic_) {
+      parts.makeMusic = [this] {
+        auto m = std::make_unique<MusicDouble>();
+        music_ = m.get();
+        return m;
+      };
+    }
     parts.loadTimeline = false;
     shell.hasFocus = true;
     shell.contexts.push_back(std::make_unique<DemoContextData>(parts));
     ctx_ = static_cast<DemoContextData*>(shell.FirstContext());
-    music_->SetPaused(false);  // what the shell does before the first frame
+    ctx_->music->SetPaused(false);  // what the shell does before the first frame
   }
   // One frame of `dt` seconds with `held` keys down; the music plays along.
   void Frame(std::set<int> held, float dt = 0.1f) {
@@ -100,11 +106,20 @@ class DemoContextTest : public ::testing::Test {
     ctx_->frameDelta = dt;
     ctx_->BeginFrame();
     ctx_->Update();
-    music_->Play(dt);
+    if (music_) music_->Play(dt);
+  }
+
+  // Lines of the debug sink that report a drift correction.
+  int TimeDiffLines() const {
+    int n = 0;
+    for (const std::string& l : lines_) n += l.rfind("time diff by ", 0) == 0;
+    return n;
   }
 
   Keys keys_;
   std::vector<std::string> lines_;
+  std::string musicFile_ = "music.ogg";
+  bool realMusic_ = false;  // the real player on musicFile_ instead of the double
   std::filesystem::path dir_;
   DemoContextData* ctx_ = nullptr;
   MusicDouble* music_ = nullptr;
@@ -264,6 +279,10 @@ TEST_F(DemoContextTest, EditorModeIgnoresSeekKeysButKeepsAuthoringKeys) {
   EXPECT_TRUE(shell.debugHidden);
   Frame({os::VK_F2});  // held: no second toggle
   EXPECT_TRUE(shell.debugHidden);
+  EXPECT_FALSE(shell.quitRequested);
+  ctx_->demoTime = 90.01f;
+  ctx_->BeginFrame();
+  EXPECT_TRUE(shell.quitRequested);
 }
 
 TEST_F(DemoContextTest, EditorCallbacksActOnTheFirstContext) {
@@ -276,9 +295,60 @@ TEST_F(DemoContextTest, EditorCallbacksActOnTheFirstContext) {
   EXPECT_EQ(SyncIsPlayingCallback(nullptr), 1);
   SyncSetRowCallback(nullptr, 144);
   EXPECT_FLOAT_EQ(music_->positions.back(), 10.0f);
+  ASSERT_NE(syncDevice, nullptr);
   shell.contexts.clear();
   EXPECT_EQ(SyncIsPlayingCallback(nullptr), 0);
   EXPECT_EQ(syncRow(), 0.0);
+  // The context frees the program's sync device when it goes.
+  EXPECT_EQ(syncDevice, nullptr);
+}
+
+// The real player on a file it cannot decode: not loaded, and every time the
+// demo clock gets more than 0.2 s ahead of the silent position 0 it is pulled
+// back, so the demo stays at its beginning.
+TEST_F(DemoContextTest, UndecodableMusicKeepsTheDemoAtItsBeginning) {
+  musicFile_ = (dir_ / "music.ogg").string();
+  std::ofstream(musicFile_) << "<timeline>not music</timeline>\n";
+  realMusic_ = true;
+  Start(0.0f);
+  ASSERT_NE(ctx_->music, nullptr);
+  EXPECT_FALSE(ctx_->music->IsLoaded());
+  float highest = 0.0f;
+  for (int i = 0; i < 20; ++i) {
+    Frame({}, 0.05f);
+    highest = std::max(highest, ctx_->demoTime);
+    EXPECT_EQ(ctx_->music->GetPosition(), 0.0f);
+  }
+  EXPECT_LE(highest, 0.2f + 1e-5f);
+  EXPECT_GE(TimeDiffLines(), 4) << "pulled back every fifth frame";
+}
+
+// A run on the stepped clock with the real player: from the first frame after
+// the music is unpaused the demo clock and the music advance together by the
+// step, so the drift rule never fires and the run ends exactly where the clock
+// says.
+TEST_F(DemoContextTest, SteppedClockKeepsTheDemoOnTheMusic) {
+  const auto& wav = audio_fixtures::SampledFormats()[0];
+  musicFile_ = (dir_ / "music.wav").string();
+  ASSERT_TRUE(audio_fixtures::WriteFile(
+      musicFile_, audio_fixtures::Encode(wav, 1, audio_fixtures::Silence(wav.rate, 1, 8.0))));
+  os::SteppedClock clock(20);
+  os::SetClock(&clock);
+  realMusic_ = true;
+  Start(1.5f);
+  ASSERT_TRUE(ctx_->music->IsLoaded());
+  EXPECT_EQ(ctx_->music->GetPosition(), 1.5f);
+  for (int frame = 1; frame <= 250; ++frame) {
+    clock.Step();
+    keys_.down = {};
+    ctx_->frameDelta = 0.02f;
+    ctx_->BeginFrame();
+    ctx_->Update();
+    ASSERT_NEAR(ctx_->demoTime, ctx_->music->GetPosition(), 1e-3f) << "frame " << frame;
+  }
+  EXPECT_EQ(ctx_->music->GetPosition(), 6.5f);
+  EXPECT_NEAR(ctx_->demoTime, 6.5f, 1e-3f);
+  EXPECT_EQ(TimeDiffLines(), 0);
 }
 
 }  // namespace

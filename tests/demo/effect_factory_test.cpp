@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "demo/effect.h"
@@ -24,14 +25,16 @@ class EffectFactory : public ::testing::Test {
   }
 };
 
-TEST_F(EffectFactory, TableHoldsTheEighteenTypeNamesInOrder) {
-  const std::vector<std::string> expected = {"mesh",  "game_proto", "game_cubicle", "kuva",   "hdr",  "dfmix",
-                                             "dflight", "camera",   "offset",       "light",  "blit", "shade",
-                                             "dof",   "robo",       "godray",       "glow",   "pixpart", "pixsim"};
-  std::vector<std::string> names;
-  for (int i = 0; i < EffectTypeCount(); ++i) names.push_back(EffectTypeName(i));
-  EXPECT_EQ(names, expected);
+TEST_F(EffectFactory, TableHoldsTheEighteenTypeNamesInOrderWithTheirCategories) {
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"mesh", 2},   {"game_proto", 2}, {"game_cubicle", 2}, {"kuva", 2},  {"hdr", 6},    {"dfmix", 4},
+      {"dflight", 4}, {"camera", 0},    {"offset", 0},       {"light", 1}, {"blit", 2},   {"shade", 3},
+      {"dof", 5},    {"robo", 2},       {"godray", 5},       {"glow", 5},  {"pixpart", 2}, {"pixsim", 3}};
+  std::vector<std::pair<std::string, int>> rows;
+  for (int i = 0; i < EffectTypeCount(); ++i) rows.emplace_back(EffectTypeName(i), EffectTypeCategory(i));
+  EXPECT_EQ(rows, expected);
   EXPECT_EQ(EffectTypeName(EffectTypeCount()), nullptr);
+  EXPECT_EQ(EffectTypeCategory(EffectTypeCount()), -1);
 }
 
 TEST_F(EffectFactory, NameNotMatchedExactlyEndsWithTheUnknownNameBox) {

@@ -330,6 +330,20 @@ TEST_F(TimelineRun, UnreadableOrEmptyTimelines) {
   EXPECT_TRUE(timeline.Effects().empty());
 }
 
+TEST_F(TimelineRun, EmptyNameReloadsTheLastFileAndAppends) {
+  ASSERT_TRUE(LoadText("fx=fx/a.xml\r\n"));
+  Write("timeline.txt", "fx=fx/a.xml\r\nfx=fx/b.xml\r\n");
+  ASSERT_TRUE(timeline.Load(""));
+  EXPECT_EQ(timeline.FileName(), "timeline.txt");
+  // Effects are never removed: the re-read lines are added after the old ones.
+  ASSERT_EQ(timeline.Effects().size(), 3u);
+  EXPECT_EQ(Probe(0).EffectFile(), "fx/a.xml");
+  EXPECT_EQ(Probe(2).EffectFile(), "fx/b.xml");
+  // The preload list never gets an empty name.
+  EXPECT_EQ(LoadedFiles().count(""), 0u);
+  EXPECT_EQ(LoadedFiles().count("timeline.txt"), 1u);
+}
+
 TEST_F(TimelineRun, TimelineComesFromTheDataPack) {
   std::string body = "fx=fx/a.xml start=1\r\nfx=fx/b.xml\r\n";
   std::string pack = "demo/timeline.txt";

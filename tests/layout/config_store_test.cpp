@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,23 @@ TEST(ParseNumbersTest, Cases) {
   }
 }
 
+TEST(TruncateValueTest, TowardZeroAndClampedOutsideTheIntRange) {
+  struct Case {
+    float value;
+    int expected;
+  } cases[] = {
+      {0.9f, 0},
+      {-0.9f, 0},
+      {1.99f, 1},
+      {-2.5f, -2},
+      {1e30f, std::numeric_limits<int>::max()},
+      {-1e30f, std::numeric_limits<int>::min()},
+      {std::numeric_limits<float>::infinity(), std::numeric_limits<int>::max()},
+      {std::numeric_limits<float>::quiet_NaN(), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TruncateValue(c.value), c.expected) << c.value;
+}
+
 TEST(ParseNumbersTest, OnlyTheFirst255CharactersCount) {
   std::string text(254, ' ');
   text += "12";  // the number starts at 254: only "1" is inside the limit
@@ -85,6 +103,7 @@ TEST_F(ConfigStoreTest, ReadsKeysNumbersAndTexts) {
       "  <windowres>1280,720</windowres>\n"
       "  <five>1,2,3,4,5</five>\n"
       "  <empty></empty>\n"
+      "  <indented>\n    music.ogg\n  </indented>\n"
       "  <group><inner>3</inner></group>\n"
       "  <!-- trailing comment -->\n"
       "</config>\n"));
@@ -102,6 +121,7 @@ TEST_F(ConfigStoreTest, ReadsKeysNumbersAndTexts) {
   EXPECT_EQ(Node("five")->valueCount, 4);
   EXPECT_FLOAT_EQ(Node("five")->values[3], 4.0f);
   EXPECT_EQ(Node("empty")->text, "");
+  EXPECT_EQ(Node("indented")->text, "music.ogg") << "white space around a value is not part of it";
   // Nested keys are not found from the section.
   lines_.clear();
   EXPECT_EQ(Node("inner"), nullptr);
@@ -110,7 +130,7 @@ TEST_F(ConfigStoreTest, ReadsKeysNumbersAndTexts) {
   ASSERT_EQ(Node("group")->children.size(), 1u);
   EXPECT_EQ(Node("group")->children[0].name, "inner");
   // Comments never become nodes.
-  EXPECT_EQ(store_.Sections()[0].nodes.size(), 5u);
+  EXPECT_EQ(store_.Sections()[0].nodes.size(), 6u);
 }
 
 TEST_F(ConfigStoreTest, BrokenOrEmptyFilesGiveNoSections) {

@@ -61,6 +61,8 @@ TEST(LayoutReader, ElementContent) {
       {"<e><!-- c --><f>1</f><!-- d --><g/></e>", 0, {}, "", 2},  // comments skipped
       {"<e><!-- c -->7</e>", 1, {7, 0, 0, 0}, "", 0},
       {"<e><![CDATA[4,5]]></e>", 2, {4, 5, 0, 0}, "", 0},
+      {"<e>\n    x/plane.x\n  </e>", 0, {}, "x/plane.x", 0},  // text on its own indented line
+      {"<e> Hello \n\t  World </e>", 0, {}, "Hello World", 0},  // inner runs become one space
   };
   for (const ContentCase& c : cases) {
     auto layout = LayoutFromXml(Doc(c.element), nullptr);

@@ -119,6 +119,20 @@ TEST_F(MeshTest, ColouredMeshKeepsItsColoursThroughThePreparedClone) {
   std::memcpy(&colour, &m.vertexData[m.vertexStride + 12], 4);
   EXPECT_EQ(colour, 0xFF00FF00u);
   ExpectNear(Element3(m, DeclUsage::Normal, 1), {0, 0, -1});
+  // The added texture coordinates are zero; the tangent frame still comes out as unit
+  // vectors across the normal.
+  for (uint32_t v = 0; v < m.vertexCount; ++v) {
+    SCOPED_TRACE(v);
+    const math::Vector4 uv = m.ReadFloats(*m.FindElement(DeclUsage::TexCoord), v);
+    EXPECT_EQ(uv.x, 0.0f);
+    EXPECT_EQ(uv.y, 0.0f);
+    const math::Vector3 n = Element3(m, DeclUsage::Normal, v), t = Element3(m, DeclUsage::Tangent, v),
+                        b = Element3(m, DeclUsage::Binormal, v);
+    EXPECT_NEAR(math::Vec3Length(t), 1.0f, 1e-5f);
+    EXPECT_NEAR(math::Vec3Length(b), 1.0f, 1e-5f);
+    EXPECT_NEAR(math::Vec3Dot(t, n), 0.0f, 1e-5f);
+    EXPECT_NEAR(math::Vec3Dot(b, n), 0.0f, 1e-5f);
+  }
 }
 
 TEST_F(MeshTest, TangentFrameOfATexturedQuad) {

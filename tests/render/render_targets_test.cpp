@@ -107,6 +107,33 @@ TEST_F(RenderTargetsTest, RestoreUnbindsTheExtraTargetsAndTheOwnDepth) {
   EXPECT_EQ(std::vector<std::string>{"SetRenderTarget(0, backbuffer)"}, dev.Calls());
 }
 
+TEST_F(RenderTargetsTest, FailedBindAndRestoreCallsAreReportedWithoutAnEntryName) {
+  TextureEntry* t = r.CreateRenderTarget(64, 64, "rt16b_named", true, Format::A16B16G16R16F);
+  const std::string code = std::to_string(gfx::kErrInvalidCall);
+  struct Case {
+    const char* failing;
+    bool restore;  // fail inside RestoreBackBuffer instead of SetRenderTarget
+    const char* line;
+  } cases[] = {
+      {"SetRenderTarget", false, "msg:SetRenderTarget failed id:\n"},
+      {"SetDepthStencilSurface", false, "msg:SetDepthStencilSurface failed id:\n"},
+      {"SetRenderTarget", true, "msg:SetRenderTarget failed id:\n"},
+      {"SetDepthStencilSurface", true, "msg:SetDepthStencilSurface failed id:\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.failing << " restore " << c.restore);
+    debug.clear();
+    if (!c.restore) dev.FailNext(c.failing, 1, gfx::kErrInvalidCall);
+    EXPECT_EQ(0, r.SetRenderTarget(t, 1));
+    if (c.restore) dev.FailNext(c.failing, 1, gfx::kErrInvalidCall);
+    r.RestoreBackBuffer();
+    ASSERT_EQ(1u, debug.size());
+    EXPECT_EQ("D3D ERROR " + code + " " + c.line, debug[0]);
+    dev.FailNext(c.failing, 0);
+    r.RestoreBackBuffer();
+  }
+}
+
 TEST_F(RenderTargetsTest, TwoOwnDepthBindsStillRestoreTheDevicesDepth) {
   TextureEntry* a = r.CreateRenderTarget(64, 64, "a", true, Format::A16B16G16R16F);
   TextureEntry* b = r.CreateRenderTarget(64, 64, "b", true, Format::A16B16G16R16F);

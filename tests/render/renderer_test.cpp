@@ -26,6 +26,14 @@ void UseConfig(const std::string& body) {
   ASSERT_TRUE(configStore.ReadConfig(dir.string() + "/", "config.xml"));
 }
 
+// A clock that notes every sleep (and never blocks).
+class SleepLog final : public os::Clock {
+ public:
+  uint32_t Milliseconds() override { return 0; }
+  void Sleep(uint32_t ms) override { sleeps.push_back(ms); }
+  std::vector<uint32_t> sleeps;
+};
+
 }  // namespace
 
 TEST(RendererTest, AspectNameFromTheBackBufferShape) {
@@ -130,7 +138,7 @@ TEST(RendererTest, FrameStepsThenPresentThenGpuWait) {
 }
 
 TEST(RendererTest, LostDeviceSkipsFramesUntilItCanBeReset) {
-  os::SteppedClock clock(16);
+  SleepLog clock;
   os::SetClock(&clock);
   RecordingDevice dev;
   Renderer r(640, 360, 16.0f / 9.0f, &dev, true);
@@ -159,12 +167,15 @@ TEST(RendererTest, LostDeviceSkipsFramesUntilItCanBeReset) {
   dev.LoseDevice(2);
   EXPECT_EQ(0, r.RenderFrame(&ctx));  // drawn; Present reports the loss
   EXPECT_TRUE(r.deviceLost);
+  EXPECT_TRUE(clock.sleeps.empty());
   for (int i = 0; i < 2; ++i) {
     dev.ClearCalls();
     EXPECT_EQ(gfx::kErrDeviceLost, r.RenderFrame(&ctx));
     EXPECT_EQ(std::vector<std::string>{"TestCooperativeLevel -> " + std::to_string(gfx::kErrDeviceLost)},
               dev.Calls());
   }
+  // Each skipped frame sleeps 10 ms; the frame that resets does not.
+  EXPECT_EQ((std::vector<uint32_t>{10, 10}), clock.sleeps);
   // Now the device can be reset: the objects go, the reset runs, and the frame is drawn.
   dev.ClearCalls();
   EXPECT_EQ(0, r.RenderFrame(&ctx));
@@ -180,6 +191,7 @@ TEST(RendererTest, LostDeviceSkipsFramesUntilItCanBeReset) {
   EXPECT_LT(pos("ctx.OnDeviceReset"), pos("ctx.BeginFrame"));
   EXPECT_LT(pos("ctx.Draw"), pos("Present -> 0"));
   EXPECT_FALSE(r.deviceLost);
+  EXPECT_EQ(2u, clock.sleeps.size());
 
   EXPECT_EQ(imageTexture, image->texture);  // managed: untouched
   EXPECT_TRUE(scratch->texture);            // default pool: made again (contents undefined)
@@ -194,6 +206,8 @@ TEST(RendererTest, LostDeviceSkipsFramesUntilItCanBeReset) {
 }
 
 TEST(RendererTest, FailedResetIsReturnedAndRetried) {
+  SleepLog clock;
+  os::SetClock(&clock);
   RecordingDevice dev;
   Renderer r(640, 360, 16.0f / 9.0f, &dev, true);
   ASSERT_EQ(0, r.InitDevice(nullptr));
@@ -203,11 +217,13 @@ TEST(RendererTest, FailedResetIsReturnedAndRetried) {
   dev.FailNext("Reset", 1, gfx::kErrOutOfVideoMemory);
   EXPECT_EQ(gfx::kErrOutOfVideoMemory, r.RenderFrame(&ctx));
   EXPECT_TRUE(r.deviceLost);
+  EXPECT_EQ(std::vector<uint32_t>{10}, clock.sleeps);
   ctx.events.clear();
   EXPECT_EQ(0, r.RenderFrame(&ctx));
   EXPECT_FALSE(r.deviceLost);
   // OnLostDevice ran on the failed attempt; the retry resets and draws.
   EXPECT_EQ((std::vector<std::string>{"ctx.OnDeviceReset", "ctx.BeginFrame", "ctx.Update", "ctx.Draw"}), ctx.events);
+  os::SetClock(nullptr);
 }
 
 TEST(RendererTest, RecreationFailureIsReportedAndTheEntryStaysEmpty) {

@@ -12,6 +12,7 @@
 #include "layout/config_store.h"
 #include "platform/os/message.h"
 #include "render/fullscreen_pass.h"
+#include "render/render_targets.h"
 #include "render/shader.h"
 
 namespace {
@@ -92,6 +93,27 @@ TEST_F(ShaderGl, FullScreenPassDrawsWithIdentityTransforms) {
   EXPECT_FLOAT_EQ(p.g, 0.75f);
   Device().SetRenderTarget(0, Device().GetBackBuffer());
   Device().DestroyTexture(target);
+}
+
+TEST_F(ShaderGl, SetTextureFromAnEntryNeedsATexture) {
+  Shader s;
+  ASSERT_TRUE(s.Load(std::string(DP_TEST_DATA) + "/fx/basic.fx"));
+  gfx::TextureHandle t = fxtest::MakeTarget(2, 2);
+  TextureEntry live, lost;
+  live.texture = t;  // lost.texture stays null, as after a device reset
+  struct Case {
+    const char* what;
+    const TextureEntry* entry;
+    bool expected;
+  } cases[] = {{"null entry", nullptr, false}, {"lost texture", &lost, false}, {"live texture", &live, true}};
+  for (const Case& c : cases) EXPECT_EQ(s.SetTexture("g_tex", c.entry), c.expected) << c.what;
+  // The live one is what the pass binds.
+  s.Begin("Tex");
+  EXPECT_EQ(Device().GetTexture(0), t);
+  s.End();
+  Shader empty;
+  EXPECT_FALSE(empty.SetTexture("g_tex", &live));
+  Device().DestroyTexture(t);
 }
 
 TEST_F(ShaderGl, LoadTimeIsLoggedWhenTheLogIsOn) {

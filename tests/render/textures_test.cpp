@@ -113,4 +113,18 @@ TEST_F(TexturesTest, APathNamingATargetFindsTheTarget) {
   EXPECT_TRUE(LoadedFiles().empty());
 }
 
+TEST_F(TexturesTest, WithoutADeviceNothingIsCreatedAndNothingBreaks) {
+  // The player goes on without a graphics device when none can be made; effects still load.
+  std::string path = WritePng("logo.png", 2, 2);
+  Renderer bare(64, 36, 16.0f / 9.0f, nullptr, true);
+  EXPECT_EQ(nullptr, bare.LoadTexture(path));
+  EXPECT_EQ(nullptr, bare.CreateRenderTarget(64, 36, "rt16b_buffer0", true, gfx::Format::A16B16G16R16F));
+  EXPECT_EQ(nullptr, bare.CreateDynamicTexture(8, 8, "noise", gfx::Format::A8R8G8B8));
+  EXPECT_TRUE(bare.renderTargets.empty());
+  EXPECT_TRUE(bare.textures.empty());
+  bare.RestoreBackBuffer();
+  bare.OnLostDevice(nullptr);
+  EXPECT_EQ(-1, bare.SetTexture(nullptr, 0));
+}
+
 }  // namespace

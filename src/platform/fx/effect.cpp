@@ -28,6 +28,7 @@ Effect::Effect(gfx::Device& device, std::shared_ptr<const CompiledEffect> compil
     : device_(device), compiled_(std::move(compiled)), programs_(std::move(programs)) {
   for (auto& p : compiled_->params) values_.push_back(p.initial);
   textures_.resize(compiled_->textures.size());
+  fixedParam_ = FindParam(kFixedWorldViewProj);
 }
 
 Effect::~Effect() {
@@ -226,6 +227,7 @@ bool Effect::BeginPass(int index) {
     }
   }
   BindTextures(true);
+  SyncFixedTransform();
   Upload(true);
   return true;
 }
@@ -233,8 +235,23 @@ bool Effect::BeginPass(int index) {
 bool Effect::CommitChanges() {
   if (!begun_ || pass_ < 0) return false;
   BindTextures(false);
+  SyncFixedTransform();
   Upload(false);
   return true;
+}
+
+void Effect::SyncFixedTransform() {
+  if (fixedParam_ < 0) return;
+  const math::Matrix wvp = device_.GetTransform(gfx::TransformType::World) *
+                           device_.GetTransform(gfx::TransformType::View) *
+                           device_.GetTransform(gfx::TransformType::Projection);
+  std::vector<uint32_t> words(values_[fixedParam_].size());
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4 && static_cast<size_t>(r * 4 + c) < words.size(); ++c)
+      std::memcpy(&words[static_cast<size_t>(r * 4 + c)], &wvp.m[r][c], 4);
+  if (words == values_[fixedParam_]) return;
+  values_[fixedParam_] = std::move(words);
+  ++paramVersion_;
 }
 
 void Effect::EndPass() { pass_ = -1; }

@@ -69,6 +69,8 @@ class Effect {
   void Upload(bool force);
   void BindTextures(bool force);
   bool ParamFirstValue(const std::string& name, double* value) const;
+  // Keeps the matrix of a pass without a vertex shader equal to the device's transforms.
+  void SyncFixedTransform();
 
   gfx::Device& device_;
   std::shared_ptr<const CompiledEffect> compiled_;
@@ -78,6 +80,7 @@ class Effect {
   std::vector<uint8_t> scratch_;
   uint64_t paramVersion_ = 1, uploadedVersion_ = 0;
   uint64_t textureVersion_ = 1, boundTextureVersion_ = 0;
+  int fixedParam_ = -1;  // the fixed-function vertex stage's matrix, -1 when no pass has one
   int technique_ = 0;
   int pass_ = -1;
   bool begun_ = false;

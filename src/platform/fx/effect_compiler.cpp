@@ -252,7 +252,22 @@ bool Compiler::CompileStage(const ShaderBinding& binding, bool vertex, const Sta
     return false;
   }
   std::string hlsl = source_.hlsl, entry, err;
-  if (!PrepareEntryPoint(source_, binding, &hlsl, &entry, &err)) {
+  if (vertex && binding.entry == kFixedVertexEntry) {
+    // A pass without a vertex shader: fixed-function vertex processing without lighting,
+    // the position through world x view x projection, colours and texture coordinates
+    // passed on for the pixel shader to read by semantic.
+    hlsl += "\nfloat4x4 " + std::string(kFixedWorldViewProj) + ";\n"
+            "struct dp_FixedOut { float4 pos : POSITION; float4 c0 : COLOR0; float4 c1 : COLOR1;\n"
+            "  float4 t0 : TEXCOORD0; float4 t1 : TEXCOORD1; float4 t2 : TEXCOORD2; float4 t3 : TEXCOORD3;\n"
+            "  float4 t4 : TEXCOORD4; float4 t5 : TEXCOORD5; float4 t6 : TEXCOORD6; float4 t7 : TEXCOORD7; };\n"
+            "dp_FixedOut " + std::string(kFixedVertexEntry) + "(float4 pos : POSITION, float4 c0 : COLOR0, float4 c1 : COLOR1,\n"
+            "  float4 t0 : TEXCOORD0, float4 t1 : TEXCOORD1, float4 t2 : TEXCOORD2, float4 t3 : TEXCOORD3,\n"
+            "  float4 t4 : TEXCOORD4, float4 t5 : TEXCOORD5, float4 t6 : TEXCOORD6, float4 t7 : TEXCOORD7) {\n"
+            "  dp_FixedOut o; o.pos = mul(pos, " + std::string(kFixedWorldViewProj) + ");\n"
+            "  o.c0 = c0; o.c1 = c1; o.t0 = t0; o.t1 = t1; o.t2 = t2; o.t3 = t3; o.t4 = t4; o.t5 = t5; o.t6 = t6; o.t7 = t7;\n"
+            "  return o; }\n";
+    entry = kFixedVertexEntry;
+  } else if (!PrepareEntryPoint(source_, binding, &hlsl, &entry, &err)) {
     *errors += err + "\n";
     return false;
   }
@@ -296,16 +311,24 @@ bool Compiler::CompileStage(const ShaderBinding& binding, bool vertex, const Sta
 bool Compiler::CompilePass(const PassDecl& pass, CompiledProgram* out, std::string* errors) {
   *out = CompiledProgram();
   out->debugName = pass.loc.file + ":" + pass.name;
-  if (!pass.vertexShader.present || !pass.pixelShader.present) {
-    *errors += FormatError(pass.loc, "a pass needs a vertex shader and a pixel shader") + "\n";
+  if (!pass.pixelShader.present) {
+    *errors += FormatError(pass.loc, "a pass needs a pixel shader") + "\n";
     return false;
+  }
+  ShaderBinding vertexShader = pass.vertexShader;
+  if (!vertexShader.present) {
+    vertexShader.present = true;
+    vertexShader.profile = "vs_3_0";
+    vertexShader.entry = kFixedVertexEntry;
+    vertexShader.args.clear();
+    vertexShader.loc = pass.loc;
   }
   const Stage* vs = nullptr;
   const Stage* ps = nullptr;
   std::string target0;
   uint32_t target0Size = 0;
   std::vector<std::pair<std::string, std::string>> psReplace;  // input name -> its new declaration
-  bool ok = CompileStage(pass.vertexShader, true, &vs, errors);
+  bool ok = CompileStage(vertexShader, true, &vs, errors);
   ok = CompileStage(pass.pixelShader, false, &ps, errors) && ok;
   if (!ok) return false;
 

@@ -77,6 +77,11 @@ struct CompiledProgram {
   std::string debugName;
 };
 
+// The vertex stage of a pass that has only a pixel shader, and the matrix it transforms by
+// (the effect keeps it equal to the device's world x view x projection).
+constexpr const char* kFixedVertexEntry = "dp_FixedVS";
+constexpr const char* kFixedWorldViewProj = "dp_FixedWorldViewProj";
+
 // Splits "TEXCOORD3" into ("TEXCOORD", 3); the name is upper-cased.
 void SplitSemantic(const std::string& semantic, std::string* base, int* index);
 

@@ -11,7 +11,6 @@
 #include <cstdarg>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <unordered_map>
 #include <vector>
 
@@ -400,6 +399,9 @@ class Builder {
         if (n > cv.Left() / 3) return Fail(*child, os::Format("normal count %u beyond the data", n));
         normals.resize(std::size_t(n) * 3);
         cv.Floats(normals.data(), normals.size());
+        // A repeated MeshNormals replaces the earlier one: its indices must not be
+        // checked against one list and then used with another.
+        normalIndex.clear();
         std::vector<std::uint32_t> starts;
         if (!ReadFaces(*child, cv, n, starts, normalIndex, &faceStart)) return false;
       } else if (child->type == "MeshTextureCoords") {
@@ -791,7 +793,17 @@ ReadResult ReadXFileFromPath(const std::string& path) {
     os::DebugPrintf("x file \"%s\": %s\n", path.c_str(), result.error.c_str());
     return result;
   }
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Large blocks: a big mesh file is tens of megabytes, too many to take a character at a
+  // time. The size is not asked for first, since a directory or a pipe has none to give.
+  std::vector<std::uint8_t> bytes;
+  constexpr std::size_t kBlock = 1 << 20;
+  for (;;) {
+    const std::size_t have = bytes.size();
+    bytes.resize(have + kBlock);
+    in.read(reinterpret_cast<char*>(bytes.data() + have), std::streamsize(kBlock));
+    bytes.resize(have + static_cast<std::size_t>(in.gcount()));
+    if (!in) break;
+  }
   return ReadXFile(bytes, path);
 }
 

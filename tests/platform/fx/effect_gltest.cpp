@@ -280,6 +280,73 @@ TEST_F(EffectGl, VposIsThePixelIndex) {
     }
 }
 
+// A file in the style of the demo's shaders: a shared header by #include, arrays,
+// static constants, half types, several techniques, tex2Dlod in the vertex shader,
+// tex2Dproj, VFACE, a DEPTH output and a pass without a vertex shader.
+TEST_F(EffectGl, DemoStyleFileCompilesAndDraws) {
+  std::string errors;
+  auto e = fx::Effect::Create(Device(), ReadFixture("scene.h"), std::string(DP_TEST_DATA) + "/fx/scene.h", &errors);
+  ASSERT_NE(e, nullptr) << errors;
+  gfx::TextureHandle noise = BlackWhite(0xFFFF0000u, 0xFF0000FFu);  // red | blue
+  gfx::TextureHandle diffuse = BlackWhite();                        // black | white
+  ASSERT_TRUE(e->SetTexture("g_tNoise", noise));
+  ASSERT_TRUE(e->SetTexture("g_tDiffuse", diffuse));
+  e->SetMatrix("g_mWorldViewProjection", math::Matrix());
+  auto ccw = fxtest::FullScreenQuad();
+  std::swap(ccw[1], ccw[2]);
+  std::swap(ccw[4], ccw[5]);
+  const float weights[16] = {0.25f, 0.5f, 0.75f, 1, 0.25f, 0.5f, 0.75f, 1, 0.25f, 0.5f, 0.75f, 1, 0.25f, 0.5f, 0.75f, 1};
+  const float scalars[3] = {9, 9, 0.125f};
+  auto lowerLeft = fxtest::FullScreenQuad();
+  for (auto& v : lowerLeft) {
+    v.x = v.x < 0 ? -1.0f : 0.0f;
+    v.y = v.y < 0 ? -1.0f : 0.0f;
+  }
+  struct Case {
+    const char* technique;
+    std::function<void(fx::Effect&)> set;
+    std::vector<fxtest::Vertex> quad;
+    fxtest::Pixel left, right;  // pixels (2, 8) and (13, 8)
+  } cases[] = {
+      {"RenderFetch", [](fx::Effect&) {}, fxtest::FullScreenQuad(), {1, 0, 0, 1}, {1, 0, 0, 1}},
+      {"RenderFetch", [](fx::Effect& x) { EXPECT_TRUE(x.SetVector("g_tint", {0.5f, 1, 1, 1})); },
+       fxtest::FullScreenQuad(), {0.5f, 0, 0, 1}, {0.5f, 0, 0, 1}},
+      {"RenderProj", [](fx::Effect&) {}, fxtest::FullScreenQuad(), {0, 0, 0, 1}, {1, 1, 1, 1}},
+      {"RenderFace", [](fx::Effect&) {}, fxtest::FullScreenQuad(), {1, 0, 0, 1}, {1, 0, 0, 1}},
+      {"RenderFace", [](fx::Effect&) {}, ccw, {0, 1, 0, 1}, {0, 1, 0, 1}},
+      {"RenderWeights", [](fx::Effect&) {}, fxtest::FullScreenQuad(), {0, 0.25f, 0.25f, 0.5f}, {0, 0.25f, 0.25f, 0.5f}},
+      {"RenderWeights",
+       [&](fx::Effect& x) {
+         EXPECT_TRUE(x.SetFloatArray("g_weights", weights, 16));
+         EXPECT_TRUE(x.SetFloatArray("g_scalars", scalars, 3));
+       },
+       fxtest::FullScreenQuad(), {0.375f, 0.625f, 0.875f, 1.125f}, {0.375f, 0.625f, 0.875f, 1.125f}},
+      {"RenderDepth", [](fx::Effect&) {}, fxtest::FullScreenQuad(), {0, 0, 0, 1}, {1, 1, 1, 1}},
+      // No vertex shader: the device's world transform moves the lower-left quarter right.
+      {"RenderFixed",
+       [](fx::Effect&) { Device().SetTransform(gfx::TransformType::World, math::MatrixTranslation(1, 0, 0)); },
+       lowerLeft, {0, 0, 0, 0}, {1, 1, 0.25f, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.technique);
+    ASSERT_TRUE(e->SetTechnique(c.technique));
+    c.set(*e);
+    Device().Clear(0, nullptr, gfx::kClearTarget, 0, 1.0f, 0);
+    Draw(*e, c.quad);
+    auto px = Pixels();
+    for (auto [x, want] : {std::pair{2u, c.left}, std::pair{13u, c.right}}) {
+      fxtest::Pixel p = At(px, kSize, x, 8);
+      EXPECT_FLOAT_EQ(p.r, want.r) << x;
+      EXPECT_FLOAT_EQ(p.g, want.g) << x;
+      EXPECT_FLOAT_EQ(p.b, want.b) << x;
+      EXPECT_FLOAT_EQ(p.a, want.a) << x;
+    }
+  }
+  Device().SetTransform(gfx::TransformType::World, math::Matrix());
+  Device().DestroyTexture(noise);
+  Device().DestroyTexture(diffuse);
+}
+
 TEST_F(EffectGl, UnknownTechniqueKeepsTheCurrentOne) {
   auto e = LoadBasic();
   ASSERT_TRUE(e->SetTechnique("Init"));

@@ -384,6 +384,30 @@ AnimationSet Idle { Animation { { Loose } AnimationKey { 2; 1; 0;3;1,2,3;;; } } 
   EXPECT_EQ(m.adjacency[3 * 3 + 1], kNoNeighbour);
 }
 
+TEST(XReader, RepeatedNormalsReplaceTheEarlierOnes) {
+  // The second list is shorter than the first: every corner must use the second list's
+  // indices, never the first's against the second's normals.
+  const ReadResult r = ReadText(R"(xof 0303txt 0032
+Mesh Twice {
+ 3; 0;0;0;, 0;1;0;, 1;0;0;;
+ 1; 3;0,1,2;;
+ MeshNormals { 3; 1;0;0;, 0;1;0;, 0;0;1;; 1; 3;0,1,2;; }
+ MeshNormals { 1; 0;0;-1;; 1; 3;0,0,0;; }
+}
+)");
+  ASSERT_TRUE(r.ok()) << r.error;
+  const Mesh& m = r.scene.meshes[0];
+  ASSERT_EQ(m.vertexCount, 3u);
+  const VertexElement* n = m.FindElement(DeclUsage::Normal);
+  ASSERT_NE(n, nullptr);
+  for (std::uint32_t v = 0; v < 3; ++v) {
+    const math::Vector4 normal = m.ReadFloats(*n, v);
+    EXPECT_EQ(normal.x, 0.0f) << v;
+    EXPECT_EQ(normal.y, 0.0f) << v;
+    EXPECT_EQ(normal.z, -1.0f) << v;
+  }
+}
+
 TEST(XReader, ManyVerticesUse32BitIndices) {
   const ReadResult r = ReadText(xfile_test::GridXText(300, true));  // 301² vertices
   ASSERT_TRUE(r.ok()) << r.error;
@@ -512,6 +536,7 @@ TEST(XReader, EveryPrefixOfAFileIsReadSafely) {
     EXPECT_GT(failures, 0u);
   }
   EXPECT_FALSE(ReadXFileFromPath(std::string(DP_TEST_DATA) + "/xfile/no-such-file.x").ok());
+  EXPECT_FALSE(ReadXFileFromPath(std::string(DP_TEST_DATA) + "/xfile").ok());  // a directory
 }
 
 }  // namespace
