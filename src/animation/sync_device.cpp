@@ -68,22 +68,6 @@ size_t UpperBound(const std::vector<SyncKey>& keys, int row) {
   return static_cast<size_t>(base - keys.data()) + (base->row <= row ? 1 : 0);
 }
 
-// Whether row lies in the span that starts at key k (k + 1 must be a key).
-bool InSpan(const std::vector<SyncKey>& keys, size_t k, int row) {
-  return k + 1 < keys.size() && keys[k].row <= row && row < keys[k + 1].row;
-}
-
-// A first guess at the span holding row, for first key's row <= row < last
-// key's row: keys are usually spread fairly evenly over a track, so the row's
-// position between the first and last key points at or near its span. Only a
-// guess: the caller checks it and searches when it misses.
-size_t GuessSpan(const std::vector<SyncKey>& keys, int row) {
-  double first = keys.front().row;
-  double last = keys.back().row;
-  double at = (row - first) / (last - first) * static_cast<double>(keys.size() - 1);
-  return static_cast<size_t>(at);
-}
-
 }  // namespace
 
 SyncTrack& GetTrack(SyncDevice& device, const std::string& name, bool useEditor) {
@@ -110,13 +94,10 @@ float GetTrackValue(const SyncTrack& track, double row) {
 
   int r = FloorRow(row);
   size_t k = track.lastSpan;
-  if (!InSpan(keys, k, r)) {
-    if (r < keys.front().row) return keys.front().value;
-    if (r >= keys.back().row) return keys.back().value;
-    // A guess that holds saves the whole search; one that misses costs a
-    // division. Either way the span is the one the search would find.
-    k = GuessSpan(keys, r);
-    if (!InSpan(keys, k, r)) k = UpperBound(keys, r) - 1;  // at least 1: row >= first row
+  if (!(k + 1 < keys.size() && keys[k].row <= r && r < keys[k + 1].row)) {
+    size_t upper = UpperBound(keys, r);
+    if (upper == 0) return keys.front().value;
+    k = upper - 1;
     track.lastSpan = k;
   }
   if (k + 1 == keys.size()) return keys[k].value;
