@@ -3,65 +3,31 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
-#include <stdlib.h>
 
-#include "animation/sync_device.h"
-#include "core/shell_flags.h"
-#include "data/loaded_files.h"
-#include "demo/effect_factory.h"
-#include "demo/timeline.h"
-#include "effect_probe.h"
-#include "layout/layout.h"
 #include "platform/gfx/recording_device.h"
-#include "platform/os/message.h"
+#include "probe_timeline_fixture.h"
 #include "render/renderer.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-class TimelineRenderTest : public ::testing::Test {
+class TimelineRenderTest : public ProbeTimelineFixture {
  protected:
   TimelineRenderTest() : r(640, 360, 16.0f / 9.0f, &dev, true) {}
 
   void SetUp() override {
-    os::ThrowOnFatal();
-    ResetShellFlags();
-    ResetLoadedFiles();
-    timelineHooks = TimelineHooks{};
-    ProbeEffect::Log().clear();
-    RegisterTestEffect("probe", [] { return std::make_unique<ProbeEffect>(); });
-    oldDir = fs::current_path();
-    char tmpl[] = "/tmp/timeline_render_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    fs::copy(fs::path(DP_TEST_DATA) / "demo" / "fx", dir / "fx", fs::copy_options::recursive);
-    fs::current_path(dir);
-    sync = std::make_unique<SyncDevice>("sync");
-    syncDevice = sync.get();
-    SetSyncRowSource([] { return 0.0; });
+    ProbeTimelineFixture::SetUp();
     InstallTimelineRenderHooks(r);
   }
   void TearDown() override {
     RemoveTimelineRenderHooks();
     ProbeEffect::Observer() = nullptr;
-    fs::current_path(oldDir);
-    fs::remove_all(dir);
-    SetSyncRowSource(nullptr);
-    syncDevice = nullptr;
-    currentEffect = nullptr;
-    timelineHooks = TimelineHooks{};
-    ClearTestEffects();
-    os::SetFatalHandler(nullptr);
-    ResetShellFlags();
-    ResetLoadedFiles();
+    ProbeTimelineFixture::TearDown();
   }
   void Load(const std::string& text) {
     std::ofstream("timeline.txt", std::ios::binary) << text;
     ASSERT_TRUE(timeline.Load("timeline.txt"));
-    for (const char* name : {"a", "b", "c"}) SetKey(GetTrack(*sync, std::string(name) + ".ON", false), {0, 1, 0});
+    for (const char* name : {"a", "b", "c"}) SetKey(GetTrack(*device, std::string(name) + ".ON", false), {0, 1, 0});
   }
   void Frame() {
     timeline.SetTime(1.0f, 0.02f);
@@ -79,9 +45,6 @@ class TimelineRenderTest : public ::testing::Test {
 
   gfx::RecordingDevice dev;
   Renderer r;
-  fs::path oldDir, dir;
-  std::unique_ptr<SyncDevice> sync;
-  Timeline timeline;
   std::vector<std::string> drawnInto;
 };
 

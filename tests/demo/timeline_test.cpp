@@ -16,6 +16,7 @@
 #include "demo/effect_factory.h"
 #include "demo/timeline.h"
 #include "effect_probe.h"
+#include "probe_timeline_fixture.h"
 #include "platform/os/debug.h"
 #include "platform/os/message.h"
 
@@ -187,43 +188,8 @@ TEST(TimelineText, TargetListOrderAndFormats) {
 // Loading and passes, with effect XML files and a sync device
 // ---------------------------------------------------------------------------
 
-class TimelineRun : public ::testing::Test {
+class TimelineRun : public ProbeTimelineFixture {
  protected:
-  void SetUp() override {
-    os::ThrowOnFatal();
-    os::SetBoxesEnabled(false);
-    ResetShellFlags();
-    ResetLoadedFiles();
-    timelineHooks = TimelineHooks{};
-    ProbeEffect::Log().clear();
-    RegisterTestEffect("probe", [] { return std::make_unique<ProbeEffect>(); });
-
-    oldDir = fs::current_path();
-    char tmpl[] = "/tmp/timeline_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    fs::copy(fs::path(DP_TEST_DATA) / "demo" / "fx", dir / "fx", fs::copy_options::recursive);
-    fs::current_path(dir);
-
-    device = std::make_unique<SyncDevice>("sync");
-    syncDevice = device.get();
-    SetSyncRowSource([this] { return row; });
-  }
-  void TearDown() override {
-    fs::current_path(oldDir);
-    fs::remove_all(dir);
-    SetSyncRowSource(nullptr);
-    syncDevice = nullptr;
-    currentEffect = nullptr;
-    timelineHooks = TimelineHooks{};
-    ClearTestEffects();
-    SetCreateEffectPump(nullptr);
-    os::SetFatalHandler(nullptr);
-    os::SetBoxesEnabled(true);
-    ResetShellFlags();
-    ResetLoadedFiles();
-  }
-
   static void Write(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
   }
@@ -242,11 +208,6 @@ class TimelineRun : public ::testing::Test {
     timeline.UpdatePass();
   }
   ProbeEffect& Probe(size_t i) { return static_cast<ProbeEffect&>(*timeline.Effects().at(i)); }
-
-  fs::path oldDir, dir;
-  std::unique_ptr<SyncDevice> device;
-  double row = 0.0;
-  Timeline timeline;
 };
 
 TEST_F(TimelineRun, EntriesAreFilledBeforeLoadAndKeepFileOrder) {
