@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 
 #include "platform/audio/decoder.h"
 #include "platform/os/clock.h"
@@ -40,11 +42,31 @@ bool CanOpenOutput() {
 
 void UseDummyDriver() { SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE); }
 
+// True when nothing on this machine could play sound: no sound card and no
+// sound server socket, and nobody chose a driver. Trying ALSA there only fills
+// standard error with the library's complaints before we fall back anyway.
+bool NoSoundOutputHere() {
+  if (std::getenv("SDL_AUDIODRIVER") || std::getenv("PULSE_SERVER")) return false;
+  std::error_code ec;
+  if (std::filesystem::exists("/dev/snd", ec)) return false;
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR")) {
+    std::filesystem::path dir(run);
+    if (std::filesystem::exists(dir / "pulse" / "native", ec) || std::filesystem::exists(dir / "pipewire-0", ec))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool InitAudio(bool headless) {
   if (SDL_WasInit(SDL_INIT_AUDIO)) return true;
-  if (headless) UseDummyDriver();
+  if (headless) {
+    UseDummyDriver();
+  } else if (NoSoundOutputHere()) {
+    os::DebugPrint("audio: no sound device or sound server here, using the dummy driver\n");
+    UseDummyDriver();
+  }
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
     const char* driver = SDL_GetCurrentAudioDriver();
     if (headless || (driver && SDL_strcmp(driver, "dummy") == 0) || CanOpenOutput()) return true;
