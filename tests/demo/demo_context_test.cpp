@@ -352,3 +352,28 @@ TEST_F(DemoContextTest, SteppedClockKeepsTheDemoOnTheMusic) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DemoContextTest, FrameRateIsTheFramesDrawnInTheLastSecond) {
+  Start(0.0f);
+  os::SteppedClock clock(100);
+  os::SetClock(&clock);
+  int setups = 0;
+  SetDemoDrawSetup([&] { ++setups; });
+  std::vector<int> shown;
+  for (int k = 0; k <= 20; ++k) {  // draws at 0, 100, ..., 2000 ms
+    ctx_->Draw();
+    shown.push_back(ctx_->ShownFrameRate());
+    clock.Step();
+  }
+  SetDemoDrawSetup(nullptr);
+  os::SetClock(nullptr);
+  EXPECT_EQ(setups, 21) << "every Draw starts with the renderer's default states";
+  EXPECT_EQ(shown[9], 0) << "nothing is shown before a full second has passed";
+  EXPECT_EQ(shown[10], 11) << "the draws at 0..1000 ms, the one that closes the second included";
+  EXPECT_EQ(shown[19], 11);
+  EXPECT_EQ(shown[20], 10) << "the draws at 1100..2000 ms";
+}
+
+}  // namespace
