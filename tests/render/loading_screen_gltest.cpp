@@ -46,7 +46,8 @@ TEST(LoadingScreenGlTest, ImageStaysShownWhilePreloading) {
   // 2 x 2: red, green / blue, white.
   const uint8_t rgba[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
   ASSERT_TRUE(image::WritePng((dir / "loading.png").string(), 2, 2, rgba));
-  ASSERT_TRUE(image::WritePng((dir / "other.png").string(), 2, 2, rgba + 4));
+  const uint8_t other[16] = {0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255, 255, 0, 0, 255};
+  ASSERT_TRUE(image::WritePng((dir / "other.png").string(), 2, 2, other));
   std::ofstream(dir / "datafiles.txt") << "x/box.x\nx/plane.x\nother.png\nconfig.xml\n";
 
   ASSERT_TRUE(os::InitVideo(true));
