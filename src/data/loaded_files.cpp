@@ -49,8 +49,7 @@ std::vector<PreloadItem> ParsePreloadList(const std::string& text) {
 
 void LogLoadTime(const std::string& label, const std::string& name, uint32_t milliseconds) {
   if (g_logState == LogState::kUndecided) {
-    const ConfigNode* n = ConfigKey("write_load_log");
-    bool on = n && n->valueCount > 0 && TruncateValue(n->values[0]) == 1;
+    bool on = ConfigSwitch("write_load_log", 1);
     g_logState = LogState::kOff;
     if (on) {
       if (FILE* f = std::fopen(g_logPath.c_str(), "w")) {

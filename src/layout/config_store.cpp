@@ -139,26 +139,15 @@ const ConfigNode* ConfigKey(const std::string& key) {
   return s->GetNode(key);
 }
 
-bool ConfigPresent(const std::string& key) {
-  const ConfigNode* n = ConfigKey(key);
-  return n && n->valueCount > 0;
-}
-
 int ConfigInt(const std::string& key, int fallback) {
   const ConfigNode* n = ConfigKey(key);
   if (!n || n->valueCount == 0) return fallback;
   return TruncateValue(n->values[0]);
 }
 
-float ConfigFloat(const std::string& key, float fallback) {
+bool ConfigSwitch(const std::string& key, int value) {
   const ConfigNode* n = ConfigKey(key);
-  if (!n || n->valueCount == 0) return fallback;
-  return n->values[0];
-}
-
-std::string ConfigText(const std::string& key, const std::string& fallback) {
-  const ConfigNode* n = ConfigKey(key);
-  return n ? n->text : fallback;
+  return n && n->valueCount > 0 && TruncateValue(n->values[0]) == value;
 }
 
 const ConfigNode& RequiredConfigKey(const std::string& key) {

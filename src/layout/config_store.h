@@ -74,14 +74,12 @@ extern ConfigStore configStore;
 // Shorthand for the lookup every reader makes: FindSection(languageCode,
 // "config") then GetNode(key). nullptr when the section or key is absent.
 const ConfigNode* ConfigKey(const std::string& key);
-// "present": the node exists and has at least one number.
-bool ConfigPresent(const std::string& key);
-// First number truncated toward zero; `fallback` when not present.
+// First number truncated toward zero; `fallback` when the key is absent or
+// holds no number.
 int ConfigInt(const std::string& key, int fallback);
-// First number as a float; `fallback` when not present.
-float ConfigFloat(const std::string& key, float fallback);
-// The node's text; `fallback` when the key is absent.
-std::string ConfigText(const std::string& key, const std::string& fallback = "");
+// A switch: the key holds a number whose truncated value is `value` (1 for the
+// on-switches, 0 for off-switches such as `dialog`).
+bool ConfigSwitch(const std::string& key, int value);
 // A key the reading code cannot do without: the node, or a Fatal box naming
 // the key and the configuration file.
 const ConfigNode& RequiredConfigKey(const std::string& key);
