@@ -8,9 +8,6 @@
 #include "platform/os/debug.h"
 
 namespace os {
-namespace {
-bool g_offscreen = false;
-}
 
 bool InitVideo(bool headless) {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
@@ -23,12 +20,8 @@ bool InitVideo(bool headless) {
     DebugPrintf("SDL video init failed: %s\n", SDL_GetError());
     return false;
   }
-  const char* driver = SDL_GetCurrentVideoDriver();
-  g_offscreen = driver && SDL_strcmp(driver, "offscreen") == 0;
   return true;
 }
-
-bool IsOffscreen() { return g_offscreen; }
 
 void ShutdownVideo() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -10,8 +10,6 @@ namespace os {
 // GL context through EGL, no display). Without a display and without headless
 // it also falls back to offscreen. Returns false with a debug line on failure.
 bool InitVideo(bool headless);
-// True when InitVideo picked the offscreen driver.
-bool IsOffscreen();
 // Shuts SDL's video down again.
 void ShutdownVideo();
 
