@@ -15,17 +15,13 @@ namespace {
 struct EffectClass {
   const char* typeName;
   int category;
-  std::unique_ptr<Effect> (*construct)();  // nullptr until the class is built
+  EffectConstructor construct;  // empty until the class's module installs it
 };
 
-template <class T>
-std::unique_ptr<Effect> Construct() {
-  return std::make_unique<T>();
-}
-
-// The classes, in matching order. A row's constructor is filled in when its
-// class is written; until then the name is unknown.
-constexpr EffectClass kEffectClasses[] = {
+// The classes, in matching order. The effect and game modules sit above this
+// one, so they install their constructors (SetEffectClass) at start-up; a row
+// without one is an unknown name.
+EffectClass kEffectClasses[] = {
     {"mesh", 2, nullptr},          // EffectMeshView
     {"game_proto", 2, nullptr},    // EffectGameProto
     {"game_cubicle", 2, nullptr},  // EffectGameCubicle
@@ -107,6 +103,16 @@ const char* EffectTypeName(int index) {
 
 int EffectTypeCategory(int index) {
   return index >= 0 && index < EffectTypeCount() ? kEffectClasses[index].category : -1;
+}
+
+bool SetEffectClass(const std::string& typeName, EffectConstructor construct) {
+  for (EffectClass& row : kEffectClasses) {
+    if (typeName == row.typeName) {
+      row.construct = std::move(construct);
+      return true;
+    }
+  }
+  return false;
 }
 
 void RegisterTestEffect(const std::string& typeName, EffectConstructor construct, int category) {

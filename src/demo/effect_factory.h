@@ -31,6 +31,17 @@ const char* EffectTypeName(int index);
 // The statistics category of a table row (-1 past the table).
 int EffectTypeCategory(int index);
 
+// Installs the class of a table row (the effect and game modules call this at
+// start-up; an empty constructor makes the name unknown again). False when the
+// name is not in the table.
+bool SetEffectClass(const std::string& typeName, EffectConstructor construct);
+
+// Convenience: the constructor of a default-constructible effect class.
+template <class T>
+EffectConstructor EffectClassOf() {
+  return [] { return std::unique_ptr<Effect>(new T()); };
+}
+
 // Test-only classes under names of their own, tried after the table. The
 // player never registers any.
 void RegisterTestEffect(const std::string& typeName, EffectConstructor construct, int category = 2);

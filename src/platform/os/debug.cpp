@@ -3,11 +3,17 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <set>
 
 namespace os {
 namespace {
 bool g_verbose = false;
 DebugSink g_sink;
+DebugSink g_warningSink;
+std::set<std::string, std::less<>>& ShownWarnings() {
+  static std::set<std::string, std::less<>> shown;
+  return shown;
+}
 
 std::string VFormat(const char* format, va_list args) {
   va_list copy;
@@ -42,6 +48,30 @@ void DebugPrintf(const char* format, ...) {
 
 void SetDebugVerbose(bool verbose) { g_verbose = verbose; }
 void SetDebugSink(DebugSink sink) { g_sink = std::move(sink); }
+
+void Warning(std::string_view text) {
+  std::string line(text);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (!ShownWarnings().insert(line).second) return;
+  DebugPrint("warning: " + line + "\n");
+  if (g_warningSink) {
+    g_warningSink(line);
+    return;
+  }
+  std::fprintf(stderr, "warning: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+void Warningf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string line = VFormat(format, args);
+  va_end(args);
+  Warning(line);
+}
+
+void SetWarningSink(DebugSink sink) { g_warningSink = std::move(sink); }
+void ResetWarnings() { ShownWarnings().clear(); }
 
 std::string Format(const char* format, ...) {
   va_list args;

@@ -23,6 +23,19 @@ void SetDebugVerbose(bool verbose);
 // the default stderr-or-nothing sink.
 void SetDebugSink(DebugSink sink);
 
+// Warnings sit between the fatal boxes and the debug chatter: a file that
+// failed to load or was refused, a pass that was skipped. They are always
+// shown, one line on standard error ("warning: " + text), and each distinct
+// text only once per run, so a file that fails every frame does not flood.
+// The line also goes to the debug sink, so -v output keeps its order.
+void Warning(std::string_view text);
+// printf-style Warning (no trailing newline needed).
+void Warningf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Replaces where warnings go (tests capture them); empty restores stderr.
+void SetWarningSink(DebugSink sink);
+// Forgets which warnings were already shown (tests).
+void ResetWarnings();
+
 // Formats like printf into a std::string (used by callers that build texts).
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
