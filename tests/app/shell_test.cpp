@@ -1,5 +1,6 @@
 // The shell: command line, configuration keys, start-up order and frame loop.
 #include "app/shell.h"
+#include "app/startup_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -358,6 +359,21 @@ TEST_F(ShellTest, EndInTheDialogLeavesBeforeAnyWindow) {
     return true;
   };
   EXPECT_EXIT(RunShell(options_, hooks_), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ShellTest, AudioSwitchedOffInTheDialogSilencesTheMusic) {
+  // The music still plays and keeps time at volume 0 (the music player's own tests show
+  // that); what the dialog decides is the volume it gets.
+  WriteConfig("<dialog>1</dialog><music_volume>1.5</music_volume>");
+  hooks_.runDialog = [] {
+    StartupDialogModel(shell, {}).ToggleAudio();
+    return true;
+  };
+  options_.frames = 1;
+  hooks_.createDemoContext = [] { return std::make_unique<CountingContext>(); };
+  EXPECT_EQ(RunShell(options_, hooks_), 0);
+  EXPECT_FALSE(shell.audioEnabled);
+  EXPECT_EQ(shell.musicVolume, 0.0f);
 }
 
 TEST_F(ShellTest, QuitDuringPreloadSkipsTheLoopButShutsDown) {
