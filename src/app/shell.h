@@ -26,6 +26,11 @@ struct PlayerOptions {
     std::string file;
   };
   std::vector<Screenshot> screenshots;  // --screenshot T:FILE.png
+  std::string capturePath;  // --capture FILE.mp4 | FILE.mkv | FOLDER
+  int captureFps = 60;      // --capture-fps N
+  int captureWidth = 0;     // --capture-size WxH (0: the window size)
+  int captureHeight = 0;
+  bool watch = false;       // --watch: reload XML and shader files when they change
   std::string commandLine;  // everything else, joined by blanks
   std::string error;        // set when the arguments could not be read
 };

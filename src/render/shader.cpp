@@ -3,9 +3,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "data/loaded_files.h"
+#include "data/source_files.h"
 #include "platform/os/clock.h"
 #include "platform/os/debug.h"
 #include "platform/os/message.h"
@@ -13,6 +15,13 @@
 namespace {
 
 gfx::Device* g_device = nullptr;
+bool g_keepLastGood = false;
+
+// The last text of each file that compiled, for SetKeepLastGoodOnFailure.
+std::map<std::string, std::string>& LastGoodSources() {
+  static std::map<std::string, std::string> sources;
+  return sources;
+}
 
 // What a missing or unreadable file reports (the Win32 "file not found" HRESULT).
 constexpr int kFileNotFound = static_cast<int>(0x80070002u);
@@ -25,11 +34,13 @@ constexpr size_t kMessageBuffer = 4096;
 }  // namespace
 
 void Shader::SetDevice(gfx::Device* device) { g_device = device; }
+void Shader::SetKeepLastGoodOnFailure(bool keep) { g_keepLastGood = keep; }
 gfx::Device* Shader::GetDevice() { return g_device; }
 
 bool Shader::Load(const std::string& path) {
   uint32_t start = os::TimeGetTime();
   effect.reset();
+  NoteShaderFile(path);
   char text[kMessageBuffer];
   std::ifstream file(path, std::ios::binary);
   std::string errors;
@@ -41,7 +52,9 @@ bool Shader::Load(const std::string& path) {
   } else {
     std::stringstream ss;
     ss << file.rdbuf();
-    effect = fx::Effect::Create(*g_device, ss.str(), path, &errors);
+    std::string source = ss.str();
+    effect = fx::Effect::Create(*g_device, source, path, &errors);
+    if (effect && g_keepLastGood) LastGoodSources()[path] = source;
     if (!effect && errors.empty()) {
       // A failure without the compiler's text gets the box without a buffer.
       std::snprintf(text, sizeof text, "Error:\n error buffer empty, HRESULT %d !!", kFail);
@@ -50,6 +63,16 @@ bool Shader::Load(const std::string& path) {
       os::DebugPrint(errors);
       std::snprintf(text, sizeof text, "Error:\nShader error in file \"%s\"\n\n%s", path.c_str(), errors.c_str());
       os::ErrorBox("Shader error!", text);
+    }
+  }
+  if (!effect && g_keepLastGood && g_device) {
+    // While files are being edited live, a file that stops compiling keeps drawing with
+    // its last good text (compiled once already, so the program cache answers at once).
+    auto it = LastGoodSources().find(path);
+    if (it != LastGoodSources().end()) {
+      std::string ignored;
+      effect = fx::Effect::Create(*g_device, it->second, path, &ignored);
+      if (effect) std::fprintf(stderr, "watch: %s keeps its last good version\n", path.c_str());
     }
   }
   LogLoadTime("CreateEffectFromFile", path, os::TimeGetTime() - start);
