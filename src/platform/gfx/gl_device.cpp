@@ -90,6 +90,7 @@ bool GlDevice::Init(std::string* error) {
                {3, DeclUsage::TexCoord, 1}};
   fp.pixelOffset = glGetUniformLocation(fp.name, "dp_PixelOffset");
   fp.alphaTest = glGetUniformLocation(fp.name, "dp_AlphaTest");
+  fp.interpolationOffset = glGetUniformLocation(fp.name, "dp_InterpolationOffset");
   GLuint p = fp.name;
   d.ff.worldViewProj = glGetUniformLocation(p, "dp_WorldViewProj");
   d.ff.pretransformed = glGetUniformLocation(p, "dp_Pretransformed");

@@ -39,6 +39,8 @@ struct GlProgram {
   std::vector<ProgramDesc::Input> inputs;
   GLint pixelOffset = -1;
   GLint alphaTest = -1;
+  GLint interpolationOffset = -1;
+  float lastInterpolation = 0.0f;  // y offset last sent
   float lastOffset[2] = {1e9f, 1e9f};
   float lastAlphaTest[2] = {-1.0f, -1.0f};
   std::string debugName;

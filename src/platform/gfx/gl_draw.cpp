@@ -557,6 +557,17 @@ uint32_t GlDevice::Impl::UploadStream(GLuint buffer, uint32_t* offset, const voi
 
 void GlDevice::DoDraw(const DrawCall& c) {
   Impl& d = *impl_;
+  // Triangles read their inputs just above the pixel centre (see kShiftY); points and lines
+  // have no plane to move along, so they read them at the centre.
+  GlProgram& program = flushed_.program ? d.programs.at(flushed_.program.id) : d.fixedProgram;
+  bool filled = c.type >= PrimitiveType::TriangleList &&
+                flushed_.RenderStateValue(RenderState::FillMode) == static_cast<uint32_t>(Fill::Solid);
+  float interpolation = filled ? kInterpolationOffsetY : 0.0f;
+  if (program.interpolationOffset >= 0 && program.lastInterpolation != interpolation) {
+    glProgramUniform2f(program.name, program.interpolationOffset, 0.0f, interpolation);
+    program.lastInterpolation = interpolation;
+    ++d.glCalls;
+  }
   GLenum mode = PrimitiveMode(c.type);
   GLsizei n = static_cast<GLsizei>(c.vertices);
   switch (c.kind) {

@@ -235,9 +235,6 @@ GLuint GlDevice::Impl::CompileProgram(const std::string& vsText, const std::stri
     glDeleteProgram(p);
     return 0;
   }
-  // Constant for the program's life.
-  GLint at = glGetUniformLocation(p, "dp_InterpolationOffset");
-  if (at >= 0) glProgramUniform2f(p, at, 0.0f, kInterpolationOffsetY);
   return p;
 }
 
@@ -251,6 +248,7 @@ bool GlDevice::DoCreateProgram(uint32_t id, const ProgramDesc& desc, std::string
   p.debugName = desc.debugName;
   p.pixelOffset = glGetUniformLocation(name, "dp_PixelOffset");
   p.alphaTest = glGetUniformLocation(name, "dp_AlphaTest");
+  p.interpolationOffset = glGetUniformLocation(name, "dp_InterpolationOffset");
   if (p.pixelOffset < 0)
     os::DebugPrintf("gfx: program %s has no dp_PixelOffset; pixel centres will be off by half a pixel\n",
                     desc.debugName.c_str());
