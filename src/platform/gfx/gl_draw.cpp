@@ -497,9 +497,15 @@ void GlDevice::DoClear(const std::vector<Rect>& boxes, uint32_t flags, Color col
   float c[4];
   ColorToFloats(color, c);
   bool hasDepth = flushed_.depth && FindSurface(flushed_.depth);
+  const SurfaceRec* t0 = FindSurface(flushed_.targets[0]);
   for (const Rect& r : boxes) {
     GLint box[4] = {r.left, r.top, r.right - r.left, r.bottom - r.top};
-    d.SetScissorGl(true, box);
+    // A clear of the whole target needs no scissor (the usual case costs no state calls).
+    const SurfaceRec* ds = hasDepth ? FindSurface(flushed_.depth) : nullptr;
+    bool whole = t0 && r.left == 0 && r.top == 0 && r.right == static_cast<int32_t>(t0->width) &&
+                 r.bottom == static_cast<int32_t>(t0->height) &&
+                 (!ds || (ds->width == t0->width && ds->height == t0->height));
+    if (!whole || d.gl.scissor != 0) d.SetScissorGl(true, box);
     if (flags & kClearTarget)
       for (int i = 0; i < kMaxRenderTargets; ++i) {
         if (!flushed_.targets[i]) continue;
