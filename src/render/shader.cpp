@@ -28,7 +28,7 @@ void Shader::SetDevice(gfx::Device* device) { g_device = device; }
 gfx::Device* Shader::GetDevice() { return g_device; }
 
 bool Shader::Load(const std::string& path) {
-  uint32_t start = os::TimeGetTime();
+  uint32_t start = LoadClockMs();
   effect.reset();
   char text[kMessageBuffer];
   std::ifstream file(path, std::ios::binary);
@@ -52,7 +52,7 @@ bool Shader::Load(const std::string& path) {
       os::ErrorBox("Shader error!", text);
     }
   }
-  LogLoadTime("CreateEffectFromFile", path, os::TimeGetTime() - start);
+  LogLoadTime("CreateEffectFromFile", path, LoadClockMs() - start);
   return true;
 }
 
