@@ -21,6 +21,8 @@ struct PlayerOptions {
   int frames = -1;          // --frames N: leave the loop after N frames
   int stepMs = 0;           // --step MS: stepped clock, MS per frame
   bool verbose = false;     // -v: debug lines on standard error
+  bool quiet = false;       // --quiet: no start line, no progress line
+  bool help = false;        // --help, -h: print the usage and stop
   struct Screenshot {
     float time;
     std::string file;
@@ -37,7 +39,7 @@ struct PlayerOptions {
 
 // Splits argv into player options and the command line of the switches.
 PlayerOptions ParsePlayerArgs(int argc, char** argv);
-// The usage text printed for bad player options.
+// The usage text: printed by --help, and after a bad player option.
 const char* PlayerUsage();
 
 // Settings of the command line: -lang:, -config:, -auto.

@@ -38,7 +38,7 @@ void Shader::SetKeepLastGoodOnFailure(bool keep) { g_keepLastGood = keep; }
 gfx::Device* Shader::GetDevice() { return g_device; }
 
 bool Shader::Load(const std::string& path) {
-  uint32_t start = os::TimeGetTime();
+  uint32_t start = LoadClockMs();
   effect.reset();
   NoteShaderFile(path);
   char text[kMessageBuffer];
@@ -75,7 +75,7 @@ bool Shader::Load(const std::string& path) {
       if (effect) std::fprintf(stderr, "watch: %s keeps its last good version\n", path.c_str());
     }
   }
-  LogLoadTime("CreateEffectFromFile", path, os::TimeGetTime() - start);
+  LogLoadTime("CreateEffectFromFile", path, LoadClockMs() - start);
   return true;
 }
 

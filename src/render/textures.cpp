@@ -57,7 +57,7 @@ int Renderer::CreateTextureFromFile(const std::string& path, gfx::TextureHandle*
 }
 
 TextureEntry* Renderer::LoadTexture(const std::string& path) {
-  uint32_t start = os::TimeGetTime();
+  uint32_t start = LoadClockMs();
   if (TextureEntry* found = FindTexture(path)) return found;
   RegisterLoadedFile(path, kLoadedTexture);
   auto* entry = new TextureEntry();
@@ -75,6 +75,6 @@ TextureEntry* Renderer::LoadTexture(const std::string& path) {
     textureIndex[path] = static_cast<int32_t>(textures.size());
     textures.push_back(entry);
   }
-  LogLoadTime("Texture", path, os::TimeGetTime() - start);
+  LogLoadTime("Texture", path, LoadClockMs() - start);
   return entry;
 }

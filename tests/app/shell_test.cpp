@@ -166,6 +166,19 @@ TEST(PlayerArgsTest, OptionsAndCommandLine) {
   EXPECT_FLOAT_EQ(o.screenshots[0].time, 2.5f);
   EXPECT_EQ(o.screenshots[0].file, "shot.png");
   EXPECT_EQ(o.commandLine, "-lang:FI -auto");
+  EXPECT_FALSE(o.quiet);
+  EXPECT_FALSE(o.help);
+
+  for (std::vector<const char*> args : {std::vector<const char*>{"p", "--help"}, {"p", "-h", "-config:x.xml"}}) {
+    o = ParsePlayerArgs(static_cast<int>(args.size()), const_cast<char**>(args.data()));
+    EXPECT_TRUE(o.help) << args[1];
+    EXPECT_TRUE(o.error.empty()) << o.error;
+  }
+  const char* quiet[] = {"p", "--quiet", "--headless"};
+  o = ParsePlayerArgs(3, const_cast<char**>(quiet));
+  EXPECT_TRUE(o.quiet);
+  EXPECT_TRUE(o.headless);
+  EXPECT_EQ(o.commandLine, "");
 
   for (std::vector<const char*> bad : {std::vector<const char*>{"p", "--frames"},
                                        {"p", "--frames", "x"},
