@@ -173,7 +173,9 @@ std::string InterpolateInputsAtOffset(const std::string& src) {
     if (std::regex_match(line, m, input)) {
       std::string type = m[2], name = m[3];
       out += m[1].str() + "in " + type + " dp_raw_" + name + ";\n" + type + " " + name + ";";
-      init += "\n    " + name + " = interpolateAtOffset(dp_raw_" + name + ", dp_InterpolationOffset);";
+      // Points and lines (offset 0) read the plain value: they have no plane to move along.
+      init += "\n    " + name + " = dp_InterpolationOffset.y != 0.0 ? interpolateAtOffset(dp_raw_" + name +
+              ", dp_InterpolationOffset) : dp_raw_" + name + ";";
     } else {
       out += line;
     }

@@ -297,26 +297,27 @@ TEST_F(PixelRules, ColourWriteMaskTable) {
 }
 
 TEST_F(PixelRules, FillModes) {
-  // A 6 x 6 square from (1, 1): solid fills it; wireframe draws lines only (which pixels a
-  // line through pixel centres lights is the line rule's choice), the inside stays empty.
+  // A square from (1.25, 1.25) to (6.25, 6.25), off the pixel centres so the line rule has no
+  // ties: solid fills it; wireframe lights its edges (rows and columns 1 and 6) and leaves the
+  // inside empty (the diagonal runs through x + y = 7.5).
   TextureHandle rt = Target(8, 8);
   UseDiffuse();
   struct Case {
     Fill mode;
-    int minLit, maxLit;
-  } cases[] = {{Fill::Solid, 36, 36}, {Fill::Wireframe, 6, 24}};
+    int inside, top, left;
+  } cases[] = {{Fill::Solid, 255, 0, 0}, {Fill::Wireframe, 0, 255, 255}};
   for (const Case& c : cases) {
     SCOPED_TRACE(U(c.mode));
     Bind(rt);
     Dev().SetRenderState(RenderState::FillMode, U(c.mode));
-    Draw(PixelQuad(1, 1, 7, 7, 8, 8));
+    Draw(PixelQuad(1.25f, 1.25f, 6.25f, 6.25f, 8, 8));
     std::vector<int> red = RedBytes(rt, 8, 8);
-    int lit = 0;
-    for (int v : red) lit += v == 255;
-    EXPECT_GE(lit, c.minLit);
-    EXPECT_LE(lit, c.maxLit);
-    EXPECT_EQ(c.mode == Fill::Solid ? 255 : 0, red[2 * 8 + 3]);  // inside, off the diagonal
+    EXPECT_EQ(c.inside, red[3 * 8 + 3]);
+    EXPECT_EQ(c.inside, red[2 * 8 + 3]);
+    EXPECT_EQ(c.top, red[1 * 8 + 3]);
+    EXPECT_EQ(c.left, red[3 * 8 + 1]);
     EXPECT_EQ(0, red[0]);
+    EXPECT_EQ(0, red[7 * 8 + 7]);
   }
 }
 
