@@ -14,6 +14,7 @@
 
 #include "platform/gfx/device_state.h"
 #include "platform/gfx/gl_fixed_function.h"
+#include "platform/gfx/gl_texture_formats.h"
 #include "platform/os/debug.h"
 #include "platform/os/window.h"
 
@@ -1683,6 +1684,37 @@ Device::FrameCounters GlDevice::GetFrameCounters() const { return impl_->counter
 uint32_t GlDevice::GlTextureName(TextureHandle tex) const {
   auto it = impl_->textures.find(tex.id);
   return it == impl_->textures.end() ? 0 : it->second.name;
+}
+
+// ---- image textures (the GL work is in gl_texture_formats.cpp) ------------------------------
+
+ImageTextureCaps GlDevice::GetImageTextureCaps() const { return QueryGlImageTextureCaps(); }
+
+Result GlDevice::CreateImageTexture(const ImageTextureDesc& desc, const ImageLevel* levels, TextureHandle* out) {
+  *out = {};
+  // Plain uncompressed images take the ordinary texture path (lockable like any other).
+  if (desc.shape == TextureShape::Plain && BytesPerPixel(desc.format) != 0)
+    return Device::CreateImageTexture(desc, levels, out);
+  std::string why;
+  uint32_t count = 0;
+  const GLuint name = CreateGlImageTexture(desc, levels, &count, &why);
+  if (!name) {
+    os::DebugPrintf("gfx: CreateImageTexture: %s\n", why.c_str());
+    return kErrInvalidCall;
+  }
+  Impl& d = *impl_;
+  GlTexture t;
+  t.name = name;
+  t.desc.width = desc.width;
+  t.desc.height = desc.height;
+  t.desc.levels = count;
+  t.desc.format = desc.format;
+  t.desc.pool = Pool::Managed;
+  out->id = d.NewId();
+  t.surface = d.NewId();
+  d.surfaces[t.surface] = {GlSurface::Texture, name, out->id, desc.width, desc.height};
+  d.textures[out->id] = std::move(t);
+  return kOk;
 }
 
 }  // namespace gfx

@@ -60,6 +60,8 @@ class GlDevice final : public Device {
   void GetSurfaceSize(SurfaceHandle s, uint32_t* width, uint32_t* height) const override;
   Result ReadSurface(SurfaceHandle s, std::vector<float>* rgba) override;
   Result ReadSurface8(SurfaceHandle s, std::vector<uint8_t>* rgba) override;
+  ImageTextureCaps GetImageTextureCaps() const override;
+  Result CreateImageTexture(const ImageTextureDesc& desc, const ImageLevel* levels, TextureHandle* out) override;
 
   Result SetRenderTarget(int index, SurfaceHandle s) override;
   SurfaceHandle GetRenderTarget(int index) const override;
