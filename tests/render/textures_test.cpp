@@ -245,6 +245,9 @@ TEST_F(TexturesTest, ImagesThatFailAreRefusedWithOneWarningNamingTheFileAndTheRe
   // 16384 x 16384 stated in a PNG header of a few bytes (a gigabyte once decoded).
   std::vector<uint8_t> bigPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
                                  0, 0, 0x40, 0, 0, 0, 0x40, 0, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+  // 16385 x 1: wider than the device's largest texture.
+  std::vector<uint8_t> widePng = bigPng;
+  widePng[18] = 0x40, widePng[19] = 0x01, widePng[22] = 0, widePng[23] = 1;
   struct Case {
     const char* file;
     std::vector<uint8_t> bytes;  // empty: no file
@@ -254,6 +257,7 @@ TEST_F(TexturesTest, ImagesThatFailAreRefusedWithOneWarningNamingTheFileAndTheRe
       {"unknown.dds", unknown, "unknown FourCC \"BC7 \""},
       {"huge.dds", huge, "more than the 256 MiB"},
       {"big.png", bigPng, "more than the 256 MiB"},
+      {"wide.png", widePng, "exceeds the largest texture of 16384"},
       {"missing.png", {}, "cannot be opened"},
   };
   for (const Case& c : cases) {
