@@ -164,6 +164,32 @@ TEST_F(TexturesGlTest, CubeFacesAndVolumeSlicesAreSampledWhereTheShaderLooks) {
     EXPECT_EQ((std::vector<int>{40 * f, 255 - 40 * f, 100}), Pixel(px, x, 32));
   }
 
+  // The same with DXT1 faces and two levels: the blocks go to the device as they are.
+  h.caps2 = ddstest::kCube;
+  h.depth = 0;
+  h.mips = 2;
+  h.pf = ddstest::Compressed(ddstest::FourCC("DXT1"));
+  std::vector<uint8_t> dxtCube = ddstest::Begin(h);
+  const uint16_t faces[6] = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0xFFE0, 0xF81F};
+  const std::vector<int> rgb[6] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {255, 255, 0}, {255, 0, 255}};
+  const int zeros[16] = {};
+  for (uint16_t c : faces)
+    for (int level = 0; level < 2; ++level) ddstest::PutColourBlock(dxtCube, c, c, zeros);
+  WriteFile(dir / "env" / "dxt.dds", dxtCube);
+  TextureEntry* dc = r->LoadTexture("env\\DXT.dds");
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(gfx::Format::DXT1, d.GetTextureDesc(dc->texture).format);
+  ASSERT_TRUE(shader.SetTexture("g_tCube", dc->texture));
+  d.BeginScene();
+  BeginFullScreenPass(d, shader, "RenderCube");
+  FinishFullScreenPass(shader, [] { DrawPlane(1.0f); });
+  d.EndScene();
+  px = Picture();
+  for (int f = 0; f < 6; ++f) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(rgb[f], Pixel(px, static_cast<int>((f + 0.5) * 64 / 6), 32));
+  }
+
   d.BeginScene();
   BeginFullScreenPass(d, shader, "RenderVolume");
   FinishFullScreenPass(shader, [] { DrawPlane(1.0f); });
