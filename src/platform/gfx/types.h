@@ -72,7 +72,7 @@ enum class Format : uint32_t {
   DXT3 = 0x33545844,
   DXT5 = 0x35545844,
 };
-// Bytes per pixel of a colour format (0 for depth formats and Unknown).
+// Bytes per pixel of a colour format (0 for depth, block-compressed and Unknown formats).
 int BytesPerPixel(Format f);
 // True for D24S8 and D24X8.
 bool IsDepthFormat(Format f);
