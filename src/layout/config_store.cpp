@@ -11,6 +11,7 @@
 
 #include "platform/os/debug.h"
 #include "platform/os/message.h"
+#include "platform/os/path_resolver.h"
 
 std::string languageCode = "EN";
 std::string aspectName;
@@ -89,7 +90,7 @@ bool ConfigStore::ReadConfig(const std::string& directory, const std::string& fi
   // Values are read with white space trimmed and inner runs collapsed, so an
   // indented <timeline_file> still names the file (the layout reader does the same).
   tinyxml2::XMLDocument doc(true, tinyxml2::COLLAPSE_WHITESPACE);
-  if (doc.LoadFile(path_.c_str()) != tinyxml2::XML_SUCCESS) {
+  if (doc.LoadFile(os::ResolveDataPath(path_).c_str()) != tinyxml2::XML_SUCCESS) {
     const char* why = doc.ErrorStr();
     os::DebugPrintf("Error parsing config %s: %s\n", path_.c_str(), why ? why : "");
     if (doc.ErrorID() == tinyxml2::XML_ERROR_FILE_NOT_FOUND) {

@@ -11,6 +11,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/debug.h"
 #include "platform/os/message.h"
+#include "platform/os/path_resolver.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ bool Shader::Load(const std::string& path) {
   effect.reset();
   NoteShaderFile(path);
   char text[kMessageBuffer];
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(os::ResolveDataPath(path), std::ios::binary);
   std::string errors;
   if (!file || !g_device) {
     // No text from the compiler: the file cannot be read, or there is no device yet.

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/image_texture.h"
 #include "platform/gfx/types.h"
 #include "platform/math/math.h"
 
@@ -98,6 +99,14 @@ class Device {
   virtual Result ReadSurface(SurfaceHandle s, std::vector<float>* rgba) = 0;
   // Reads a colour surface as 8-bit R, G, B, A bytes, rows top first (screenshots).
   virtual Result ReadSurface8(SurfaceHandle s, std::vector<uint8_t>* rgba) = 0;
+
+  // ---- image textures (device_image_texture.cpp) ---------------------------------------
+
+  // What CreateImageTexture makes besides plain uncompressed textures (none by default).
+  virtual ImageTextureCaps GetImageTextureCaps() const;
+  // A managed texture with all its data: `levels` holds desc.levels entries per face. The
+  // default makes plain uncompressed textures through CreateTexture and LockRect.
+  virtual Result CreateImageTexture(const ImageTextureDesc& desc, const ImageLevel* levels, TextureHandle* out);
 
   // ---- targets ---------------------------------------------------------------------------
 

@@ -198,6 +198,33 @@ Result DeviceFrontEnd::CreateTexture(const TextureDesc& desc, TextureHandle* out
   return kOk;
 }
 
+Result DeviceFrontEnd::CreateImageTexture(const ImageTextureDesc& desc, const ImageLevel* levels,
+                                          TextureHandle* out) {
+  *out = {};
+  // Plain uncompressed images take the ordinary texture path (lockable like any other).
+  if (desc.shape == TextureShape::Plain && BytesPerPixel(desc.format) != 0)
+    return Device::CreateImageTexture(desc, levels, out);
+  if (desc.width == 0 || desc.height == 0 || desc.levels == 0 || !levels)
+    return Refuse("CreateImageTexture", os::Format("%ux%u %s", desc.width, desc.height, FormatName(desc.format)));
+  uint32_t id = NewId(), count = 0;
+  std::string why;
+  Result r = DoCreateImageTexture(id, desc, levels, &count, &why);
+  if (Failed(r)) return Refuse("CreateImageTexture", why);
+  TextureRec t;
+  t.desc.width = desc.width;
+  t.desc.height = desc.height;
+  t.desc.levels = count;
+  t.desc.format = desc.format;
+  t.desc.pool = Pool::Managed;
+  t.surface = NewId();
+  t.memory.resize(count);
+  t.locked.assign(count, false);
+  surfaces_[t.surface] = {SurfaceKind::Texture, id, desc.width, desc.height, desc.format};
+  textures_[id] = std::move(t);
+  out->id = id;
+  return kOk;
+}
+
 void DeviceFrontEnd::DestroyTexture(TextureHandle tex) {
   auto it = textures_.find(tex.id);
   if (it == textures_.end()) return;

@@ -100,6 +100,8 @@ class DeviceFrontEnd : public Device {
   void GetSurfaceSize(SurfaceHandle s, uint32_t* width, uint32_t* height) const override;
   Result ReadSurface(SurfaceHandle s, std::vector<float>* rgba) override;
   Result ReadSurface8(SurfaceHandle s, std::vector<uint8_t>* rgba) override;
+  ImageTextureCaps GetImageTextureCaps() const override { return DoImageTextureCaps(); }
+  Result CreateImageTexture(const ImageTextureDesc& desc, const ImageLevel* levels, TextureHandle* out) override;
 
   Result SetRenderTarget(int index, SurfaceHandle s) override;
   SurfaceHandle GetRenderTarget(int index) const override;
@@ -185,6 +187,15 @@ class DeviceFrontEnd : public Device {
   virtual Result DoPresent() = 0;
   virtual void DoWaitForGpu() = 0;
   virtual Result DoCreateTexture(uint32_t id, const TextureDesc& desc) = 0;
+  // Cube maps, volumes and block-compressed images (devices that have them); *levelCount
+  // is the number of levels the texture got. The default has none of them.
+  virtual ImageTextureCaps DoImageTextureCaps() const { return Device::GetImageTextureCaps(); }
+  virtual Result DoCreateImageTexture(uint32_t, const ImageTextureDesc&, const ImageLevel*, uint32_t* levelCount,
+                                      std::string* why) {
+    *levelCount = 0;
+    *why = "this device has no cube, volume or compressed textures";
+    return kErrNotAvailable;
+  }
   virtual void DoDestroyTexture(uint32_t id) = 0;
   // Uploads level `level` from `data` (rows top first, tightly packed).
   virtual void DoUploadTexture(uint32_t id, uint32_t level, uint32_t width, uint32_t height, const void* data) = 0;

@@ -5,6 +5,7 @@
 
 #include "platform/gfx/gl_device_impl.h"
 #include "platform/gfx/gl_fixed_function.h"
+#include "platform/gfx/gl_texture_formats.h"
 #include "platform/os/debug.h"
 #include "platform/os/window.h"
 
@@ -223,6 +224,22 @@ void GlDevice::DoWaitForGpu() {
     flags = 0;
   }
   glDeleteSync(fence);
+}
+
+// ---- image textures (the GL work is in gl_texture_formats.cpp) ------------------------------
+
+ImageTextureCaps GlDevice::DoImageTextureCaps() const { return QueryGlImageTextureCaps(); }
+
+Result GlDevice::DoCreateImageTexture(uint32_t id, const ImageTextureDesc& desc, const ImageLevel* levels,
+                                      uint32_t* levelCount, std::string* why) {
+  const GLuint name = CreateGlImageTexture(desc, levels, levelCount, why);
+  if (!name) return kErrInvalidCall;
+  GlTexture t;
+  t.name = name;
+  t.format = desc.format;
+  t.levels = *levelCount;
+  impl_->textures[id] = t;
+  return kOk;
 }
 
 }  // namespace gfx

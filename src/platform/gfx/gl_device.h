@@ -45,6 +45,9 @@ class GlDevice final : public DeviceFrontEnd {
   Result DoPresent() override;
   void DoWaitForGpu() override;
   Result DoCreateTexture(uint32_t id, const TextureDesc& desc) override;
+  ImageTextureCaps DoImageTextureCaps() const override;
+  Result DoCreateImageTexture(uint32_t id, const ImageTextureDesc& desc, const ImageLevel* levels, uint32_t* levelCount,
+                              std::string* why) override;
   void DoDestroyTexture(uint32_t id) override;
   void DoUploadTexture(uint32_t id, uint32_t level, uint32_t width, uint32_t height, const void* data) override;
   void DoGenerateMips(uint32_t id) override;

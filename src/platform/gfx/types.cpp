@@ -43,6 +43,9 @@ const char* FormatName(Format f) {
     case Format::G32R32F: return "G32R32F";
     case Format::A32B32G32R32F: return "A32B32G32R32F";
     case Format::R16F: return "R16F";
+    case Format::DXT1: return "DXT1";
+    case Format::DXT3: return "DXT3";
+    case Format::DXT5: return "DXT5";
   }
   return "?";
 }

@@ -67,8 +67,12 @@ enum class Format : uint32_t {
   G32R32F = 115,        // RG32F
   A32B32G32R32F = 116,  // RGBA32F
   R16F = 111,
+  // Compressed 4 x 4 blocks (image textures only), numbered by their FourCC.
+  DXT1 = 0x31545844,
+  DXT3 = 0x33545844,
+  DXT5 = 0x35545844,
 };
-// Bytes per pixel of a colour format (0 for depth formats and Unknown).
+// Bytes per pixel of a colour format (0 for depth, block-compressed and Unknown formats).
 int BytesPerPixel(Format f);
 // True for D24S8 and D24X8.
 bool IsDepthFormat(Format f);
