@@ -87,6 +87,13 @@ void FillNoisePixels(uint8_t* bytes, int width, int height, int pitch) {
   }
 }
 
+float BlurAmount(int width, int blurResDiv, int pass) {
+  const float base = static_cast<float>(width) * 0.0009765625f;
+  const float reduced = static_cast<float>(width / std::max(1, blurResDiv));
+  const float m = pass < 4 ? 1.0f : 0.0f;
+  return pass == 0 ? base * 2.0f / reduced : base * (static_cast<float>(pass) * m + 1.0f) / reduced;
+}
+
 LightQuad LightBallQuad(const math::Vector4& p, float distance, float ssSize, float width, float height) {
   LightQuad q;
   const float sx = p.x / p.z;
@@ -235,17 +242,13 @@ void EffectDeferredMixer::RenderChild(const LayoutElement& c) {
       const int bw = width / blurDiv;
       const int bh = height / blurDiv;
       TextureEntry* b1 = OcclusionTarget(bw, bh, os::Format("rt16b_buffer0b1_%d", blurDiv), "blur");
-      TextureEntry* b2 = OcclusionTarget(bw, bh, os::Format("rt16b_buffer0b2_%d", blurDiv), "blur");
-      TextureEntry* b3 = OcclusionTarget(width, height, "rt16b_buffer0b3", "blur");
+      TextureEntry* b2 = b1 ? OcclusionTarget(bw, bh, os::Format("rt16b_buffer0b2_%d", blurDiv), "blur") : nullptr;
+      TextureEntry* b3 = b2 ? OcclusionTarget(width, height, "rt16b_buffer0b3", "blur") : nullptr;
       renderer->RestoreBackBuffer();
       if (b1 && b2 && b3) {
         shader.Begin("BlurAOX");
-        const float base = static_cast<float>(width) * 0.0009765625f;
-        const float reduced = static_cast<float>(width / blurDiv);
         for (int i = 0; i < blurLoops; ++i) {
-          const float m = i < 4 ? 1.0f : 0.0f;
-          const float amount = i == 0 ? base * 2.0f / reduced : base * (static_cast<float>(i) * m + 1.0f) / reduced;
-          if (e) e->SetFloat("g_blurAmount", amount);
+          if (e) e->SetFloat("g_blurAmount", BlurAmount(width, blurResDiv, i));
           TextureEntry* source;
           TextureEntry* destination;
           if (i % 2 == 0) {

@@ -22,6 +22,10 @@ struct SceneLight;
 // bytes, drawing from the program-wide generator (which the caller seeds).
 void FillNoisePixels(uint8_t* bytes, int width, int height, int pitch);
 
+// The blur step of pass `pass` (texture units across): wider for the first passes, then
+// back to one reduced-size pixel from the fifth pass on. The screen width sets the scale.
+float BlurAmount(int width, int blurResDiv, int pass);
+
 // Where and how large the quad of one light is drawn (the light in view space p):
 // inside the view it covers the light's reach, otherwise the whole screen.
 struct LightQuad {
