@@ -170,7 +170,8 @@ float4 PS_AO(VS_OUTPUT i) : COLOR0
     float3 b = cross(n, t);
 
     float radius = g_ao_area;
-    float bias = 0.025 * radius;
+    // Bumped normals tilt the kernel into flat surfaces; the bias keeps those clear.
+    float bias = 0.04 * radius + 0.002 * z;
     float occlusion = 0.0;
     [unroll] for (int k = 0; k < 16; k++)
     {
@@ -194,9 +195,9 @@ float4 PS_AO(VS_OUTPUT i) : COLOR0
 // pixel distance down, each weighted by its distance and by how close its depth is to the
 // centre's, so occlusion does not bleed across silhouettes.
 static const float3 kBlurTaps[12] = {
-    float3(1, 0, 0.8), float3(-1, 0, 0.8), float3(0, 1, 0.8), float3(0, -1, 0.8),
-    float3(0.7, 0.7, 0.6), float3(-0.7, 0.7, 0.6), float3(0.7, -0.7, 0.6), float3(-0.7, -0.7, 0.6),
-    float3(2, 0, 0.35), float3(-2, 0, 0.35), float3(0, 2, 0.35), float3(0, -2, 0.35)
+    float3(0.5, 0, 0.8), float3(-0.5, 0, 0.8), float3(0, 0.5, 0.8), float3(0, -0.5, 0.8),
+    float3(0.7, 0.7, 0.5), float3(-0.7, 0.7, 0.5), float3(0.7, -0.7, 0.5), float3(-0.7, -0.7, 0.5),
+    float3(1, 0, 0.4), float3(-1, 0, 0.4), float3(0, 1, 0.4), float3(0, -1, 0.4)
 };
 
 float4 PS_Blur(VS_OUTPUT i) : COLOR0
