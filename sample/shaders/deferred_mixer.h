@@ -145,13 +145,12 @@ float2 SphereUV(float3 d)
 // ---- occlusion --------------------------------------------------------------------------
 
 // Hemisphere kernel around +z, denser near the centre.
-static const float3 kKernel[16] = {
+static const int kSamples = 12;
+static const float3 kKernel[12] = {
     float3(0.0331, 0.0000, 0.2004),  float3(-0.1001, 0.0917, 0.1635), float3(0.0182, -0.2072, 0.0936),
     float3(0.0829, 0.1081, 0.2096),  float3(-0.2292, -0.0405, 0.1523), float3(0.1142, -0.0727, 0.2817),
-    float3(-0.0698, 0.2596, 0.2290), float3(-0.0521, -0.1004, 0.3837), float3(0.2900, 0.1059, 0.3317),
-    float3(-0.4519, 0.1865, 0.1539), float3(0.1454, -0.3107, 0.4654), float3(0.1700, 0.5420, 0.3159),
-    float3(-0.3099, -0.1796, 0.6339), float3(0.6344, -0.1395, 0.4881), float3(-0.1899, 0.2701, 0.8406),
-    float3(-0.0928, -0.7161, 0.6918)
+    float3(-0.0698, 0.2596, 0.2290), float3(0.2900, 0.1059, 0.3317), float3(-0.4519, 0.1865, 0.1539),
+    float3(0.1700, 0.5420, 0.3159), float3(0.6344, -0.1395, 0.4881), float3(-0.0928, -0.7161, 0.6918)
 };
 
 float4 PS_AO(VS_OUTPUT i) : COLOR0
@@ -173,7 +172,7 @@ float4 PS_AO(VS_OUTPUT i) : COLOR0
     // Bumped normals tilt the kernel into flat surfaces; the bias keeps those clear.
     float bias = 0.04 * radius + 0.002 * z;
     float occlusion = 0.0;
-    [unroll] for (int k = 0; k < 16; k++)
+    [unroll] for (int k = 0; k < kSamples; k++)
     {
         float3 s = p + (t * kKernel[k].x + b * kKernel[k].y + n * kKernel[k].z) * radius;
         float2 suv = ScreenUV(s);
@@ -183,7 +182,7 @@ float4 PS_AO(VS_OUTPUT i) : COLOR0
         float range = smoothstep(0.0, 1.0, radius / max(abs(z - sz), 1e-4));
         occlusion += (sz < s.z - bias ? 1.0 : 0.0) * range;
     }
-    occlusion /= 16.0;
+    occlusion /= (float)kSamples;
 
     float o = pow(saturate(occlusion), max(g_ao_pow, 0.01));
     float white = saturate(g_ao_whiteness);
@@ -191,13 +190,11 @@ float4 PS_AO(VS_OUTPUT i) : COLOR0
     return float4(saturate(o), 0, 0, 1);
 }
 
-// One blur pass: 13 taps in a disc of g_blurAmount (texture units across) and the same
+// One blur pass: 5 taps (the centre and a turned cross) within g_blurAmount (texture units across) and the same
 // pixel distance down, each weighted by its distance and by how close its depth is to the
 // centre's, so occlusion does not bleed across silhouettes.
-static const float3 kBlurTaps[12] = {
-    float3(0.5, 0, 0.8), float3(-0.5, 0, 0.8), float3(0, 0.5, 0.8), float3(0, -0.5, 0.8),
-    float3(0.7, 0.7, 0.5), float3(-0.7, 0.7, 0.5), float3(0.7, -0.7, 0.5), float3(-0.7, -0.7, 0.5),
-    float3(1, 0, 0.4), float3(-1, 0, 0.4), float3(0, 1, 0.4), float3(0, -1, 0.4)
+static const float3 kBlurTaps[4] = {
+    float3(0.7, 0.35, 0.7), float3(-0.35, 0.7, 0.7), float3(-0.7, -0.35, 0.7), float3(0.35, -0.7, 0.7)
 };
 
 float4 PS_Blur(VS_OUTPUT i) : COLOR0
@@ -208,7 +205,7 @@ float4 PS_Blur(VS_OUTPUT i) : COLOR0
     float zc = dc.r * kFar;
     float sum = tex2Dlod(aoSampler, float4(uv, 0, 0)).r;
     float weights = 1.0;
-    [unroll] for (int k = 0; k < 12; k++)
+    [unroll] for (int k = 0; k < 4; k++)
     {
         float2 tuv = uv + kBlurTaps[k].xy * step;
         float2 dt = tex2Dlod(depthSampler, float4(tuv, 0, 0)).rg;
@@ -230,7 +227,8 @@ float4 PS_Mix(VS_OUTPUT i) : COLOR0
     float z = depth.r * kFar;
     float3 p = ViewPosition(uv, z);
     float3 v = normalize(-p);
-    float3 n = ReadNormal(uv);
+    float4 packed = tex2D(normalSampler, uv);
+    float3 n = normalize(packed.xyz * 2.0 - 1.0);
     float4 albedo = tex2D(diffuseSampler, uv);
     float4 amounts = tex2D(ambSpecSampler, uv);
     float visibility = saturate(1.0 - tex2D(aoSampler, uv).r * g_aoScale);
@@ -248,10 +246,11 @@ float4 PS_Mix(VS_OUTPUT i) : COLOR0
     float3 env = tex2D(envSampler, SphereUV(r)).rgb;
     color += env * amounts.b * lerp(0.25, 1.0, fresnel);
 
-    // Ambient specular: the ambience seen in the mirror direction, tightened by the power.
-    float power = max(tex2D(normalSampler, uv).a * 256.0, 1.0);
-    float3 glossy = tex2D(ambienceSampler, SphereUV(r)).rgb * g_ambience * fade;
-    color += glossy * amounts.g * saturate(power / 64.0) * 0.5;
+    // Ambient specular: the brightness of the environment in the mirror direction, in the
+    // colour of the ambience, tightened by the specular power.
+    float power = max(packed.a * 256.0, 1.0);
+    float glossy = dot(env, float3(0.3, 0.5, 0.2));
+    color += glossy * irradiance * amounts.g * saturate(power / 64.0) * 0.5;
 
     color *= visibility;
     color += albedo.rgb * albedo.a;
@@ -267,27 +266,30 @@ float4 PS_Light(VS_OUTPUT i) : COLOR0
     float3 light = mul(g_lightPos, g_mView).xyz;
     float3 color = float3(0, 0, 0);
 
-    float2 depth = tex2D(depthSampler, uv).rg;
+    float2 depth = tex2Dlod(depthSampler, float4(uv, 0, 0)).rg;
     bool covered = depth.g < 0.5;
     float z = covered ? depth.r * kFar : kFar;
-    if (covered && g_lightInvDistance > 0.0)
+    float3 ray = float3(ndc.x / g_mProjection._11, ndc.y / g_mProjection._22, 1.0);
+    float3 p = ray * z;
+
+    // The light's share: only surfaces within its reach fetch the rest of the G-buffer.
+    float3 toLight = light - p;
+    float d = length(toLight);
+    float x = d * g_lightInvDistance;
+    if (covered && x < 1.0)
     {
-        float3 p = ViewPosition(uv, z);
         float3 n = ReadNormal(uv);
-        float3 toLight = light - p;
-        float d = length(toLight);
         float3 l = toLight / max(d, 1e-4);
+        float ndl = saturate(dot(n, l));
         // Inverse-square falloff of a light a quarter of its reach across, windowed so it
         // reaches exactly zero at the reach.
-        float x = d * g_lightInvDistance;
         float window = saturate(1.0 - x * x * x * x);
         float falloff = window * window / (1.0 + 16.0 * x * x);
-        float ndl = saturate(dot(n, l));
-        if (falloff > 0.0 && ndl > 0.0)
+        if (ndl > 0.0)
         {
-            float4 albedo = tex2D(diffuseSampler, uv);
-            float4 amounts = tex2D(ambSpecSampler, uv);
-            float power = max(tex2D(normalSampler, uv).a * 256.0, 1.0);
+            float4 albedo = tex2Dlod(diffuseSampler, float4(uv, 0, 0));
+            float4 amounts = tex2Dlod(ambSpecSampler, float4(uv, 0, 0));
+            float power = max(tex2Dlod(normalSampler, float4(uv, 0, 0)).a * 256.0, 1.0);
             float3 h = normalize(l + normalize(-p));
             float spec = pow(saturate(dot(n, h)), power) * (power + 8.0) / (8.0 * kPi);
             color += (albedo.rgb + amounts.g * min(spec, 32.0)) * ndl * falloff * g_lightColor.rgb;
@@ -296,15 +298,18 @@ float4 PS_Light(VS_OUTPUT i) : COLOR0
 
     // The ball: glow around the point where the eye ray through this pixel passes the light,
     // hidden by surfaces in front of the light.
-    float3 ray = normalize(float3(ndc.x / g_mProjection._11, ndc.y / g_mProjection._22, 1.0));
-    float along = dot(light, ray);
+    float3 dir = normalize(ray);
+    float along = dot(light, dir);
     if (along > 0.0 && g_lightBallSize > 0.0)
     {
-        float miss = length(light - ray * along) / g_lightBallSize;
-        float glow = pow(saturate(1.0 - miss), max(g_lightBallSharpness, 0.01));
-        float halo = 0.15 / (1.0 + miss * miss * 8.0) * saturate(1.0 - miss * 0.25);
-        float inFront = saturate((z - light.z) / g_lightBallSize + 1.0);
-        color += g_lightColor.rgb * (glow + halo) * inFront;
+        float miss = length(light - dir * along) / g_lightBallSize;
+        if (miss < 4.0)
+        {
+            float glow = pow(saturate(1.0 - miss), max(g_lightBallSharpness, 0.01));
+            float halo = 0.15 / (1.0 + miss * miss * 8.0) * saturate(1.0 - miss * 0.25);
+            float inFront = saturate((z - light.z) / g_lightBallSize + 1.0);
+            color += g_lightColor.rgb * (glow + halo) * inFront;
+        }
     }
     return float4(color, 1.0);
 }

@@ -36,6 +36,7 @@ struct Probe : E {
     ASSERT_TRUE(this->layout->ReadLayoutFromText("", "fx/test.xml", xml.data(), xml.size())) << xml;
     this->targets = std::move(targets);
   }
+  void SetClear(int flags) { this->clearFlags = flags; }
 };
 
 // Changes into the sample folder for the life of the object.
