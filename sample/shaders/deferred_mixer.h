@@ -311,6 +311,8 @@ float4 PS_Light(VS_OUTPUT i) : COLOR0
             color += g_lightColor.rgb * (glow + halo) * inFront;
         }
     }
+    // Most of a quad lies outside the light's reach: those pixels are not blended at all.
+    if (max(color.r, max(color.g, color.b)) <= 0.0) discard;
     return float4(color, 1.0);
 }
 
