@@ -127,13 +127,15 @@ math::Matrix ReplacementWorld(const MeshReplacement& r, const math::Matrix& m) {
          math::MatrixTranslation(r.position) * m;
 }
 
-// The visibility test of a container's bound sphere, in clip space.
-bool Visible(const math::Matrix& w, const math::Matrix& wvp, float boundRadius) {
-  float s = 0.0f;
+// The visibility test of a container's bound sphere, in clip space: the container's origin
+// is row 3 of its world matrix, so its clip position is that row times view x projection.
+bool Visible(const math::Matrix& w, const math::Matrix& viewProjection, float boundRadius) {
+  float s2 = 0.0f;
   for (int row = 0; row < 3; ++row)
-    s = std::max(s, std::sqrt(w.m[row][0] * w.m[row][0] + w.m[row][1] * w.m[row][1] + w.m[row][2] * w.m[row][2]));
-  const float r = boundRadius * s;
-  float x = wvp.m[3][0], y = wvp.m[3][1], cw = wvp.m[3][3];
+    s2 = std::max(s2, w.m[row][0] * w.m[row][0] + w.m[row][1] * w.m[row][1] + w.m[row][2] * w.m[row][2]);
+  const float r = boundRadius * std::sqrt(s2);
+  const math::Vector4 clip = math::Vec4Transform(math::Vector4(w.m[3][0], w.m[3][1], w.m[3][2], w.m[3][3]), viewProjection);
+  float x = clip.x, y = clip.y, cw = clip.w;
   if (cw < 0.0f) {
     x = -x;
     y = -y;
@@ -149,8 +151,7 @@ bool Visible(const math::Matrix& w, const math::Matrix& wvp, float boundRadius) 
 
 struct Walk {
   GBufferPass& pass;
-  const math::Matrix& view;
-  const math::Matrix& projection;
+  math::Matrix viewProjection;
   bool cull;
   const LayoutElement* element;  // repeated drawing when not null
 
@@ -178,11 +179,15 @@ struct Walk {
   void Container(MeshContainer& k, const math::Matrix& w) {
     MeshBuffer* mesh = k.skinInfo && k.skinnedMesh ? k.skinnedMesh.get() : k.mesh.get();
     if (!mesh) return;
-    const math::Matrix wvp = w * view * projection;
-    pass.SetWorld(w);
-    pass.SetWorldViewProjection(wvp);
-    if (gfx::Device* d = Dev()) d->SetTransform(gfx::TransformType::World, w);
-    const bool visible = !cull || Visible(w, wvp, k.boundRadius);
+    const bool visible = !cull || Visible(w, viewProjection, k.boundRadius);
+    // A culled container costs only its statistics: the matrices are made and go to the
+    // effect and the device only for what is drawn.
+    if (visible) {
+      const math::Matrix wvp = w * viewProjection;
+      pass.SetWorld(w);
+      pass.SetWorldViewProjection(wvp);
+      if (gfx::Device* d = Dev()) d->SetTransform(gfx::TransformType::World, w);
+    }
     const int32_t faces = static_cast<int32_t>(mesh->data.FaceCount());
     const int32_t vertices = static_cast<int32_t>(mesh->data.vertexCount);
     meshStats.meshesTotal += 1;
@@ -383,7 +388,7 @@ int DrawMeshHierarchy(MeshEntry* mesh, const math::Matrix& world, const math::Ma
                       const math::Matrix& projection, const std::vector<MeshReplacement>& replacements, bool cull) {
   GBufferPass* pass = GBufferPass::Instance();
   if (!pass) return 0;
-  Walk walk{*pass, view, projection, cull, nullptr};
+  Walk walk{*pass, view * projection, cull, nullptr};
   walk.Mesh(mesh, world, replacements);
   return 0;
 }
@@ -393,7 +398,7 @@ int DrawMeshRepeated(MeshEntry* mesh, const math::Matrix& world, const math::Mat
                      const LayoutElement& element, bool cull) {
   GBufferPass* pass = GBufferPass::Instance();
   if (!pass) return 0;
-  Walk walk{*pass, view, projection, cull, &element};
+  Walk walk{*pass, view * projection, cull, &element};
   walk.Mesh(mesh, world, replacements);
   return 0;
 }
