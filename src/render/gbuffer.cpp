@@ -32,6 +32,12 @@ constexpr int64_t kMaxInstances = int64_t{1} << 24;
 
 GBufferPass* g_pass = nullptr;
 
+constexpr const char* kInstanced = "_instanced";
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 gfx::Device* Dev() { return renderer ? renderer->device : nullptr; }
 
 fx::Effect* EffectOf(const GBufferPass& pass) { return pass.shader ? pass.shader->effect.get() : nullptr; }
@@ -250,6 +256,12 @@ struct Walk {
       for (uint32_t i = 0; i < k.materialObjects.size(); ++i) {
         pass.SetMaterialDiffuse(diffuse);
         if (Material* m = k.materialObjects[i].get()) ApplyMaterial(*m, pass, true);
+      }
+      // Subsets without a material leave the technique as it was; the grid still needs the
+      // instanced variant, or every instance would be drawn on the same spot.
+      if (!EndsWith(pass.technique, kInstanced)) {
+        pass.EndTechnique();
+        pass.SetTechnique(pass.technique + kInstanced);
       }
       if (!d || !mesh.vertexBuffer || !mesh.indexBuffer) continue;
       const gfx::VertexBufferHandle grid = GridBuffer(*d, columns, rows);

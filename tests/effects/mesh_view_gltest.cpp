@@ -170,4 +170,53 @@ TEST_F(GBufferGlTest, EditedMaterialChangesTheNextFrameAfterF5) {
   EXPECT_EQ(MeshCount(), 1);
 }
 
+// Instances a few pixels wide need a larger picture.
+class GridGlTest : public GBufferGlTest {
+ protected:
+  GridGlTest() { size = 96; }
+};
+
+TEST_F(GridGlTest, RepeatedGridPlacesEveryInstanceAndLiftsItByTheDisplacementMap) {
+  WhiteImage();
+  // Seen from above: world x to the right, world z up the screen.
+  Effect("cam", "camera", "<camera><position>0, 10, 0</position><up>0, 0, 1</up><fov>0.25</fov></camera>");
+  const std::string grid =
+      "<mesh><file>x/cube.x</file><scale>0.3, 0.3, 0.3</scale><mat>images/white.png</mat>"
+      "<repeat><width>4</width><height>3</height><shader_name>g_grid</shader_name>%s</repeat></mesh>";
+  const math::Matrix view = math::MatrixLookAtLH({0, 10, 0}, {0, 0, 0}, {0, 0, 1});
+  struct Case {
+    const char* what;
+    const char* extra;
+    float top;  // world y of the instances' top faces
+  } cases[] = {
+      {"flat", "", 0.15f},
+      // A white displacement texel lifts by g_dispHeight (4) mesh units, 1.2 in the world.
+      {"displaced", "<param_texture><name>disp</name><value>images/white.png</value></param_texture>", 1.35f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char body[1024];
+    std::snprintf(body, sizeof body, grid.c_str(), c.extra);
+    Effect("grid", "mesh", body);
+    timeline = std::make_unique<Timeline>();
+    LoadTimeline("fx=fx/cam.xml start=0\r\nfx=fx/grid.xml start=0 clear=3");
+    Frame();
+    ReadTargets();
+    WritePictures(std::string("grid_") + c.what);
+    // Instance (column, row) sits at ((column + 0.5 - 2), (row + 0.5 - 1.5)) x 2.5 x 0.3.
+    for (int row = 0; row < 3; ++row)
+      for (int col = 0; col < 4; ++col) {
+        const math::Vector3 centre((col + 0.5f - 2.0f) * 0.75f, c.top, (row + 0.5f - 1.5f) * 0.75f);
+        int x, y;
+        Project(centre, view, &x, &y);
+        SCOPED_TRACE(::testing::Message() << "instance " << col << "," << row << " at " << x << "," << y);
+        EXPECT_EQ(At(0, x, y).g, 0.0f) << "covered";
+        EXPECT_NEAR(At(0, x, y).r * 10000.0f, 10.0f - c.top, 1e-3f) << "top face depth";
+        // Half way to the next instance there is nothing.
+        Project(centre + math::Vector3(0.375f, 0, 0), view, &x, &y);
+        EXPECT_EQ(At(0, x, y).g, 1.0f) << "gap at " << x << "," << y;
+      }
+  }
+}
+
 }  // namespace

@@ -535,7 +535,7 @@ TEST_F(RepeatTest, FourByThreeGridIsOneInstancedDrawOfTwelve) {
       EXPECT_EQ(v[3], 0.0f);
     }
   device_.UnlockVertexBuffer(gfx::VertexBufferHandle{id});
-  EXPECT_EQ(pass_->technique, "bump") << "a container without XML materials keeps the technique";
+  EXPECT_EQ(pass_->technique, "bump_instanced") << "the grid is drawn with the instanced variant";
 
   // The next frame reuses the instance data.
   device_.ClearCalls();
