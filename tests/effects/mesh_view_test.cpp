@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "core/shell_flags.h"
+#include "platform/os/debug.h"
 #include "platform/os/message.h"
 #include "render/gbuffer.h"
 #include "render/mesh.h"
@@ -162,6 +163,8 @@ TEST_F(MeshViewTest, IncompleteElementsEndWithTheMissingBox) {
        "file"},
       {"<mesh><file>x/cube.x</file><mat>materials/none.xml</mat></mesh>", "tech"},
   };
+  std::vector<std::string> warnings;
+  os::SetWarningSink([&](std::string_view l) { warnings.emplace_back(l); });
   int i = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -219,6 +222,35 @@ TEST_F(MeshViewTest, MeshStatisticsStartFromZeroEveryFrame) {
   EXPECT_EQ(meshStats.meshesDrawn, 1);
   EXPECT_EQ(meshStats.facesDrawn, 12);
   EXPECT_EQ(meshStats.verticesDrawn, 24);
+}
+
+TEST_F(MeshViewTest, AnimateChildrenPoseTheMeshAtTheirOwnTime) {
+  // anim.x: the Arm frame is at (1, 2, 3) after 0 s, (4, 5, 6) after 1 s, (1, 0, 0) after 2 s.
+  struct Case {
+    const char* animate;
+    math::Vector3 arm;
+  } cases[] = {
+      {"<animate><set>0</set></animate>", {4, 5, 6}},
+      {"<animate><set>0.9</set><freq>2</freq></animate>", {1, 0, 0}},  // set truncated to 0
+      {"<animate start=\"5\"><set>0</set></animate>", {0, 2, 0}},     // not active yet: the file's pose
+      {"", {0, 2, 0}},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.animate);
+    UnloadMeshes();
+    const std::string name = "anim" + std::to_string(i++);
+    Effect(name, "mesh", std::string("<mesh><file>x/anim.x</file><scale>1, 1, 1</scale>") + c.animate + "</mesh>");
+    timeline = std::make_unique<Timeline>();
+    Play(name);
+    const MeshEntry* mesh = FindMesh("x/anim.x");
+    ASSERT_NE(mesh, nullptr);
+    const ::Frame* arm = mesh->frameRoot->frameFirstChild.get();
+    ASSERT_EQ(arm->name, "Arm");
+    EXPECT_NEAR(arm->transformationMatrix.m[3][0], c.arm.x, 1e-4f);
+    EXPECT_NEAR(arm->transformationMatrix.m[3][1], c.arm.y, 1e-4f);
+    EXPECT_NEAR(arm->transformationMatrix.m[3][2], c.arm.z, 1e-4f);
+  }
 }
 
 }  // namespace

@@ -124,6 +124,15 @@ TEST_F(SceneEffectsTest, MatchingFramesAddLightsDepthFirstWithTheColourRule) {
   EXPECT_EQ(sceneLights[0].intensity, 3.0f) << "copies of the template";
 }
 
+TEST_F(SceneEffectsTest, LightsFromAMeshFollowItsAnimationAtTheEffectsTime) {
+  // anim.x: Arm at (1, 2, 3) after 0 s and (4, 5, 6) after 1 s of set 0.
+  Effect("lights", "light", "<light><file>x/anim.x</file><lights>Arm</lights><scale>1, 1, 1</scale></light>");
+  LoadTimeline("fx=fx/lights.xml start=0");
+  Frame(1.0f);
+  ASSERT_EQ(sceneLights.size(), 1u);
+  ExpectVec(Xyz(sceneLights[0].position), {4, 5, 6}, "posed at local time 1");
+}
+
 // The translation of the world matrix the G-buffer pass was last given.
 math::Vector3 LastWorldTranslation() {
   const GBufferPass* pass = GBufferPass::Existing();

@@ -343,6 +343,8 @@ TEST_F(GBufferTest, BrokenMaterialFilesEndWithABoxNamingFileAndReason) {
 }
 
 TEST_F(GBufferTest, MeshNamingAMissingMaterialFileGetsTheBoxNamingThatFile) {
+  std::vector<std::string> warnings;
+  os::SetWarningSink([&](std::string_view l) { warnings.emplace_back(l); });
   try {
     LoadMesh(kMeshes + "cube_missing_material.x");
     ADD_FAILURE() << "no box";
@@ -350,6 +352,8 @@ TEST_F(GBufferTest, MeshNamingAMissingMaterialFileGetsTheBoxNamingThatFile) {
     EXPECT_NE(e.text.find("Missing \"tech\" from effect xml \"materials/no_such_material.xml\""), std::string::npos)
         << e.text;
   }
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("materials/no_such_material.xml"), std::string::npos);
 }
 
 TEST_F(GBufferTest, ReloadFlagsTheFirstContainerOfEveryFrameOfEveryMesh) {
