@@ -170,6 +170,29 @@ TEST_F(GBufferGlTest, EditedMaterialChangesTheNextFrameAfterF5) {
   EXPECT_EQ(MeshCount(), 1);
 }
 
+TEST_F(GBufferGlTest, ContainerBehindTheCameraIsDrawnOnlyWithCullOff) {
+  MeshEntry* cube = GetMesh(LoadMesh("x/cube.x"));
+  GBufferPass* pass = GBufferPass::Instance();
+  ASSERT_NE(pass, nullptr);
+  const math::Matrix view = math::MatrixLookAtLH({0, 0, -5}, {0, 0, 0}, {0, 1, 0});
+  const math::Matrix proj = math::MatrixPerspectiveFovLH(0.25f * 3.1415927f, 1.0f, 1.0f, 10000.0f);
+  // Behind the eye and to the side: outside the view also when mirrored through the eye.
+  const math::Matrix behind = math::MatrixTranslation(20, 0, -15);
+  gfx::Device& d = *renderer->device;
+  pass->Begin(true);
+  pass->SetTechnique("bump");
+  for (bool cull : {true, false}) {
+    SCOPED_TRACE(cull ? "cull on" : "cull off");
+    const uint32_t before = d.GetFrameCounters().draws;
+    DrawMeshHierarchy(cube, behind, view, proj, {}, cull);
+    EXPECT_EQ(d.GetFrameCounters().draws - before, cull ? 0u : 1u);
+  }
+  pass->EndTechnique();
+  pass->End();
+  ReadTargets();
+  EXPECT_EQ(At(0, 32, 32).g, 1.0f) << "nothing behind the eye reaches the picture";
+}
+
 // Instances a few pixels wide need a larger picture.
 class GridGlTest : public GBufferGlTest {
  protected:
