@@ -227,7 +227,6 @@ struct Walk {
   }
 
   void Repeated(MeshContainer& k, MeshBuffer& mesh, int32_t faces, int32_t vertices) {
-    gfx::Device* d = Dev();
     fx::Effect* fx = EffectOf(pass);
     const int n = element->CountChildren("repeat");
     for (int g = 0; g < n; ++g) {
@@ -258,30 +257,42 @@ struct Walk {
         if (Material* m = k.materialObjects[i].get()) ApplyMaterial(*m, pass, true);
       }
       // Subsets without a material leave the technique as it was; the grid still needs the
-      // instanced variant, or every instance would be drawn on the same spot.
-      if (!EndsWith(pass.technique, kInstanced)) {
+      // instanced variant, or every instance would be drawn on the same spot. It goes back
+      // afterwards, so what is drawn next is not drawn as a grid.
+      const std::string before = pass.technique;
+      const bool switched = !EndsWith(before, kInstanced);
+      if (switched) {
         pass.EndTechnique();
-        pass.SetTechnique(pass.technique + kInstanced);
+        pass.SetTechnique(before + kInstanced);
       }
-      if (!d || !mesh.vertexBuffer || !mesh.indexBuffer) continue;
-      const gfx::VertexBufferHandle grid = GridBuffer(*d, columns, rows);
-      const gfx::VertexDeclHandle decl = InstancedDeclaration(*d, mesh);
-      if (!grid || !decl) continue;
-      const uint32_t instances = static_cast<uint32_t>(count);
-      d->SetVertexDeclaration(decl);
-      d->SetStreamSource(0, mesh.vertexBuffer, 0, mesh.data.vertexStride);
-      d->SetStreamSourceFreq(0, gfx::kStreamIndexedData | instances);
-      d->SetStreamSource(1, grid, 0, 16);
-      d->SetStreamSourceFreq(1, gfx::kStreamInstanceData | 1u);
-      d->SetIndices(mesh.indexBuffer);
-      if (fx) fx->SetVector(gridParameter, math::Vector4(static_cast<float>(columns), static_cast<float>(rows), 0, 0));
-      // The parameters set since the last draw reach the program with the draw itself.
-      pass.CommitChanges();
-      d->DrawIndexedPrimitive(gfx::PrimitiveType::TriangleList, 0, 0, mesh.data.vertexCount, 0,
-                              mesh.data.FaceCount());
-      d->SetStreamSourceFreq(0, 1);
-      d->SetStreamSourceFreq(1, 1);
+      DrawGrid(mesh, columns, rows, gridParameter);
+      if (switched) {
+        pass.EndTechnique();
+        pass.SetTechnique(before);
+      }
     }
+  }
+
+  void DrawGrid(const MeshBuffer& mesh, int32_t columns, int32_t rows, const std::string& gridParameter) {
+    gfx::Device* d = Dev();
+    fx::Effect* fx = EffectOf(pass);
+    if (!d || !mesh.vertexBuffer || !mesh.indexBuffer) return;
+    const gfx::VertexBufferHandle grid = GridBuffer(*d, columns, rows);
+    const gfx::VertexDeclHandle decl = InstancedDeclaration(*d, mesh);
+    if (!grid || !decl) return;
+    const uint32_t instances = static_cast<uint32_t>(columns) * static_cast<uint32_t>(rows);
+    d->SetVertexDeclaration(decl);
+    d->SetStreamSource(0, mesh.vertexBuffer, 0, mesh.data.vertexStride);
+    d->SetStreamSourceFreq(0, gfx::kStreamIndexedData | instances);
+    d->SetStreamSource(1, grid, 0, 16);
+    d->SetStreamSourceFreq(1, gfx::kStreamInstanceData | 1u);
+    d->SetIndices(mesh.indexBuffer);
+    if (fx) fx->SetVector(gridParameter, math::Vector4(static_cast<float>(columns), static_cast<float>(rows), 0, 0));
+    // The parameters set since the last draw reach the program with the draw itself.
+    pass.CommitChanges();
+    d->DrawIndexedPrimitive(gfx::PrimitiveType::TriangleList, 0, 0, mesh.data.vertexCount, 0, mesh.data.FaceCount());
+    d->SetStreamSourceFreq(0, 1);
+    d->SetStreamSourceFreq(1, 1);
   }
 };
 

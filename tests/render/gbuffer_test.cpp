@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -507,6 +508,7 @@ TEST_F(RepeatTest, FourByThreeGridIsOneInstancedDrawOfTwelve) {
   const LayoutElement& e = Element(
       "<fx><mesh><repeat><width>4</width><height>3</height><shader_name>g_grid</shader_name></repeat></mesh></fx>");
   pass_->SetTechnique("bump");
+  const std::string bumpProgram = "p" + std::to_string(device_.GetProgram().id);
   ClearMeshStatistics();
   device_.ClearCalls();
   DrawMeshRepeated(cube, {}, View(), Projection(), {}, e, false);
@@ -539,7 +541,15 @@ TEST_F(RepeatTest, FourByThreeGridIsOneInstancedDrawOfTwelve) {
       EXPECT_EQ(v[3], 0.0f);
     }
   device_.UnlockVertexBuffer(gfx::VertexBufferHandle{id});
-  EXPECT_EQ(pass_->technique, "bump_instanced") << "the grid is drawn with the instanced variant";
+  EXPECT_EQ(pass_->technique, "bump") << "the grid was drawn with the instanced variant, then back";
+  const std::vector<std::string>& calls = device_.Calls();
+  const auto draw = std::find_if(calls.begin(), calls.end(),
+                                 [](const std::string& c) { return c.rfind("DrawIndexedPrimitive(", 0) == 0; });
+  const auto program = std::find_if(std::make_reverse_iterator(draw), calls.rend(),
+                                    [](const std::string& c) { return c.rfind("SetProgram(p", 0) == 0; });
+  ASSERT_NE(program, calls.rend());
+  EXPECT_NE(*program, "SetProgram(" + bumpProgram + ")") << "the draw ran another program than bump's";
+  EXPECT_EQ("p" + std::to_string(device_.GetProgram().id), bumpProgram);
 
   // The next frame reuses the instance data.
   device_.ClearCalls();
