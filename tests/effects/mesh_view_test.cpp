@@ -224,6 +224,27 @@ TEST_F(MeshViewTest, MeshStatisticsStartFromZeroEveryFrame) {
   EXPECT_EQ(meshStats.verticesDrawn, 24);
 }
 
+TEST_F(MeshViewTest, EachSubsetIsDrawnWithItsOwnMaterialFromTheFile) {
+  // cube_materials.x: faces 0..5 name materials/first.xml, faces 6..11 materials/second.xml.
+  Material("materials/first.xml", "0.1");
+  Write("materials/second.xml",
+        "<material><tech><name>other</name></tech><ambience_intensity>0.4</ambience_intensity>"
+        "<diffuse><file>images/valko.png</file><intensity>1</intensity></diffuse></material>");
+  Effect("box", "mesh", "<mesh><file>x/cube_materials.x</file><scale>1, 1, 1</scale></mesh>");
+  recording.ClearCalls();
+  Play("box");
+  const MeshContainer* k = FindMesh("x/cube_materials.x")->frameRoot->meshContainer.get();
+  ASSERT_EQ(k->materialObjects.size(), 2u);
+  EXPECT_EQ(k->materialObjects[0]->technique, "bump");
+  EXPECT_EQ(k->materialObjects[1]->technique, "other");
+  const auto draws = recording.CallsStartingWith("DrawIndexedPrimitive(");
+  ASSERT_EQ(draws.size(), 2u);
+  EXPECT_EQ(draws[0], "DrawIndexedPrimitive(4, 0, 0, 12, 0, 6)");
+  EXPECT_EQ(draws[1], "DrawIndexedPrimitive(4, 0, 12, 12, 18, 6)");
+  EXPECT_FLOAT_EQ(Vec("g_materialAmbient")[0], 0.4f) << "the second subset's material was applied last";
+  EXPECT_EQ(GBufferPass::Existing()->technique, "other");
+}
+
 TEST_F(MeshViewTest, AnimateChildrenPoseTheMeshAtTheirOwnTime) {
   // anim.x: the Arm frame is at (1, 2, 3) after 0 s, (4, 5, 6) after 1 s, (1, 0, 0) after 2 s.
   struct Case {
