@@ -183,11 +183,12 @@ void EffectDeferredMixer::RenderChild(const LayoutElement& c) {
   GBufferPass* gbuffer = GBufferPass::Instance();
   if (!gbuffer) return;
   const math::Matrix view = gbuffer->view;
-  // The occlusion and light shaders rebuild view-space positions with the scene camera's
-  // projection (the one the mesh effects drew the G-buffer with).
-  const float fov = sceneCamera.fov > 0.0f ? sceneCamera.fov : 0.25f;
-  const math::Matrix projection =
-      math::MatrixPerspectiveFovLH(fov * 3.1415927f, renderer->projectionAspect, 1.0f, 10000.0f);
+  // The occlusion and light shaders rebuild view-space positions with the scene projection
+  // (the one the mesh effects drew the G-buffer with). Without a camera it would be
+  // degenerate; 45 degrees then keeps the shaders finite.
+  SceneCamera camera = sceneCamera;
+  if (!(camera.fov > 0.0f)) camera.fov = 0.25f;
+  const math::Matrix projection = camera.ProjectionMatrix(renderer->projectionAspect);
   if (e) {
     e->SetFloat("g_ambience", c.GetFloat("ambience"));
     e->SetFloat("g_ambience_att", c.GetFloat("ambience_att"));

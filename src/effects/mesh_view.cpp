@@ -89,8 +89,7 @@ void EffectMeshView::Render() {
   SetMeshStates(d);
   if (gfx::Failed(d.BeginScene())) return;
   pass_->Begin(clearFlags != 0);
-  const math::Matrix projection =
-      math::MatrixPerspectiveFovLH(sceneCamera.FovRadians(), renderer->projectionAspect, 1.0f, 10000.0f);
+  const math::Matrix projection = sceneCamera.ProjectionMatrix(renderer->projectionAspect);
   d.SetTransform(gfx::TransformType::Projection, projection);
   d.SetRenderState(gfx::RenderState::ZWriteEnable, 1);
   const int n = layout->CountChildren("mesh");

@@ -14,8 +14,11 @@ namespace {
 math::Vector3 V3(const LayoutVector& v) { return {v[0], v[1], v[2]}; }
 math::Vector4 V4(const LayoutValue& v) { return {v[0], v[1], v[2], v[3]}; }
 
-// value + earlier x weight, per component.
-math::Vector3 Fold(const LayoutVector& v, const math::Vector3& earlier, float w) { return V3(v) + earlier * w; }
+// GetVector of `name` + earlier x the weight the layers report, per component.
+math::Vector3 Fold(const LayoutElement& e, const char* name, const math::Vector3& earlier, float* weight) {
+  const LayoutVector v = e.GetVector(name, weight);
+  return V3(v) + earlier * *weight;
+}
 
 // Appends a copy of the template for every frame below `f` (depth first: a frame, then its
 // children, then its next sibling) whose name contains the pattern.
@@ -45,9 +48,9 @@ void LightsFromFrames(const Frame* f, const math::Matrix& parent, const std::str
 void EffectCamera::Render() {
   const LayoutElement& e = layout->GetChild("camera", 0);
   float w = 1.0f;
-  sceneCamera.eye = Fold(e.GetVector("position", &w), sceneCamera.eye, w);
-  sceneCamera.lookAt = Fold(e.GetVector("lookAt", &w), sceneCamera.lookAt, w);
-  sceneCamera.up = Fold(e.GetVector("up", &w), sceneCamera.up, w);
+  sceneCamera.eye = Fold(e, "position", sceneCamera.eye, &w);
+  sceneCamera.lookAt = Fold(e, "lookAt", sceneCamera.lookAt, &w);
+  sceneCamera.up = Fold(e, "up", sceneCamera.up, &w);
   // The field of view follows the weight of `up`.
   sceneCamera.fov = e.GetFloat("fov") + sceneCamera.fov * w;
 }
@@ -55,7 +58,8 @@ void EffectCamera::Render() {
 void EffectOffset::Render() {
   const LayoutElement& o = layout->GetChild("offset", 0);
   float w = 1.0f;
-  sceneOffset = V4(o.GetValue("position", &w)) + sceneOffset * w;
+  const math::Vector4 p = V4(o.GetValue("position", &w));
+  sceneOffset = p + sceneOffset * w;
 }
 
 void EffectLight::Render() {

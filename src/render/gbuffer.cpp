@@ -32,6 +32,12 @@ constexpr int64_t kMaxInstances = int64_t{1} << 24;
 
 GBufferPass* g_pass = nullptr;
 
+constexpr const char* kInstanced = "_instanced";
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 gfx::Device* Dev() { return renderer ? renderer->device : nullptr; }
 
 fx::Effect* EffectOf(const GBufferPass& pass) { return pass.shader ? pass.shader->effect.get() : nullptr; }
@@ -127,13 +133,15 @@ math::Matrix ReplacementWorld(const MeshReplacement& r, const math::Matrix& m) {
          math::MatrixTranslation(r.position) * m;
 }
 
-// The visibility test of a container's bound sphere, in clip space.
-bool Visible(const math::Matrix& w, const math::Matrix& wvp, float boundRadius) {
-  float s = 0.0f;
+// The visibility test of a container's bound sphere, in clip space: the container's origin
+// is row 3 of its world matrix, so its clip position is that row times view x projection.
+bool Visible(const math::Matrix& w, const math::Matrix& viewProjection, float boundRadius) {
+  float s2 = 0.0f;
   for (int row = 0; row < 3; ++row)
-    s = std::max(s, std::sqrt(w.m[row][0] * w.m[row][0] + w.m[row][1] * w.m[row][1] + w.m[row][2] * w.m[row][2]));
-  const float r = boundRadius * s;
-  float x = wvp.m[3][0], y = wvp.m[3][1], cw = wvp.m[3][3];
+    s2 = std::max(s2, w.m[row][0] * w.m[row][0] + w.m[row][1] * w.m[row][1] + w.m[row][2] * w.m[row][2]);
+  const float r = boundRadius * std::sqrt(s2);
+  const math::Vector4 clip = math::Vec4Transform(math::Vector4(w.m[3][0], w.m[3][1], w.m[3][2], w.m[3][3]), viewProjection);
+  float x = clip.x, y = clip.y, cw = clip.w;
   if (cw < 0.0f) {
     x = -x;
     y = -y;
@@ -149,8 +157,7 @@ bool Visible(const math::Matrix& w, const math::Matrix& wvp, float boundRadius) 
 
 struct Walk {
   GBufferPass& pass;
-  const math::Matrix& view;
-  const math::Matrix& projection;
+  math::Matrix viewProjection;
   bool cull;
   const LayoutElement* element;  // repeated drawing when not null
 
@@ -178,11 +185,15 @@ struct Walk {
   void Container(MeshContainer& k, const math::Matrix& w) {
     MeshBuffer* mesh = k.skinInfo && k.skinnedMesh ? k.skinnedMesh.get() : k.mesh.get();
     if (!mesh) return;
-    const math::Matrix wvp = w * view * projection;
-    pass.SetWorld(w);
-    pass.SetWorldViewProjection(wvp);
-    if (gfx::Device* d = Dev()) d->SetTransform(gfx::TransformType::World, w);
-    const bool visible = !cull || Visible(w, wvp, k.boundRadius);
+    const bool visible = !cull || Visible(w, viewProjection, k.boundRadius);
+    // A culled container costs only its statistics: the matrices are made and go to the
+    // effect and the device only for what is drawn.
+    if (visible) {
+      const math::Matrix wvp = w * viewProjection;
+      pass.SetWorld(w);
+      pass.SetWorldViewProjection(wvp);
+      if (gfx::Device* d = Dev()) d->SetTransform(gfx::TransformType::World, w);
+    }
     const int32_t faces = static_cast<int32_t>(mesh->data.FaceCount());
     const int32_t vertices = static_cast<int32_t>(mesh->data.vertexCount);
     meshStats.meshesTotal += 1;
@@ -216,7 +227,6 @@ struct Walk {
   }
 
   void Repeated(MeshContainer& k, MeshBuffer& mesh, int32_t faces, int32_t vertices) {
-    gfx::Device* d = Dev();
     fx::Effect* fx = EffectOf(pass);
     const int n = element->CountChildren("repeat");
     for (int g = 0; g < n; ++g) {
@@ -246,25 +256,43 @@ struct Walk {
         pass.SetMaterialDiffuse(diffuse);
         if (Material* m = k.materialObjects[i].get()) ApplyMaterial(*m, pass, true);
       }
-      if (!d || !mesh.vertexBuffer || !mesh.indexBuffer) continue;
-      const gfx::VertexBufferHandle grid = GridBuffer(*d, columns, rows);
-      const gfx::VertexDeclHandle decl = InstancedDeclaration(*d, mesh);
-      if (!grid || !decl) continue;
-      const uint32_t instances = static_cast<uint32_t>(count);
-      d->SetVertexDeclaration(decl);
-      d->SetStreamSource(0, mesh.vertexBuffer, 0, mesh.data.vertexStride);
-      d->SetStreamSourceFreq(0, gfx::kStreamIndexedData | instances);
-      d->SetStreamSource(1, grid, 0, 16);
-      d->SetStreamSourceFreq(1, gfx::kStreamInstanceData | 1u);
-      d->SetIndices(mesh.indexBuffer);
-      if (fx) fx->SetVector(gridParameter, math::Vector4(static_cast<float>(columns), static_cast<float>(rows), 0, 0));
-      // The parameters set since the last draw reach the program with the draw itself.
-      pass.CommitChanges();
-      d->DrawIndexedPrimitive(gfx::PrimitiveType::TriangleList, 0, 0, mesh.data.vertexCount, 0,
-                              mesh.data.FaceCount());
-      d->SetStreamSourceFreq(0, 1);
-      d->SetStreamSourceFreq(1, 1);
+      // Subsets without a material leave the technique as it was; the grid still needs the
+      // instanced variant, or every instance would be drawn on the same spot. It goes back
+      // afterwards, so what is drawn next is not drawn as a grid.
+      const std::string before = pass.technique;
+      const bool switched = !EndsWith(before, kInstanced);
+      if (switched) {
+        pass.EndTechnique();
+        pass.SetTechnique(before + kInstanced);
+      }
+      DrawGrid(mesh, columns, rows, gridParameter);
+      if (switched) {
+        pass.EndTechnique();
+        pass.SetTechnique(before);
+      }
     }
+  }
+
+  void DrawGrid(const MeshBuffer& mesh, int32_t columns, int32_t rows, const std::string& gridParameter) {
+    gfx::Device* d = Dev();
+    fx::Effect* fx = EffectOf(pass);
+    if (!d || !mesh.vertexBuffer || !mesh.indexBuffer) return;
+    const gfx::VertexBufferHandle grid = GridBuffer(*d, columns, rows);
+    const gfx::VertexDeclHandle decl = InstancedDeclaration(*d, mesh);
+    if (!grid || !decl) return;
+    const uint32_t instances = static_cast<uint32_t>(columns) * static_cast<uint32_t>(rows);
+    d->SetVertexDeclaration(decl);
+    d->SetStreamSource(0, mesh.vertexBuffer, 0, mesh.data.vertexStride);
+    d->SetStreamSourceFreq(0, gfx::kStreamIndexedData | instances);
+    d->SetStreamSource(1, grid, 0, 16);
+    d->SetStreamSourceFreq(1, gfx::kStreamInstanceData | 1u);
+    d->SetIndices(mesh.indexBuffer);
+    if (fx) fx->SetVector(gridParameter, math::Vector4(static_cast<float>(columns), static_cast<float>(rows), 0, 0));
+    // The parameters set since the last draw reach the program with the draw itself.
+    pass.CommitChanges();
+    d->DrawIndexedPrimitive(gfx::PrimitiveType::TriangleList, 0, 0, mesh.data.vertexCount, 0, mesh.data.FaceCount());
+    d->SetStreamSourceFreq(0, 1);
+    d->SetStreamSourceFreq(1, 1);
   }
 };
 
@@ -383,7 +411,7 @@ int DrawMeshHierarchy(MeshEntry* mesh, const math::Matrix& world, const math::Ma
                       const math::Matrix& projection, const std::vector<MeshReplacement>& replacements, bool cull) {
   GBufferPass* pass = GBufferPass::Instance();
   if (!pass) return 0;
-  Walk walk{*pass, view, projection, cull, nullptr};
+  Walk walk{*pass, view * projection, cull, nullptr};
   walk.Mesh(mesh, world, replacements);
   return 0;
 }
@@ -393,7 +421,7 @@ int DrawMeshRepeated(MeshEntry* mesh, const math::Matrix& world, const math::Mat
                      const LayoutElement& element, bool cull) {
   GBufferPass* pass = GBufferPass::Instance();
   if (!pass) return 0;
-  Walk walk{*pass, view, projection, cull, &element};
+  Walk walk{*pass, view * projection, cull, &element};
   walk.Mesh(mesh, world, replacements);
   return 0;
 }

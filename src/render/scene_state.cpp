@@ -9,6 +9,10 @@ math::Matrix SceneCamera::ViewMatrix() const { return math::MatrixLookAtLH(eye, 
 
 float SceneCamera::FovRadians() const { return fov * 3.1415927f; }
 
+math::Matrix SceneCamera::ProjectionMatrix(float aspect) const {
+  return math::MatrixPerspectiveFovLH(FovRadians(), aspect, kSceneNear, kSceneFar);
+}
+
 void ResetSceneState() {
   sceneCamera = SceneCamera{};
   sceneOffset = math::Vector4{};

@@ -21,7 +21,14 @@ struct SceneCamera {
   math::Matrix ViewMatrix() const;
   // fov x 3.1415927.
   float FovRadians() const;
+  // PerspectiveFovLH(FovRadians(), aspect, near 1, far 10000): the projection every scene
+  // pass draws with (the G-buffer depth is view z / 10000 against this far plane).
+  math::Matrix ProjectionMatrix(float aspect) const;
 };
+
+// The near and far planes of the scene projection.
+constexpr float kSceneNear = 1.0f;
+constexpr float kSceneFar = 10000.0f;
 
 // One point light of the frame (13 floats, in this order).
 struct SceneLight {

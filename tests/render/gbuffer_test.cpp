@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -343,6 +344,8 @@ TEST_F(GBufferTest, BrokenMaterialFilesEndWithABoxNamingFileAndReason) {
 }
 
 TEST_F(GBufferTest, MeshNamingAMissingMaterialFileGetsTheBoxNamingThatFile) {
+  std::vector<std::string> warnings;
+  os::SetWarningSink([&](std::string_view l) { warnings.emplace_back(l); });
   try {
     LoadMesh(kMeshes + "cube_missing_material.x");
     ADD_FAILURE() << "no box";
@@ -350,6 +353,8 @@ TEST_F(GBufferTest, MeshNamingAMissingMaterialFileGetsTheBoxNamingThatFile) {
     EXPECT_NE(e.text.find("Missing \"tech\" from effect xml \"materials/no_such_material.xml\""), std::string::npos)
         << e.text;
   }
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("materials/no_such_material.xml"), std::string::npos);
 }
 
 TEST_F(GBufferTest, ReloadFlagsTheFirstContainerOfEveryFrameOfEveryMesh) {
@@ -503,6 +508,7 @@ TEST_F(RepeatTest, FourByThreeGridIsOneInstancedDrawOfTwelve) {
   const LayoutElement& e = Element(
       "<fx><mesh><repeat><width>4</width><height>3</height><shader_name>g_grid</shader_name></repeat></mesh></fx>");
   pass_->SetTechnique("bump");
+  const std::string bumpProgram = "p" + std::to_string(device_.GetProgram().id);
   ClearMeshStatistics();
   device_.ClearCalls();
   DrawMeshRepeated(cube, {}, View(), Projection(), {}, e, false);
@@ -535,7 +541,15 @@ TEST_F(RepeatTest, FourByThreeGridIsOneInstancedDrawOfTwelve) {
       EXPECT_EQ(v[3], 0.0f);
     }
   device_.UnlockVertexBuffer(gfx::VertexBufferHandle{id});
-  EXPECT_EQ(pass_->technique, "bump") << "a container without XML materials keeps the technique";
+  EXPECT_EQ(pass_->technique, "bump") << "the grid was drawn with the instanced variant, then back";
+  const std::vector<std::string>& calls = device_.Calls();
+  const auto draw = std::find_if(calls.begin(), calls.end(),
+                                 [](const std::string& c) { return c.rfind("DrawIndexedPrimitive(", 0) == 0; });
+  const auto program = std::find_if(std::make_reverse_iterator(draw), calls.rend(),
+                                    [](const std::string& c) { return c.rfind("SetProgram(p", 0) == 0; });
+  ASSERT_NE(program, calls.rend());
+  EXPECT_NE(*program, "SetProgram(" + bumpProgram + ")") << "the draw ran another program than bump's";
+  EXPECT_EQ("p" + std::to_string(device_.GetProgram().id), bumpProgram);
 
   // The next frame reuses the instance data.
   device_.ClearCalls();
