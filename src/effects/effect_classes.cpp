@@ -2,7 +2,25 @@
 #include "effects/effect_classes.h"
 
 #include "demo/effect_factory.h"
+#include "effects/effect_blit.h"
+#include "effects/effect_conv16b_to_bb.h"
+#include "effects/effect_deferred_light.h"
+#include "effects/effect_deferred_mixer.h"
+#include "effects/mesh_view.h"
+#include "effects/scene_effects.h"
 
 void RegisterEffectClasses() {
   // Each effect family adds its rows here: SetEffectClass("name", EffectClassOf<EffectX>());
+  SetEffectClass("camera", EffectClassOf<EffectCamera>());
+  SetEffectClass("offset", EffectClassOf<EffectOffset>());
+  SetEffectClass("light", EffectClassOf<EffectLight>());
+  SetEffectClass("mesh", EffectClassOf<EffectMeshView>());
+  SetEffectClass("robo", EffectClassOf<EffectRobo>());
+  SetEffectClass("dflight", EffectClassOf<EffectDeferredLight>());
+  SetEffectClass("dfmix", EffectClassOf<EffectDeferredMixer>());
+  SetEffectClass("hdr", EffectClassOf<EffectConv16bToBB>());
+  SetEffectClass("blit", EffectClassOf<EffectBlit>());
+  // The scene state these effects write is reset, and their materials and shader reloaded,
+  // by the timeline.
+  InstallSceneHooks();
 }

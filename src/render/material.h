@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class GBufferPass;
 class Layout;
 class LayoutElement;
 struct TextureEntry;
@@ -40,3 +41,16 @@ struct Material {
 
 // A new material of that name, loaded (materials are never shared).
 std::unique_ptr<Material> GetMaterial(const std::string& name);
+
+// Applies subset `m` to the G-buffer pass that has begun: switches the technique when it
+// differs (m.technique, with "_instanced" appended for repeated grids), binds each map to
+// its stage and sets the diffuse / height / specular parameters of the first three
+// positions, the material's own tech parameters and g_time.
+void ApplyMaterial(Material& m, GBufferPass& pass, bool instanced = false);
+
+// Asks every loaded hierarchy mesh to read its materials again when next drawn (F5): the
+// first mesh container of every frame gets its reloadMaterials flag.
+void RequestMaterialReload();
+
+// The default specular image, bound to stage 2 when the third map has no image.
+constexpr const char* kDefaultSpecularImage = "images/valko.png";

@@ -1,0 +1,85 @@
+// effects/effect_conv16b_to_bb: tone mapping (see the header).
+#include "effects/effect_conv16b_to_bb.h"
+
+#include "platform/gfx/device.h"
+#include "platform/math/math.h"
+#include "render/fullscreen_pass.h"
+#include "render/mesh.h"
+#include "render/renderer.h"
+
+namespace {
+constexpr const char* kShaderFile = "shaders/hdr_float_to_onezero.h";
+constexpr const char* kSceneTarget = "rt16b_buffer0";
+}  // namespace
+
+EffectConv16bToBB::EffectConv16bToBB() { category = 6; }
+
+EffectConv16bToBB::~EffectConv16bToBB() = default;
+
+void EffectConv16bToBB::Load() {
+  shader_ = std::make_unique<Shader>();
+  shader_->Load(kShaderFile);
+}
+
+void EffectConv16bToBB::Render() {
+  if (!renderer || !renderer->device || !layout) return;
+  using gfx::RenderState;
+  gfx::Device& d = *renderer->device;
+  d.SetRenderState(RenderState::CullMode, static_cast<uint32_t>(gfx::Cull::CCW));
+  d.SetRenderState(RenderState::Lighting, 0);
+  d.LightEnable(0, false);
+  d.SetRenderState(RenderState::AlphaBlendEnable, 0);
+  d.SetTextureStageState(0, gfx::StageState::ColorArg1, gfx::kArgTexture);
+  d.SetTextureStageState(0, gfx::StageState::ColorArg2, gfx::kArgCurrent);
+  d.SetTextureStageState(0, gfx::StageState::ColorOp, static_cast<uint32_t>(gfx::TextureOp::Modulate));
+  d.SetRenderState(RenderState::TextureFactor, 0xFFFFFFFFu);
+  d.SetSamplerState(0, gfx::SamplerState::MinFilter, static_cast<uint32_t>(gfx::Filter::Linear));
+  d.SetSamplerState(0, gfx::SamplerState::MagFilter, static_cast<uint32_t>(gfx::Filter::Linear));
+  d.SetRenderState(RenderState::SrcBlend, static_cast<uint32_t>(gfx::Blend::One));
+  d.SetRenderState(RenderState::DestBlend, static_cast<uint32_t>(gfx::Blend::One));
+  d.SetRenderState(RenderState::ZEnable, 1);
+  d.SetRenderState(RenderState::ZWriteEnable, 1);
+  d.SetRenderState(RenderState::ZFunc, static_cast<uint32_t>(gfx::Cmp::LessEqual));
+
+  // The timeline made the scene target earlier in the frame, so this finds it.
+  TextureEntry* source =
+      renderer->CreateRenderTarget(renderer->width, renderer->height, kSceneTarget, true, gfx::Format::A16B16G16R16F);
+
+  if (gfx::Failed(d.BeginScene())) return;
+  d.SetRenderState(RenderState::ZWriteEnable, 0);
+  d.SetSamplerState(0, gfx::SamplerState::MinFilter, static_cast<uint32_t>(gfx::Filter::Point));
+  d.SetSamplerState(0, gfx::SamplerState::MagFilter, static_cast<uint32_t>(gfx::Filter::Point));
+  d.SetSamplerState(0, gfx::SamplerState::AddressU, static_cast<uint32_t>(gfx::Address::Clamp));
+  d.SetSamplerState(0, gfx::SamplerState::AddressV, static_cast<uint32_t>(gfx::Address::Clamp));
+  const math::Matrix identity;
+  d.SetTransform(gfx::TransformType::Projection, identity);
+  d.SetTransform(gfx::TransformType::View, identity);
+  d.SetTransform(gfx::TransformType::World, identity);
+
+  const int count = layout->CountChildren("hdr");
+  for (int i = 0; i < count; ++i) {
+    const LayoutElement& h = layout->GetChild("hdr", i);
+    if (h.hide == 1) continue;
+    fx::Effect* e = shader_ ? shader_->effect.get() : nullptr;
+    const float luminosity = h.GetFloat("luminosity");
+    const float whiteness = h.GetFloat("whiteness");
+    const float saturation = h.GetFloat("saturation");
+    const float exponent = h.GetFloat("exponent");
+    const LayoutValue rgb = h.GetValue("exponent_rgb");
+    if (e) {
+      e->SetMatrix(shader_params::kWorldViewProjection, identity);
+      e->SetFloat("g_luminosity", luminosity);
+      e->SetFloat("g_whiteness", whiteness);
+      e->SetFloat("g_saturation", saturation);
+      e->SetVector("g_exponentRGB",
+                   math::Vector4(exponent * rgb[0], exponent * rgb[1], exponent * rgb[2], exponent * rgb[3]));
+      e->SetFloat(shader_params::kWindowWidth, static_cast<float>(renderer->width));
+      e->SetFloat(shader_params::kWindowHeight, static_cast<float>(renderer->height));
+    }
+    // The shader samples stage 0; the texture is not set by name.
+    renderer->SetTexture(source, 0);
+    BeginFullScreenPass(d, *shader_, "Render");
+    FinishFullScreenPass(*shader_, [] { DrawPlane(1.0f); });
+  }
+  d.EndScene();
+}

@@ -1,0 +1,335 @@
+// effects/effect_deferred_mixer: occlusion, ambient mix and light balls (see the header).
+#include "effects/effect_deferred_mixer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/random.h"
+#include "layout/config_store.h"
+#include "platform/gfx/device.h"
+#include "platform/os/debug.h"
+#include "render/fullscreen_pass.h"
+#include "render/gbuffer.h"
+#include "render/mesh.h"
+#include "render/renderer.h"
+#include "render/scene_state.h"
+#include "render/transforms.h"
+
+namespace {
+
+constexpr const char* kShaderFile = "shaders/deferred_mixer.h";
+constexpr const char* kNoiseName = "gNoise";
+
+uint32_t U(auto v) { return static_cast<uint32_t>(v); }
+
+// Low 8 bits of v x 255 truncated toward zero: a negative v wraps (-0.5 gives 129).
+uint8_t NoiseByte(double v) { return static_cast<uint8_t>(static_cast<int64_t>(v * 255.0) & 0xFF); }
+
+// Truncation toward zero that stays defined for huge values (a light right at the eye).
+float Trunc(float v) { return std::isfinite(v) ? std::trunc(v) : v; }
+
+void PointSampler(gfx::Device& d, int stage, gfx::Address address) {
+  d.SetSamplerState(stage, gfx::SamplerState::MinFilter, U(gfx::Filter::Point));
+  d.SetSamplerState(stage, gfx::SamplerState::MagFilter, U(gfx::Filter::Point));
+  d.SetSamplerState(stage, gfx::SamplerState::AddressU, U(address));
+  d.SetSamplerState(stage, gfx::SamplerState::AddressV, U(address));
+}
+
+// Sets a texture parameter and binds the same texture to a stage.
+void Bind(Shader& shader, const char* name, TextureEntry* entry, int stage) {
+  if (shader.effect) shader.effect->SetTexture(name, entry ? entry->texture : gfx::TextureHandle{});
+  renderer->SetTexture(entry, stage);
+}
+
+// Begin, commit, plane, end: one full-screen pass of the current parameters.
+void RunPass(Shader& shader, const char* technique) {
+  shader.Begin(technique);
+  if (shader.CommitChanges()) DrawPlane(1.0f);
+  shader.End();
+}
+
+// A single-channel float target by name; null (with one warning) when its size is not
+// positive or it cannot be made. A target seen for the first time starts at 0.
+TextureEntry* OcclusionTarget(int width, int height, const std::string& name, const char* what) {
+  TextureEntry* t = nullptr;
+  if (width > 0 && height > 0) t = renderer->CreateRenderTarget(width, height, name, false, gfx::Format::R32F);
+  if (!t) {
+    os::Warningf("dfmix: %s target \"%s\" of %d x %d cannot be made; the pass is skipped", what, name.c_str(),
+                 width, height);
+    return nullptr;
+  }
+  if (t->fresh) renderer->FillRenderTarget(t, 0);
+  return t;
+}
+
+}  // namespace
+
+void FillNoisePixels(uint8_t* bytes, int width, int height, int pitch) {
+  const double kScale = static_cast<double>(0.95f);
+  const double kBase = static_cast<double>(0.05f);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = bytes + static_cast<size_t>(y) * static_cast<size_t>(pitch);
+    for (int x = 0; x < width; ++x) {
+      float vx, vy, vz, len;
+      do {
+        vx = static_cast<float>(NextRandom()) / 32767.0f * 2.0f - 1.0f;
+        vy = static_cast<float>(NextRandom()) / 32767.0f * 2.0f - 1.0f;
+        vz = static_cast<float>(NextRandom()) / 32767.0f * 2.0f - 1.0f;
+        len = std::sqrt(vx * vx + vy * vy + vz * vz);
+      } while (len < 0.1f);
+      const double s = NextRandom() * kScale / 32767.0 + kBase;
+      uint8_t* p = row + static_cast<size_t>(x) * 4;
+      p[0] = NoiseByte(s * vx / len);
+      p[1] = NoiseByte(s * vy / len);
+      p[2] = NoiseByte(s * vz / len);
+      p[3] = NoiseByte(NextRandom() / 32767.0);
+    }
+  }
+}
+
+float BlurAmount(int width, int blurResDiv, int pass) {
+  const float base = static_cast<float>(width) * 0.0009765625f;
+  const float reduced = static_cast<float>(width / std::max(1, blurResDiv));
+  const float m = pass < 4 ? 1.0f : 0.0f;
+  return pass == 0 ? base * 2.0f / reduced : base * (static_cast<float>(pass) * m + 1.0f) / reduced;
+}
+
+LightQuad LightBallQuad(const math::Vector4& p, float distance, float ssSize, float width, float height) {
+  LightQuad q;
+  const float sx = p.x / p.z;
+  const float sy = p.y / p.z;
+  const float limit = 2.66666f;
+  if (p.z > 0.0f && -limit < sx && sx < limit && -2.0f < sy && sy < 2.0f) {
+    const float r = distance * ssSize / (p.z + 0.001f);
+    q.scale = {Trunc(r * width) / width, Trunc(r * 1.33333f * height) / height, 1.0f};
+    q.translation = {Trunc(width * sx / 1.3333333f) / width, Trunc(sy * height) / height, 0.0f};
+    q.fullScreen = false;
+  }
+  return q;
+}
+
+EffectDeferredMixer::EffectDeferredMixer() {
+  category = 4;
+  if (!renderer || !renderer->device) return;
+  noise_ = renderer->CreateDynamicTexture(renderer->width, renderer->height, kNoiseName, gfx::Format::A8R8G8B8);
+  SeedRandom(1234);
+  if (!noise_ || !noise_->texture) return;
+  gfx::LockedRect locked;
+  if (gfx::Failed(renderer->device->LockRect(noise_->texture, 0, &locked, gfx::kLockDiscard)) || !locked.bits) return;
+  FillNoisePixels(static_cast<uint8_t*>(locked.bits), renderer->width, renderer->height, locked.pitch);
+  renderer->device->UnlockRect(noise_->texture, 0);
+}
+
+EffectDeferredMixer::~EffectDeferredMixer() = default;
+
+void EffectDeferredMixer::Load() {
+  shader_ = std::make_unique<Shader>();
+  shader_->Load(kShaderFile);
+}
+
+void EffectDeferredMixer::ReloadShaders() {
+  shader_.reset();
+  Load();
+}
+
+void EffectDeferredMixer::Render() {
+  if (!renderer || !renderer->device || !layout || !shader_) return;
+  using gfx::RenderState;
+  gfx::Device& d = *renderer->device;
+  d.SetRenderState(RenderState::CullMode, U(gfx::Cull::CCW));
+  d.SetRenderState(RenderState::Lighting, 0);
+  d.LightEnable(0, false);
+  d.SetRenderState(RenderState::AlphaBlendEnable, 1);
+  d.SetTextureStageState(0, gfx::StageState::ColorArg1, gfx::kArgTexture);
+  d.SetTextureStageState(0, gfx::StageState::ColorArg2, gfx::kArgCurrent);
+  d.SetTextureStageState(0, gfx::StageState::ColorOp, U(gfx::TextureOp::Modulate));
+  d.SetRenderState(RenderState::TextureFactor, 0xFFFFFFFFu);
+  d.SetSamplerState(0, gfx::SamplerState::MinFilter, U(gfx::Filter::Linear));
+  d.SetSamplerState(0, gfx::SamplerState::MagFilter, U(gfx::Filter::Linear));
+  d.SetRenderState(RenderState::SrcBlend, U(gfx::Blend::SrcAlpha));
+  d.SetRenderState(RenderState::DestBlend, U(gfx::Blend::InvSrcAlpha));
+  d.SetRenderState(RenderState::ZEnable, 0);
+  d.SetRenderState(RenderState::ZWriteEnable, 0);
+  d.SetRenderState(RenderState::ZFunc, U(gfx::Cmp::Less));
+  if (gfx::Failed(d.BeginScene())) return;
+  const math::Matrix identity;
+  d.SetTransform(gfx::TransformType::World, identity);
+  d.SetTransform(gfx::TransformType::View, identity);
+  d.SetTransform(gfx::TransformType::Projection, identity);
+
+  const int count = layout->CountChildren("dfmix");
+  for (int k = 0; k < count; ++k) RenderChild(layout->GetChild("dfmix", k));
+
+  d.SetRenderState(RenderState::SrcBlend, U(gfx::Blend::SrcAlpha));
+  d.SetRenderState(RenderState::DestBlend, U(gfx::Blend::InvSrcAlpha));
+  d.EndScene();
+}
+
+void EffectDeferredMixer::RenderChild(const LayoutElement& c) {
+  using gfx::RenderState;
+  gfx::Device& d = *renderer->device;
+  Shader& shader = *shader_;
+  fx::Effect* e = shader.effect.get();
+  const int width = renderer->width;
+  const int height = renderer->height;
+  const math::Matrix identity;
+
+  const bool aoEnable = TruncateValue(c.GetFloat("ao_enable")) != 0;
+  const bool aoBlur = TruncateValue(c.GetFloat("ao_blur")) != 0;
+  const int blurLoops = c.GetInt("ao_blur_loops");
+  const int aoResDiv = TruncateValue(c.GetFloat("ao_resdiv"));
+  const int blurResDiv = TruncateValue(c.GetFloat("ao_blur_res_div"));
+
+  GBufferPass* gbuffer = GBufferPass::Instance();
+  if (!gbuffer) return;
+  const math::Matrix view = gbuffer->view;
+  // The occlusion and light shaders rebuild view-space positions with the scene projection
+  // (the one the mesh effects drew the G-buffer with). Without a camera it would be
+  // degenerate; 45 degrees then keeps the shaders finite.
+  SceneCamera camera = sceneCamera;
+  if (!(camera.fov > 0.0f)) camera.fov = 0.25f;
+  const math::Matrix projection = camera.ProjectionMatrix(renderer->projectionAspect);
+  if (e) {
+    e->SetFloat("g_ambience", c.GetFloat("ambience"));
+    e->SetFloat("g_ambience_att", c.GetFloat("ambience_att"));
+    e->SetFloat("g_ao_darkness", c.GetFloat("ao_darkness"));
+    e->SetFloat("g_ao_whiteness", c.GetFloat("ao_whiteness"));
+    e->SetFloat("g_ao_area", c.GetFloat("ao_area"));
+    e->SetFloat("g_ao_pow", c.GetFloat("ao_pow"));
+    e->SetMatrix(shader_params::kView, view);
+    e->SetMatrix(shader_params::kWorldViewProjection, identity);
+    e->SetMatrix("g_mProjection", projection);
+  }
+  const std::string& ambienceName = c.GetString("ambience_map");
+  const std::string& envName = c.GetString("env_map");
+  TextureEntry* ambienceMap = renderer->LoadTexture(ambienceName);
+  TextureEntry* envMap = renderer->LoadTexture(envName);
+
+  Bind(shader, shader_params::kDepth, gbuffer->depthTarget, 0);
+  PointSampler(d, 0, gfx::Address::Clamp);
+  Bind(shader, shader_params::kNormal, gbuffer->normalTarget, 1);
+  PointSampler(d, 1, gfx::Address::Clamp);
+  Bind(shader, shader_params::kDiffuse, gbuffer->diffuseTarget, 2);
+  PointSampler(d, 2, gfx::Address::Clamp);
+  // After a device loss the noise has no texture any more: the parameter gets none.
+  Bind(shader, "g_tNoise", noise_ && noise_->texture ? noise_ : nullptr, 3);
+  PointSampler(d, 3, gfx::Address::Wrap);
+  Bind(shader, shader_params::kAmbSpec, gbuffer->ambSpecTarget, 5);
+  PointSampler(d, 5, gfx::Address::Wrap);
+  d.SetRenderState(RenderState::AlphaBlendEnable, 0);
+
+  // Occlusion target.
+  const int aoDiv = aoResDiv == 0 ? 1 : aoResDiv;
+  TextureEntry* occlusion =
+      OcclusionTarget(width / aoDiv, height / aoDiv, os::Format("rt16b_buffer0h_%d", aoDiv), "occlusion");
+  renderer->RestoreBackBuffer();
+  if (occlusion) {
+    renderer->SetRenderTarget(occlusion, 0);
+    d.Clear(0, nullptr, gfx::kClearTarget, 0, 1.0f, 0);
+  }
+  if (e) {
+    e->SetFloat(shader_params::kWindowWidth, static_cast<float>(width));
+    e->SetFloat(shader_params::kWindowHeight, static_cast<float>(height));
+  }
+
+  TextureEntry* aoSource = occlusion;
+  if (!aoEnable) {
+    if (occlusion) d.Clear(0, nullptr, gfx::kClearTarget, 0, 1.0f, 0);
+    renderer->RestoreBackBuffer();
+  } else if (occlusion) {
+    RunPass(shader, "RenderAO");
+    if (aoBlur) {
+      const int blurDiv = std::max(1, blurResDiv);
+      const int bw = width / blurDiv;
+      const int bh = height / blurDiv;
+      TextureEntry* b1 = OcclusionTarget(bw, bh, os::Format("rt16b_buffer0b1_%d", blurDiv), "blur");
+      TextureEntry* b2 = b1 ? OcclusionTarget(bw, bh, os::Format("rt16b_buffer0b2_%d", blurDiv), "blur") : nullptr;
+      TextureEntry* b3 = b2 ? OcclusionTarget(width, height, "rt16b_buffer0b3", "blur") : nullptr;
+      renderer->RestoreBackBuffer();
+      if (b1 && b2 && b3) {
+        shader.Begin("BlurAOX");
+        for (int i = 0; i < blurLoops; ++i) {
+          if (e) e->SetFloat("g_blurAmount", BlurAmount(width, blurResDiv, i));
+          TextureEntry* source;
+          TextureEntry* destination;
+          if (i % 2 == 0) {
+            destination = b2;
+            source = i == 0 ? occlusion : b1;
+          } else {
+            source = b2;
+            destination = i == blurLoops - 1 ? b3 : b1;
+          }
+          renderer->SetRenderTarget(destination, 0);
+          Bind(shader, "g_tAO", source, 4);
+          PointSampler(d, 2, gfx::Address::Clamp);
+          if (shader.CommitChanges()) DrawPlane(1.0f);
+          renderer->RestoreBackBuffer();
+          if (e) e->SetTexture("g_tAO", b3->texture);
+        }
+        shader.End();
+        aoSource = b3;
+      }
+    }
+  }
+  if (aoEnable) {
+    Bind(shader, shader_params::kDiffuse, gbuffer->diffuseTarget, 2);
+    PointSampler(d, 2, gfx::Address::Clamp);
+  }
+
+  // Output targets: the entry's own, at their indices. An entry without a first target
+  // draws to the back buffer, not into whatever the occlusion pass left bound.
+  const std::vector<TargetSpec>& outputs = TargetList();
+  if (outputs.empty() || outputs[0].name.empty()) renderer->RestoreBackBuffer();
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    if (outputs[i].name.empty()) continue;
+    TextureEntry* t = renderer->CreateRenderTarget(width, height, outputs[i].name, false, outputs[i].format);
+    if (t) renderer->SetRenderTarget(t, static_cast<int>(i));
+  }
+
+  // Ambient mix.
+  Bind(shader, "g_tAO", aoSource, 4);
+  if (e) e->SetFloat("g_aoScale", aoSource ? 1.0f : 0.0f);
+  d.SetSamplerState(4, gfx::SamplerState::AddressU, U(gfx::Address::Wrap));
+  d.SetSamplerState(4, gfx::SamplerState::AddressV, U(gfx::Address::Wrap));
+  d.SetRenderState(RenderState::SrcBlend, U(gfx::Blend::SrcAlpha));
+  d.SetRenderState(RenderState::DestBlend, U(gfx::Blend::InvSrcAlpha));
+  d.SetRenderState(RenderState::AlphaBlendEnable, 1);
+  if (ambienceMap && envMap) {
+    Bind(shader, "g_tAmbienceMap", ambienceMap, 3);
+    Bind(shader, "g_tEnvMap", envMap, 6);
+    d.SetSamplerState(6, gfx::SamplerState::AddressU, U(gfx::Address::Wrap));
+    d.SetSamplerState(6, gfx::SamplerState::AddressV, U(gfx::Address::Wrap));
+    shader.CommitChanges();
+    RunPass(shader, "MixAmbient");
+  } else {
+    os::Warningf("dfmix: %s \"%s\" did not load; the ambient mix is skipped",
+                 ambienceMap ? "env_map" : "ambience_map", ambienceMap ? envName.c_str() : ambienceName.c_str());
+  }
+
+  // Light balls.
+  d.SetRenderState(RenderState::SrcBlend, U(gfx::Blend::One));
+  d.SetRenderState(RenderState::DestBlend, U(gfx::Blend::One));
+  d.SetRenderState(RenderState::AlphaBlendEnable, 1);
+  d.SetTransform(gfx::TransformType::World, identity);
+  if (e) e->SetMatrix(shader_params::kWorldViewProjection, identity);
+  shader.Begin("Render");
+  const float w = static_cast<float>(width);
+  const float h = static_cast<float>(height);
+  for (const SceneLight& light : sceneLights) {
+    const math::Vector4 p = math::Vec4Transform(light.position, view);
+    const LightQuad quad = LightBallQuad(p, light.distance, light.ss_size, w, h);
+    math::Matrix m;
+    const math::Vector3 rotation{0.0f, 0.0f, 0.0f};
+    ComposeTransform(m, &quad.translation, &quad.scale, &rotation);
+    if (e) {
+      e->SetMatrix(shader_params::kWorldViewProjection, m);
+      e->SetVector("g_lightPos", light.position);
+      e->SetFloat("g_lightInvDistance", 1.0f / light.distance);
+      e->SetFloat("g_lightBallSharpness", light.lightball_sharpness);
+      e->SetFloat("g_lightBallSize", light.lightball_size);
+      e->SetVector("g_lightColor", light.color * light.intensity);
+    }
+    if (shader.CommitChanges()) DrawPlane(1.0f);
+  }
+  shader.End();
+}
