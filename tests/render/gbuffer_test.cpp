@@ -90,6 +90,16 @@ class GBufferTest : public ::testing::Test {
 
 // ---- the pass --------------------------------------------------------------------------------
 
+TEST(GBufferWithoutDevice, NoPassAndNoBoxWithoutAGraphicsDevice) {
+  os::ThrowOnFatal();
+  Renderer r(64, 64, 1.0f, nullptr, true);
+  renderer = &r;
+  EXPECT_EQ(GBufferPass::Instance(), nullptr);
+  EXPECT_EQ(DrawMeshHierarchy(nullptr, {}, {}, {}, {}, true), 0);
+  renderer = nullptr;
+  os::SetFatalHandler(nullptr);
+}
+
 TEST_F(GBufferTest, TargetsHaveTheirFormatsAtTheRendererSize) {
   struct Case {
     TextureEntry* entry;
