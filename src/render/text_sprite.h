@@ -1,0 +1,71 @@
+// render/text_sprite: the sprite batch all screen text is drawn through.
+//
+// Between Begin and End the sprite only collects textured quads in target pixels; End draws
+// them, grouped by texture when asked to sort, with one draw call per texture (a batch of
+// text of one font is one draw call). The device states the batch needs are set for the
+// draw and put back afterwards, so a batch leaves the device as it found it (apart from
+// stream 0, which user-memory draws always clear).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/gfx/device.h"
+
+// Begin flags (the values of the classic sprite interface).
+enum SpriteFlags : uint32_t {
+  kSpriteAlphaBlend = 0x10,
+  kSpriteSortTexture = 0x20,
+};
+
+// A pre-transformed vertex of the batch: x, y in target pixels (pixel centres at integers),
+// z, rhw, colour, texture coordinates.
+struct SpriteVertex {
+  float x, y, z, rhw;
+  uint32_t color;
+  float u, v;
+};
+constexpr uint32_t kSpriteFvf = gfx::kFvfXyzRhw | gfx::kFvfDiffuse | (1u << gfx::kFvfTexCountShift);
+
+class Sprite {
+ public:
+  explicit Sprite(gfx::Device* device);
+  Sprite(const Sprite&) = delete;
+  Sprite& operator=(const Sprite&) = delete;
+
+  // Opens a batch. kErrInvalidCall when one is open already or the device is lost.
+  gfx::Result Begin(uint32_t flags);
+  // Queues a quad covering target pixels [x0, x1) x [y0, y1) with texture rectangle
+  // (u0, v0)-(u1, v1). Ignored outside a batch.
+  void DrawQuad(gfx::TextureHandle texture, int x0, int y0, int x1, int y1, float u0, float v0, float u1, float v1,
+                gfx::Color color);
+  // Draws what is queued and keeps the batch open.
+  gfx::Result Flush();
+  // Draws what is queued and closes the batch. kErrInvalidCall without an open batch.
+  gfx::Result End();
+  bool InBatch() const { return inBatch_; }
+
+  // The device went away: an open batch is dropped and Begin refuses until the reset.
+  void OnLostDevice();
+  void OnResetDevice();
+
+  // Draw calls made by the last End (for the overlay's statistics and tests).
+  uint32_t LastDrawCalls() const { return lastDrawCalls_; }
+
+ private:
+  struct Quad {
+    gfx::TextureHandle texture;
+    SpriteVertex v[4];
+  };
+  gfx::Result DrawQueued();
+
+  gfx::Device* device_;
+  uint32_t flags_ = 0;
+  bool inBatch_ = false;
+  bool lost_ = false;
+  uint32_t lastDrawCalls_ = 0;
+  std::vector<Quad> quads_;
+  std::vector<uint32_t> order_;
+  std::vector<SpriteVertex> vertices_;
+  std::vector<uint16_t> indices_;
+};
