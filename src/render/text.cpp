@@ -39,7 +39,9 @@ TextState* Ready() {
   if (!renderer || !renderer->device) return nullptr;
   TextState& s = State();
   if (s.owner != renderer) InstallTextSupport(*renderer);
-  if (!s.sprite && renderer->deviceObjectsLive) s.sprite = std::make_unique<Sprite>(renderer->device);
+  // Normally made by the first device reset; a renderer whose device was handed in without
+  // one gets it here.
+  if (!s.sprite) s.sprite = std::make_unique<Sprite>(renderer->device);
   return &s;
 }
 
