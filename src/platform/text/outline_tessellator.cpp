@@ -142,7 +142,7 @@ bool TessellateOutline(const Outline& outline, Tessellation* out, std::string* e
       const math::Vector2 &a = out->vertices[tri[0]], &b = out->vertices[tri[1]], &c = out->vertices[tri[2]];
       double cross = (static_cast<double>(b.x) - a.x) * (static_cast<double>(c.y) - a.y) -
                      (static_cast<double>(b.y) - a.y) * (static_cast<double>(c.x) - a.x);
-      if (cross == 0.0) continue;
+      // A sliver of no area still joins its edges to their neighbours: it stays, as GLU made it.
       if (cross < 0.0) std::swap(tri[1], tri[2]);
       out->triangles.insert(out->triangles.end(), tri, tri + 3);
     }

@@ -1,6 +1,8 @@
 // The real FreeType and fontconfig: face lookup, sizes, glyphs, broken files, the atlas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 
 #include "platform/text/font_face.h"
@@ -87,11 +89,31 @@ TEST(FontFaceTest, OutlinesAreInEmUnitsAlongTheBaseline) {
   for (auto& p : one.contours[0]) top = std::max(top, p.y);
   EXPECT_NEAR(top, 1409.0 / 2048, 1e-3) << "cap height of Arial";
 
-  // Curves are cut finer for a tighter tolerance, and stay within it.
-  text::Outline coarse, fine;
-  ASSERT_TRUE(face->TextOutline(U"O", 0.01, &coarse, &adv1));
-  ASSERT_TRUE(face->TextOutline(U"O", 0.0001, &fine, &adv1));
-  EXPECT_GT(fine.contours[0].size(), coarse.contours[0].size() * 2);
+  // Flattened curves stay within the tolerance: every point of a far finer flattening lies
+  // at most that far from the coarse polygon (the O's wide curves, the tighter turns of
+  // the ampersand and the S).
+  for (const char32_t* s : {U"O", U"&S"}) {
+    text::Outline coarse, fine;
+    ASSERT_TRUE(face->TextOutline(s, 0.001, &coarse, &adv1));
+    ASSERT_TRUE(face->TextOutline(s, 1e-6, &fine, &adv1));
+    ASSERT_EQ(coarse.contours.size(), fine.contours.size());
+    double worst = 0;
+    for (size_t c = 0; c < fine.contours.size(); ++c) {
+      const auto& poly = coarse.contours[c];
+      for (const math::Vector2& p : fine.contours[c]) {
+        double best = 1e9;
+        for (size_t i = 0; i < poly.size(); ++i) {
+          math::Vector2 a = poly[i], b = poly[(i + 1) % poly.size()];
+          double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+          double t = len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+          best = std::min(best, std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y));
+        }
+        worst = std::max(worst, best);
+      }
+    }
+    EXPECT_LE(worst, 0.001 + 1e-6);
+    EXPECT_GT(worst, 0.0003) << "and not needlessly finer";
+  }
 }
 
 TEST(GlyphAtlasTest, PacksWithoutOverlapAndOpensPagesWhenFull) {

@@ -20,7 +20,7 @@ double TriangleArea(const text::Tessellation& t, bool* allCcw) {
   *allCcw = true;
   for (size_t i = 0; i < t.triangles.size(); i += 3) {
     double a2 = text::LoopArea2(t.vertices, {t.triangles[i], t.triangles[i + 1], t.triangles[i + 2]});
-    if (a2 <= 0) *allCcw = false;
+    if (a2 < 0) *allCcw = false;
     sum += a2 / 2;
   }
   return sum;
@@ -48,7 +48,7 @@ TEST(OutlineTessellatorTest, FillsUnderTheNonZeroRuleAndKeepsTheBoundary) {
     ASSERT_TRUE(text::TessellateOutline(o, &t, &error)) << error;
     bool ccw = false;
     EXPECT_NEAR(TriangleArea(t, &ccw), c.area, 1e-5);
-    EXPECT_TRUE(ccw) << "every triangle counter-clockwise";
+    EXPECT_TRUE(ccw) << "no triangle clockwise";
     ASSERT_EQ(t.boundaries.size(), c.loops);
     double loopArea = 0;
     int holes = 0;
