@@ -60,7 +60,7 @@ std::unique_ptr<Font> Font::Create(gfx::Device* device, const FontDesc& desc, co
   return f;
 }
 
-const Font::Glyph& Font::GetGlyph(char32_t c) {
+const Font::Glyph& Font::MakeGlyph(char32_t c) {
   Glyph* g;
   if (c < latin_.size()) {
     g = &latin_[c];
@@ -81,6 +81,11 @@ const Font::Glyph& Font::GetGlyph(char32_t c) {
       g->y = slot.y;
       g->width = slot.width;
       g->height = slot.height;
+      const float inv = 1.0f / static_cast<float>(atlas_->Size());
+      g->u0 = slot.x * inv;
+      g->v0 = slot.y * inv;
+      g->u1 = (slot.x + slot.width) * inv;
+      g->v1 = (slot.y + slot.height) * inv;
     }
   }
   return *g;
@@ -140,7 +145,16 @@ int Font::DrawText(Sprite* sprite, const std::u32string& str, const gfx::Rect& r
   p.format = format;
   p.lineHeight = face_->CellHeight();
   p.tabWidth = 8 * face_->AverageWidth();
-  int height = text::LayoutText(str, p, *this, &placed_);
+  int height;
+  if (placedHeight_ >= 0 && p.width == placedParams_.width && p.height == placedParams_.height &&
+      p.format == placedParams_.format && str == placedText_) {
+    height = placedHeight_;
+  } else {
+    height = text::LayoutText(str, p, *this, &placed_);
+    placedText_ = str;
+    placedParams_ = p;
+    placedHeight_ = height;
+  }
   if (format & text::kFormatCalcRect) return height;
   if (!UploadAtlas()) return 0;
 
@@ -159,8 +173,13 @@ int Font::DrawText(Sprite* sprite, const std::u32string& str, const gfx::Rect& r
     if (g.page < 0) continue;
     int x0 = rect.left + pg.x + g.left, y0 = rect.top + pg.y + ascent - g.top;
     int x1 = x0 + g.width, y1 = y0 + g.height;
+    if (!clip || (x0 >= rect.left && y0 >= rect.top && x1 <= rect.right && y1 <= rect.bottom)) {
+      s->DrawQuad(pages_[static_cast<size_t>(g.page)], x0, y0, x1, y1, g.u0, g.v0, g.u1, g.v1, color);
+      ++lastGlyphs_;
+      continue;
+    }
     int tx = g.x, ty = g.y;
-    if (clip) {
+    {
       // Parts outside the rectangle are cut off, texel for pixel.
       int cx0 = std::max(x0, rect.left), cy0 = std::max(y0, rect.top);
       int cx1 = std::min(x1, rect.right), cy1 = std::min(y1, rect.bottom);

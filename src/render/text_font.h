@@ -74,8 +74,14 @@ class Font final : public text::AdvanceSource {
     int page = -1;  // atlas page, -1 for a blank
     int x = 0, y = 0, width = 0, height = 0;
     int left = 0, top = 0, advance = 0;
+    float u0 = 0, v0 = 0, u1 = 0, v1 = 0;  // its texels in the page
   };
-  const Glyph& GetGlyph(char32_t codepoint);
+  // The glyph of a code point, rasterised on first use (Latin-1 from a table).
+  const Glyph& GetGlyph(char32_t codepoint) {
+    if (codepoint < latin_.size() && latin_[codepoint].ready) return latin_[codepoint];
+    return MakeGlyph(codepoint);
+  }
+  const Glyph& MakeGlyph(char32_t codepoint);
   bool UploadAtlas();
 
   gfx::Device* device_ = nullptr;
@@ -91,5 +97,10 @@ class Font final : public text::AdvanceSource {
   // Scratch of DrawText, kept so a frame of text does not allocate.
   std::u32string decoded_;
   std::vector<text::PlacedGlyph> placed_;
+  // What placed_ was laid out for: a debug line draws the same text twice (shadow, then
+  // colour) and the second call reuses the layout.
+  std::u32string placedText_;
+  text::LayoutParams placedParams_;
+  int placedHeight_ = -1;
   text::GlyphBitmap bitmap_;
 };

@@ -101,7 +101,8 @@ gfx::Result Sprite::Begin(uint32_t flags) {
   if (inBatch_ || lost_ || !device_) return gfx::kErrInvalidCall;
   flags_ = flags;
   inBatch_ = true;
-  quads_.clear();
+  quadCount_ = 0;
+  runs_.clear();
   return gfx::kOk;
 }
 
@@ -111,22 +112,35 @@ void Sprite::DrawQuad(gfx::TextureHandle texture, int x0, int y0, int x1, int y1
   // Direct3D puts pixel centres on integer coordinates: the quad's edges lie half a pixel
   // before them, so every pixel centre samples the middle of its texel.
   float l = x0 - 0.5f, t = y0 - 0.5f, r = x1 - 0.5f, b = y1 - 0.5f;
-  Quad& q = quads_.emplace_back();
-  q.texture = texture;
-  q.v[0] = {l, t, 0.0f, 1.0f, color, u0, v0};
-  q.v[1] = {r, t, 0.0f, 1.0f, color, u1, v0};
-  q.v[2] = {r, b, 0.0f, 1.0f, color, u1, v1};
-  q.v[3] = {l, b, 0.0f, 1.0f, color, u0, v1};
+  if (runs_.empty() || runs_.back().texture != texture) runs_.push_back({texture, quadCount_, 0});
+  ++runs_.back().quads;
+  if ((static_cast<size_t>(quadCount_) + 1) * 4 > vertices_.size())
+    vertices_.resize(std::max<size_t>(4096, vertices_.size() * 2));
+  SpriteVertex* v = vertices_.data() + static_cast<size_t>(quadCount_) * 4;
+  ++quadCount_;
+  v[0] = {l, t, 0.0f, 1.0f, color, u0, v0};
+  v[1] = {r, t, 0.0f, 1.0f, color, u1, v0};
+  v[2] = {r, b, 0.0f, 1.0f, color, u1, v1};
+  v[3] = {l, b, 0.0f, 1.0f, color, u0, v1};
+}
+
+gfx::Result Sprite::DrawRun(gfx::TextureHandle texture, const SpriteVertex* vertices, uint32_t quads) {
+  gfx::Result result = gfx::kOk;
+  device_->SetTexture(0, texture);
+  for (uint32_t at = 0; at < quads; at += kMaxQuadsPerDraw) {
+    uint32_t count = std::min(quads - at, kMaxQuadsPerDraw);
+    gfx::Result r = device_->DrawIndexedPrimitiveUP(gfx::PrimitiveType::TriangleList, 0, count * 4, count * 2,
+                                                    indices_.data(), gfx::IndexFormat::Index16,
+                                                    vertices + static_cast<size_t>(at) * 4, sizeof(SpriteVertex));
+    ++lastDrawCalls_;
+    if (gfx::Failed(r)) result = r;
+  }
+  return result;
 }
 
 gfx::Result Sprite::DrawQueued() {
-  if (quads_.empty()) return gfx::kOk;
+  if (quadCount_ == 0) return gfx::kOk;
   gfx::Device& d = *device_;
-  order_.resize(quads_.size());
-  for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
-  if (flags_ & kSpriteSortTexture)
-    std::stable_sort(order_.begin(), order_.end(),
-                     [this](uint32_t a, uint32_t b) { return quads_[a].texture.id < quads_[b].texture.id; });
   if (indices_.empty()) {
     indices_.resize(static_cast<size_t>(kMaxQuadsPerDraw) * 6);
     for (uint32_t q = 0; q < kMaxQuadsPerDraw; ++q) {
@@ -146,24 +160,28 @@ gfx::Result Sprite::DrawQueued() {
   saved.Save(d);
   SetBatchStates(d, (flags_ & kSpriteAlphaBlend) != 0);
   gfx::Result result = gfx::kOk;
-  size_t at = 0;
-  while (at < order_.size()) {
-    gfx::TextureHandle tex = quads_[order_[at]].texture;
-    vertices_.clear();
-    while (at < order_.size() && quads_[order_[at]].texture == tex && vertices_.size() / 4 < kMaxQuadsPerDraw) {
-      const Quad& q = quads_[order_[at++]];
-      vertices_.insert(vertices_.end(), q.v, q.v + 4);
+  if (runs_.size() == 1) {
+    result = DrawRun(runs_[0].texture, vertices_.data(), quadCount_);
+  } else {
+    // One draw per texture: the runs sorted by texture when asked (keeping the order within
+    // a texture), else in the order queued.
+    if (flags_ & kSpriteSortTexture)
+      std::stable_sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.texture.id < b.texture.id; });
+    size_t at = 0;
+    while (at < runs_.size()) {
+      gfx::TextureHandle tex = runs_[at].texture;
+      sorted_.clear();
+      for (; at < runs_.size() && runs_[at].texture == tex; ++at) {
+        const SpriteVertex* first = vertices_.data() + static_cast<size_t>(runs_[at].firstQuad) * 4;
+        sorted_.insert(sorted_.end(), first, first + static_cast<size_t>(runs_[at].quads) * 4);
+      }
+      gfx::Result r = DrawRun(tex, sorted_.data(), static_cast<uint32_t>(sorted_.size() / 4));
+      if (gfx::Failed(r)) result = r;
     }
-    uint32_t count = static_cast<uint32_t>(vertices_.size() / 4);
-    d.SetTexture(0, tex);
-    gfx::Result r = d.DrawIndexedPrimitiveUP(gfx::PrimitiveType::TriangleList, 0, count * 4, count * 2,
-                                             indices_.data(), gfx::IndexFormat::Index16, vertices_.data(),
-                                             sizeof(SpriteVertex));
-    ++lastDrawCalls_;
-    if (gfx::Failed(r)) result = r;
   }
   saved.Restore(d);
-  quads_.clear();
+  quadCount_ = 0;
+  runs_.clear();
   return result;
 }
 
@@ -181,7 +199,8 @@ gfx::Result Sprite::End() {
 }
 
 void Sprite::OnLostDevice() {
-  quads_.clear();
+  quadCount_ = 0;
+  runs_.clear();
   inBatch_ = false;
   lost_ = true;
 }

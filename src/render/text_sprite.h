@@ -53,19 +53,23 @@ class Sprite {
   uint32_t LastDrawCalls() const { return lastDrawCalls_; }
 
  private:
-  struct Quad {
-    gfx::TextureHandle texture;
-    SpriteVertex v[4];
-  };
   gfx::Result DrawQueued();
+  gfx::Result DrawRun(gfx::TextureHandle texture, const SpriteVertex* vertices, uint32_t quads);
 
   gfx::Device* device_;
   uint32_t flags_ = 0;
   bool inBatch_ = false;
   bool lost_ = false;
   uint32_t lastDrawCalls_ = 0;
-  std::vector<Quad> quads_;
-  std::vector<uint32_t> order_;
+  // Four vertices per queued quad (the first quadCount_ * 4 are in use; the vector only
+  // grows), and the runs of quads that share a texture, in the order queued.
   std::vector<SpriteVertex> vertices_;
+  uint32_t quadCount_ = 0;
+  struct Run {
+    gfx::TextureHandle texture;
+    uint32_t firstQuad = 0, quads = 0;
+  };
+  std::vector<Run> runs_;
+  std::vector<SpriteVertex> sorted_;
   std::vector<uint16_t> indices_;
 };
