@@ -8,6 +8,7 @@
 
 #include "core/shell_flags.h"
 #include "layout/config_store.h"
+#include "platform/gfx/forwarding_device.h"
 #include "platform/gfx/recording_device.h"
 #include "platform/os/debug.h"
 #include "platform/text/font_lookup.h"
@@ -275,6 +276,32 @@ TEST_F(TextTest, FontsAndSpriteFollowTheDeviceThroughLossAndReset) {
   EXPECT_EQ(Draws(), 1u);
   EXPECT_EQ(TextSprite(), sprite) << "the same sprite and font, reset rather than remade";
   EXPECT_EQ(Fonts().front().get(), font);
+}
+
+}  // namespace
+
+namespace {
+
+// A device whose scenes cannot begin.
+class NoSceneDevice : public gfx::ForwardingDevice {
+ public:
+  using ForwardingDevice::ForwardingDevice;
+  gfx::Result BeginScene() override { return gfx::kErrInvalidCall; }
+};
+
+TEST(TextSceneTest, ADebugLineWhoseSceneCannotBeginDrawsNothingAndSaysSo) {
+  gfx::RecordingDevice inner;
+  NoSceneDevice dev(&inner);
+  Renderer r(640, 360, 16.0f / 9.0f, &dev, true);
+  renderer = &r;
+  r.InitDevice(nullptr);
+  inner.ClearCalls();
+  EXPECT_FALSE(DrawDebugInfo("line", 0, 0xFFFFFFFF, false, 5, 5, 2));
+  EXPECT_TRUE(inner.CallsStartingWith("DrawIndexedPrimitiveUP").empty());
+  EXPECT_TRUE(inner.CallsStartingWith("EndScene").empty());
+  EXPECT_TRUE(DrawDebugInfo("line", 0, 0xFFFFFFFF, true, 5, 5, 2)) << "inside a scene it needs none of its own";
+  EXPECT_EQ(inner.CallsStartingWith("DrawIndexedPrimitiveUP").size(), 1u);
+  renderer = nullptr;
 }
 
 }  // namespace
