@@ -143,11 +143,15 @@ void BM_Overlay60LinesTextCodeOnly(benchmark::State& state) {
   Renderer r(1280, 720, 16.0f / 9.0f, &d, true);
   r.InitDevice(nullptr);
   renderer = &r;
+  int64_t quads = 0;
+  SetTextDrawObserver([&quads](const TextDrawCall& c) { quads += c.glyphs; });
   Overlay();
+  SetTextDrawObserver(nullptr);
   recording.ClearCalls();
   d.draws = 0;
   for (auto _ : state) Overlay();
   Report(state, d.draws);
+  state.counters["glyph_quads_per_frame"] = static_cast<double>(quads);
   renderer = nullptr;
 }
 BENCHMARK(BM_Overlay60LinesTextCodeOnly)->Unit(benchmark::kMicrosecond);

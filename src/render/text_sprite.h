@@ -38,7 +38,21 @@ class Sprite {
   // Queues a quad covering target pixels [x0, x1) x [y0, y1) with texture rectangle
   // (u0, v0)-(u1, v1). Ignored outside a batch.
   void DrawQuad(gfx::TextureHandle texture, int x0, int y0, int x1, int y1, float u0, float v0, float u1, float v1,
-                gfx::Color color);
+                gfx::Color color) {
+    if (!inBatch_ || x1 <= x0 || y1 <= y0) return;
+    if (runs_.empty() || runs_.back().texture != texture) runs_.push_back({texture, quadCount_, 0});
+    ++runs_.back().quads;
+    if ((static_cast<size_t>(quadCount_) + 1) * 4 > vertices_.size()) Grow();
+    // Direct3D puts pixel centres on integer coordinates: the quad's edges lie half a pixel
+    // before them, so every pixel centre samples the middle of its texel.
+    float l = x0 - 0.5f, t = y0 - 0.5f, r = x1 - 0.5f, b = y1 - 0.5f;
+    SpriteVertex* v = vertices_.data() + static_cast<size_t>(quadCount_) * 4;
+    ++quadCount_;
+    v[0] = {l, t, 0.0f, 1.0f, color, u0, v0};
+    v[1] = {r, t, 0.0f, 1.0f, color, u1, v0};
+    v[2] = {r, b, 0.0f, 1.0f, color, u1, v1};
+    v[3] = {l, b, 0.0f, 1.0f, color, u0, v1};
+  }
   // Draws what is queued and keeps the batch open.
   gfx::Result Flush();
   // Draws what is queued and closes the batch. kErrInvalidCall without an open batch.
@@ -54,6 +68,7 @@ class Sprite {
 
  private:
   gfx::Result DrawQueued();
+  void Grow();
   gfx::Result DrawRun(gfx::TextureHandle texture, const SpriteVertex* vertices, uint32_t quads);
 
   gfx::Device* device_;

@@ -14,6 +14,7 @@ struct LineBuilder {
   const LayoutParams& p;
   AdvanceSource& font;
   std::vector<PlacedGlyph>* out;
+  const int* adv = nullptr;  // advance of every character of the text
   int lineTop = 0;
   int lines = 0;
   int x = 0;
@@ -25,14 +26,14 @@ struct LineBuilder {
     if (c == '\t') return font.Advance(' ');
     return c < 0x20 ? 0 : font.Advance(c);
   }
-  // Pen position after a blank at x.
-  int AfterBlank(char32_t c, int at) {
+  // Pen position after blank k at x.
+  int AfterBlank(char32_t c, size_t k, int at) {
     if (c == '\t' && (p.format & kFormatExpandTabs) && p.tabWidth > 0) return (at / p.tabWidth + 1) * p.tabWidth;
-    return at + Advance(c);
+    return at + adv[k];
   }
-  void Place(char32_t c) {
+  void Place(char32_t c, size_t k) {
     if (c >= 0x20) out->push_back({c, x, lineTop});
-    x += Advance(c);
+    x += adv[k];
     lineWidth = x;
   }
   void EndLine() {
@@ -55,6 +56,11 @@ int LayoutText(const std::u32string& text, const LayoutParams& p, AdvanceSource&
                std::vector<PlacedGlyph>* out) {
   out->clear();
   LineBuilder b{p, font, out};
+  // Each character's advance is asked for once; words are measured from the table.
+  static thread_local std::vector<int> advances;
+  advances.resize(text.size());
+  for (size_t k = 0; k < text.size(); ++k) advances[k] = b.Advance(text[k]);
+  b.adv = advances.data();
   const bool single = (p.format & kFormatSingleLine) != 0;
   const bool wrap = !single && (p.format & kFormatWordBreak) != 0;
   const size_t n = text.size();
@@ -75,7 +81,7 @@ int LayoutText(const std::u32string& text, const LayoutParams& p, AdvanceSource&
       // A run of blanks: it only moves the pen, and only if a word follows on this line.
       size_t end = i;
       int at = b.x;
-      while (end < n && IsBlank(text[end])) at = b.AfterBlank(text[end++], at);
+      for (; end < n && IsBlank(text[end]); ++end) at = b.AfterBlank(text[end], end, at);
       if (wrapped && !lineHasWord) {
         i = end;  // blanks where a line was wrapped vanish
         continue;
@@ -83,7 +89,7 @@ int LayoutText(const std::u32string& text, const LayoutParams& p, AdvanceSource&
       if (wrap && lineHasWord) {
         // Measure the next word: if it does not fit after the blanks, wrap before it.
         int w = 0;
-        for (size_t k = end; k < n && !IsBlank(text[k]) && !IsBreak(text[k]); ++k) w += b.Advance(text[k]);
+        for (size_t k = end; k < n && !IsBlank(text[k]) && !IsBreak(text[k]); ++k) w += b.adv[k];
         if (end < n && !IsBreak(text[end]) && at + w > p.width) {
           b.EndLine();
           lineHasWord = false;
@@ -99,12 +105,12 @@ int LayoutText(const std::u32string& text, const LayoutParams& p, AdvanceSource&
     // A word.
     size_t end = i;
     int w = 0;
-    while (end < n && !IsBlank(text[end]) && !IsBreak(text[end])) w += b.Advance(text[end++]);
+    for (; end < n && !IsBlank(text[end]) && !IsBreak(text[end]); ++end) w += b.adv[end];
     if (wrap && lineHasWord && b.x + w > p.width) {
       b.EndLine();
       wrapped = true;
     }
-    for (; i < end; ++i) b.Place(text[i]);
+    for (; i < end; ++i) b.Place(text[i], i);
     lineHasWord = true;
   }
   b.EndLine();
