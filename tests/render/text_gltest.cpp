@@ -10,6 +10,7 @@
 #include "platform/os/window.h"
 #include "render/renderer.h"
 #include "render/text.h"
+#include "render/text_mesh.h"
 
 namespace {
 
@@ -139,6 +140,57 @@ TEST_F(TextGlTest, AWithDiaeresisIsOneGlyphAsWideAsItsLetter) {
   Extent(umlaut, &lu, &ru, &tu, &bu, 0, 40);
   EXPECT_LT(tu, ta) << "the letter carries its dots";
   EXPECT_EQ(bu, ba);
+}
+
+TEST_F(TextGlTest, TextMeshShowsItsFrontFaceWithDirect3DCulling) {
+  std::unique_ptr<MeshBuffer> mesh;
+  ASSERT_EQ(CreateTextMesh(&mesh, "KOR", 64, nullptr, false, false), gfx::kOk);
+  gfx::Device& d = *r->device;
+  using namespace gfx;
+  // Looking along +z at the text, depth 0..1 for z -1..1: the front face (z = -0.4) lies at
+  // depth 0.3, the back face at 0.5. A red plane at z = -0.2 (depth 0.4) drawn afterwards
+  // hides only what lies behind it, so the letters stay white exactly when the faces the
+  // device keeps are the front faces.
+  auto draw = [&](Cull cull, std::vector<uint8_t>* rgba) {
+    Picture([&] {
+      d.Clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
+      d.SetProgram({});
+      d.SetRenderState(RenderState::ZEnable, kZTrue);
+      d.SetRenderState(RenderState::ZWriteEnable, 1);
+      d.SetRenderState(RenderState::ZFunc, static_cast<uint32_t>(Cmp::LessEqual));
+      d.SetRenderState(RenderState::AlphaBlendEnable, 0);
+      d.SetRenderState(RenderState::AlphaTestEnable, 0);
+      d.SetRenderState(RenderState::CullMode, static_cast<uint32_t>(cull));
+      d.SetTexture(0, {});
+      d.SetTextureStageState(0, StageState::ColorOp, static_cast<uint32_t>(TextureOp::SelectArg1));
+      d.SetTextureStageState(0, StageState::ColorArg1, kArgDiffuse);
+      d.SetTextureStageState(0, StageState::AlphaOp, static_cast<uint32_t>(TextureOp::SelectArg1));
+      d.SetTextureStageState(0, StageState::AlphaArg1, kArgDiffuse);
+      d.SetTransform(TransformType::World, math::MatrixIdentity());
+      d.SetTransform(TransformType::View, math::MatrixIdentity());
+      d.SetTransform(TransformType::Projection, math::MatrixOrthoOffCenterLH(-0.1f, 2.3f, -0.1f, 0.8f, -1.0f, 1.0f));
+      mesh->DrawSubset(0);  // no colour in the mesh: white
+      struct V {
+        float x, y, z;
+        uint32_t color;
+      } plane[6] = {{-1, 2, -0.2f, 0xFFFF0000}, {3, 2, -0.2f, 0xFFFF0000}, {-1, -1, -0.2f, 0xFFFF0000},
+                    {-1, -1, -0.2f, 0xFFFF0000}, {3, 2, -0.2f, 0xFFFF0000}, {3, -1, -0.2f, 0xFFFF0000}};
+      d.SetRenderState(RenderState::CullMode, static_cast<uint32_t>(Cull::None));
+      d.SetFVF(kFvfXyz | kFvfDiffuse);
+      d.DrawPrimitiveUP(PrimitiveType::TriangleList, 2, plane, sizeof(V));
+    }, rgba);
+  };
+  auto white = [](const std::vector<uint8_t>& rgba) {
+    int n = 0;
+    for (size_t i = 0; i < rgba.size(); i += 4) n += rgba[i] == 255 && rgba[i + 1] == 255;
+    return n;
+  };
+  std::vector<uint8_t> ccw, cw;
+  draw(Cull::CCW, &ccw);
+  image::WritePng(testing::TempDir() + "text_mesh_front.png", kW, kH, ccw.data());
+  draw(Cull::CW, &cw);
+  EXPECT_GT(white(ccw), 800) << "the default culling keeps the front face in front";
+  EXPECT_EQ(white(cw), 0) << "culling the other winding leaves only faces behind the plane";
 }
 
 }  // namespace
