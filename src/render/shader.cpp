@@ -27,7 +27,7 @@ constexpr size_t kMessageBuffer = 4096;
 void Shader::SetDevice(gfx::Device* device) { g_device = device; }
 gfx::Device* Shader::GetDevice() { return g_device; }
 
-bool Shader::Load(const std::string& path) {
+bool Shader::Load(const std::string& path, const std::vector<fx::Define>& defines) {
   uint32_t start = os::TimeGetTime();
   effect.reset();
   char text[kMessageBuffer];
@@ -41,7 +41,7 @@ bool Shader::Load(const std::string& path) {
   } else {
     std::stringstream ss;
     ss << file.rdbuf();
-    effect = fx::Effect::Create(*g_device, ss.str(), path, &errors);
+    effect = fx::Effect::Create(*g_device, ss.str(), path, &errors, defines);
     if (!effect && errors.empty()) {
       // A failure without the compiler's text gets the box without a buffer.
       std::snprintf(text, sizeof text, "Error:\n error buffer empty, HRESULT %d !!", kFail);

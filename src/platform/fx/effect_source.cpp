@@ -1,6 +1,9 @@
 // platform/fx/effect_source: the effect-file front end (see the header).
 #include "platform/fx/effect_source.h"
 
+#include "platform/fx/const_eval.h"
+#include "platform/fx/effect_lexer.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -8,256 +11,16 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
+#include <cmath>
 
 namespace fx {
 
+
 namespace {
 
-// ---- tokens ----------------------------------------------------------------------------
-
-enum class Tok { Ident, Number, String, Punct, Directive, End };
-
-struct Token {
-  Tok kind = Tok::End;
-  std::string text;
-  size_t begin = 0, end = 0;  // byte range in the input
-  int file = 0;               // index into the file-name table
-  int line = 0;
-};
-
-bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-// Splits the text into tokens. `#line N "file"` directives move the line counter the way
-// the compiler will, so every token carries the original file and line.
-void Tokenize(const std::string& s, const std::string& fileName, std::vector<Token>* tokens,
-              std::vector<std::string>* files) {
-  files->assign(1, fileName);
-  int file = 0, line = 1;
-  size_t i = 0, n = s.size();
-  bool lineStart = true;
-  while (i < n) {
-    char c = s[i];
-    if (c == '\n') {
-      ++line;
-      ++i;
-      lineStart = true;
-      continue;
-    }
-    if (std::isspace(static_cast<unsigned char>(c))) {
-      ++i;
-      continue;
-    }
-    Token t;
-    t.begin = i;
-    t.file = file;
-    t.line = line;
-    if (c == '#' && lineStart) {
-      size_t e = s.find('\n', i);
-      if (e == std::string::npos) e = n;
-      t.kind = Tok::Directive;
-      t.text = s.substr(i, e - i);
-      t.end = e;
-      tokens->push_back(t);
-      // "#line N" or "#line N \"file\"" (also the short "# N \"file\"" form).
-      size_t p = 1;
-      while (p < t.text.size() && t.text[p] == ' ') ++p;
-      if (t.text.compare(p, 4, "line") == 0) p += 4;
-      while (p < t.text.size() && t.text[p] == ' ') ++p;
-      if (p < t.text.size() && std::isdigit(static_cast<unsigned char>(t.text[p]))) {
-        int newLine = std::atoi(t.text.c_str() + p);
-        size_t q = t.text.find('"', p);
-        if (q != std::string::npos) {
-          size_t q2 = t.text.find('"', q + 1);
-          std::string name = t.text.substr(q + 1, q2 == std::string::npos ? std::string::npos : q2 - q - 1);
-          file = -1;
-          for (size_t k = 0; k < files->size(); ++k)
-            if ((*files)[k] == name) file = static_cast<int>(k);
-          if (file < 0) {
-            files->push_back(name);
-            file = static_cast<int>(files->size()) - 1;
-          }
-        }
-        line = newLine - 1;  // the newline ending the directive brings it to N
-      }
-      i = e;
-      continue;
-    }
-    lineStart = false;
-    if (c == '/' && i + 1 < n && s[i + 1] == '/') {  // comments survive only without preprocessing
-      while (i < n && s[i] != '\n') ++i;
-      continue;
-    }
-    if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-      i += 2;
-      while (i + 1 < n && !(s[i] == '*' && s[i + 1] == '/')) {
-        if (s[i] == '\n') ++line;
-        ++i;
-      }
-      i = std::min(n, i + 2);
-      continue;
-    }
-    if (IsIdentStart(c)) {
-      size_t e = i;
-      while (e < n && IsIdentChar(s[e])) ++e;
-      t.kind = Tok::Ident;
-      t.end = e;
-    } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-               (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
-      size_t e = i;
-      if (c == '0' && e + 1 < n && (s[e + 1] == 'x' || s[e + 1] == 'X')) {
-        e += 2;
-        while (e < n && std::isxdigit(static_cast<unsigned char>(s[e]))) ++e;
-      } else {
-        while (e < n && (std::isdigit(static_cast<unsigned char>(s[e])) || s[e] == '.')) ++e;
-        if (e < n && (s[e] == 'e' || s[e] == 'E')) {
-          size_t f = e + 1;
-          if (f < n && (s[f] == '+' || s[f] == '-')) ++f;
-          if (f < n && std::isdigit(static_cast<unsigned char>(s[f]))) {
-            e = f;
-            while (e < n && std::isdigit(static_cast<unsigned char>(s[e]))) ++e;
-          }
-        }
-      }
-      while (e < n && std::isalpha(static_cast<unsigned char>(s[e]))) ++e;  // f, h, u, l suffixes
-      t.kind = Tok::Number;
-      t.end = e;
-    } else if (c == '"') {
-      size_t e = i + 1;
-      while (e < n && s[e] != '"' && s[e] != '\n') {
-        if (s[e] == '\\' && e + 1 < n) ++e;
-        ++e;
-      }
-      if (e < n && s[e] == '"') ++e;
-      t.kind = Tok::String;
-      t.end = e;
-    } else {
-      t.kind = Tok::Punct;
-      t.end = i + 1;
-    }
-    t.text = s.substr(i, t.end - i);
-    tokens->push_back(t);
-    i = t.end;
-  }
-  Token end;
-  end.kind = Tok::End;
-  end.begin = end.end = n;
-  end.file = file;
-  end.line = line;
-  tokens->push_back(end);
-}
-
-// ---- constant initialisers -------------------------------------------------------------
-
-// Evaluates the numeric initialisers effect files use: literals, true/false, type
-// constructors and brace lists (flattened), unary minus and + - * / on them.
-class ConstEval {
- public:
-  ConstEval(const std::vector<Token>& t, size_t b, size_t e) : t_(t), i_(b), e_(e) {}
-  bool Run(std::vector<double>* out) {
-    if (!Expr(out)) return false;
-    return i_ == e_;
-  }
-
- private:
-  bool Peek(const char* p) const { return i_ < e_ && t_[i_].kind == Tok::Punct && t_[i_].text == p; }
-  bool Expr(std::vector<double>* v) {
-    if (!Term(v)) return false;
-    while (Peek("+") || Peek("-")) {
-      char op = t_[i_++].text[0];
-      std::vector<double> r;
-      if (!Term(&r) || !Combine(v, r, op)) return false;
-    }
-    return true;
-  }
-  bool Term(std::vector<double>* v) {
-    if (!Unary(v)) return false;
-    while (Peek("*") || Peek("/")) {
-      char op = t_[i_++].text[0];
-      std::vector<double> r;
-      if (!Unary(&r) || !Combine(v, r, op)) return false;
-    }
-    return true;
-  }
-  bool Unary(std::vector<double>* v) {
-    if (Peek("-") || Peek("+")) {
-      bool neg = t_[i_++].text == "-";
-      if (!Unary(v)) return false;
-      if (neg)
-        for (double& x : *v) x = -x;
-      return true;
-    }
-    return Primary(v);
-  }
-  bool List(const char* close, std::vector<double>* v) {
-    v->clear();
-    if (Peek(close)) {
-      ++i_;
-      return true;
-    }
-    for (;;) {
-      std::vector<double> item;
-      if (!Expr(&item)) return false;
-      v->insert(v->end(), item.begin(), item.end());
-      if (Peek(",")) {
-        ++i_;
-        if (Peek(close)) {  // trailing comma in brace lists
-          ++i_;
-          return true;
-        }
-        continue;
-      }
-      if (!Peek(close)) return false;
-      ++i_;
-      return true;
-    }
-  }
-  bool Primary(std::vector<double>* v) {
-    if (i_ >= e_) return false;
-    const Token& t = t_[i_];
-    if (t.kind == Tok::Number) {
-      ++i_;
-      v->assign(1, std::strtod(t.text.c_str(), nullptr));
-      if (t.text.size() > 1 && (t.text[1] == 'x' || t.text[1] == 'X'))
-        (*v)[0] = static_cast<double>(std::strtoull(t.text.c_str(), nullptr, 16));
-      return true;
-    }
-    if (t.kind == Tok::Ident && (t.text == "true" || t.text == "TRUE" || t.text == "false" || t.text == "FALSE")) {
-      ++i_;
-      v->assign(1, (t.text[0] == 't' || t.text[0] == 'T') ? 1.0 : 0.0);
-      return true;
-    }
-    if (t.kind == Tok::Ident && i_ + 1 < e_ && t_[i_ + 1].text == "(") {  // float4(...)
-      i_ += 2;
-      return List(")", v);
-    }
-    if (Peek("(")) {
-      ++i_;
-      if (!Expr(v) || !Peek(")")) return false;
-      ++i_;
-      return true;
-    }
-    if (Peek("{")) {
-      ++i_;
-      return List("}", v);
-    }
-    return false;
-  }
-  static bool Combine(std::vector<double>* a, const std::vector<double>& b, char op) {
-    if (a->empty() || b.empty() || (a->size() != b.size() && a->size() != 1 && b.size() != 1)) return false;
-    size_t n = std::max(a->size(), b.size());
-    std::vector<double> r(n);
-    for (size_t k = 0; k < n; ++k) {
-      double x = (*a)[a->size() == 1 ? 0 : k], y = b[b.size() == 1 ? 0 : k];
-      r[k] = op == '+' ? x + y : op == '-' ? x - y : op == '*' ? x * y : (y != 0 ? x / y : 0.0);
-    }
-    *a = std::move(r);
-    return true;
-  }
-
-  const std::vector<Token>& t_;
-  size_t i_, e_;
-};
+// Largest number of elements an array (all its dimensions together) may have.
+constexpr double kMaxArrayElements = 65536;
 
 // ---- the parser ------------------------------------------------------------------------
 
@@ -301,6 +64,10 @@ class Parser {
   }
 
   bool Run(std::string* error) {
+    if (!CheckNesting()) {
+      *error = error_;
+      return false;
+    }
     while (t_[i_].kind != Tok::End) {
       if (!TopLevel()) {
         *error = error_;
@@ -308,12 +75,38 @@ class Parser {
       }
     }
     ResolveShaderVars();
+    CollectAsmConstants();
     FixSamplerTypes();
     Emit();
     return true;
   }
 
  private:
+  // Brackets, braces and runs of unary operators nested deeper than any real file does would
+  // take the recursive parts of the front end and of the compiler down; refuse them here.
+  bool CheckNesting() {
+    int depth = 0, run = 0;
+    for (const Token& t : t_) {
+      if (t.kind != Tok::Punct) {
+        run = 0;
+        continue;
+      }
+      const std::string& x = t.text;
+      if (x == "(" || x == "[" || x == "{") {
+        if (++depth > kMaxNesting)
+          return Fail(t, "expression or block nested too deeply (more than " + std::to_string(kMaxNesting) + " levels)");
+      } else if (x == ")" || x == "]" || x == "}") {
+        if (depth > 0) --depth;
+      }
+      if (x == "-" || x == "+" || x == "!" || x == "~") {
+        if (++run > kMaxNesting)
+          return Fail(t, "more than " + std::to_string(kMaxNesting) + " unary operators in a row");
+      } else {
+        run = 0;
+      }
+    }
+    return true;
+  }
   const Token& Cur() const { return t_[i_]; }
   bool Is(const char* p) const { return t_[i_].kind != Tok::End && t_[i_].text == p && t_[i_].kind != Tok::String; }
   SourceLoc Loc(const Token& t) const { return SourceLoc{files_[t.file], t.line}; }
@@ -472,9 +265,29 @@ class Parser {
       k = b + 2;
       --e;  // closing parenthesis of CompileShader
     } else if (first == "asm") {
-      return Fail(t_[b], "asm shader blocks are not supported");
+      if (b + 1 >= e || t_[b + 1].text != "{") return Fail(t_[b], "syntax error: expected '{' after 'asm'");
+      size_t close = MatchClose(b + 1);
+      if (unbalanced_ || close > e) return Fail(t_[b], "syntax error: unbalanced '{' of an asm block");
+      out->asmText = text_.substr(t_[b + 1].end, t_[close - 1].begin - t_[b + 1].end);
+      size_t v = b + 2;
+      while (v + 1 < close && t_[v].kind == Tok::Directive) ++v;
+      auto isVersion = [](const std::string& x) {
+        return x.size() >= 4 && (x[0] == 'v' || x[0] == 'p' || x[0] == 'V' || x[0] == 'P') &&
+               (x[1] == 's' || x[1] == 'S') && (x[2] == '_' || x[2] == '.');
+      };
+      if (v + 1 >= close || t_[v].kind != Tok::Ident || !isVersion(t_[v].text))
+        return Fail(t_[b], "asm block does not begin with a shader version (vs_1_1 ... ps_3_0)");
+      out->profile = t_[v].text;
+      out->entry = "asm";
+      out->present = true;
+      return true;
     } else if (e - b == 1 && t_[b].kind == Tok::Ident) {
       out->entry = "$" + first;  // a VertexShader/PixelShader variable, resolved later
+      out->present = true;
+      return true;
+    } else if (e - b >= 4 && t_[b].kind == Tok::Ident && t_[b + 1].text == "[" && t_[e - 1].text == "]") {
+      out->entry = "$" + first;  // an element of a shader array, chosen when the pass begins
+      out->selector = Join(b + 2, e - 1);
       out->present = true;
       return true;
     } else {
@@ -614,7 +427,7 @@ class Parser {
     std::vector<size_t> samplers;
     for (;;) {
       Declarator d;
-      if (!ParseDeclarator(&d)) return false;
+      if (!ParseDeclarator(&d, IsShaderVarType(type))) return false;
       if (isStatic || (isConst && !IsDx9TextureType(type) && !IsDx9SamplerType(type))) {
         // Constants compiled into the code; nothing for the application to set.
       } else if (IsDx9TextureType(type)) {
@@ -655,9 +468,8 @@ class Parser {
         p.arraySize = d.arraySize;
         p.hasInitializer = d.initB < d.initE;
         if (p.hasInitializer) {
-          ConstEval ev(t_, d.initB, d.initE);
           std::vector<double> v;
-          if (ev.Run(&v)) p.initialValues = std::move(v);
+          if (EvaluateConstant(t_, d.initB, d.initE, &v)) p.initialValues = std::move(v);
         }
         p.annotations = d.annotations;
         p.loc = d.loc;
@@ -705,7 +517,7 @@ class Parser {
     }
   };
 
-  bool ParseDeclarator(Declarator* d) {
+  bool ParseDeclarator(Declarator* d, bool shaderList = false) {
     SkipDirectives();
     if (Cur().kind != Tok::Ident) return Fail(Cur(), "syntax error: expected a name but found '" + Cur().text + "'");
     d->name = Cur().text;
@@ -715,8 +527,15 @@ class Parser {
       size_t close = MatchClose(i_);
       d->arrayText += Slice(i_, close);
       std::vector<double> v;
-      ConstEval ev(t_, i_ + 1, close - 1);
-      if (ev.Run(&v) && v.size() == 1) d->arraySize = std::max(d->arraySize, 1) * static_cast<int>(v[0]);
+      if (close > i_ + 2 && EvaluateConstant(t_, i_ + 1, close - 1, &v) && v.size() == 1) {
+        // Direct3D 9 shaders have at most a few thousand constant registers; anything
+        // beyond this limit is a mistake, and the product must not overflow.
+        double total = std::max(d->arraySize, 1) * v[0];
+        if (!(v[0] >= 1 && v[0] == std::floor(v[0]) && total <= kMaxArrayElements))
+          return Fail(t_[i_ + 1], "array size '" + Join(i_ + 1, close - 1) + "' of '" + d->name +
+                                      "' is out of range (1 to " + std::to_string(kMaxArrayElements) + " elements)");
+        d->arraySize = static_cast<int>(total);
+      }
       i_ = close;
     }
     while (Is(":")) {
@@ -738,15 +557,38 @@ class Parser {
         ++i_;
         return StateBlock(&d->states, nullptr);
       }
-      if (Cur().text == "compile" || Cur().text == "CompileShader") {
+      if (Cur().text == "compile" || Cur().text == "CompileShader" || Cur().text == "asm") {
         size_t b = i_;
         int depth = 0;
         while (Cur().kind != Tok::End && !(depth == 0 && (Is(";") || Is(",")))) {
-          if (Is("(")) ++depth;
-          if (Is(")")) --depth;
+          if (Is("(") || Is("{")) ++depth;
+          if (Is(")") || Is("}")) --depth;
           ++i_;
         }
         return ShaderValue(b, i_, d->loc, &d->shader);
+      }
+      if (shaderList && Is("{")) {  // VertexShader vs[2] = { compile ..., compile ... };
+        size_t close = MatchClose(i_);
+        if (unbalanced_) return Fail(Cur(), "syntax error: unbalanced '{'");
+        size_t a = i_ + 1, last = close - 1;  // `last` is the closing brace
+        int depth = 0;
+        for (size_t k = i_ + 1; k <= last; ++k) {
+          const std::string& x = t_[k].text;
+          if (k < last && (x == "(" || x == "{" || x == "[")) ++depth;
+          if (k < last && (x == ")" || x == "}" || x == "]")) --depth;
+          if (k == last || (depth == 0 && x == ",")) {
+            if (k > a) {
+              ShaderBinding sb;
+              if (!ShaderValue(a, k, Loc(t_[a]), &sb)) return false;
+              d->shader.choices.push_back(sb);
+            }
+            a = k + 1;
+          }
+        }
+        if (d->shader.choices.empty()) return Fail(Cur(), "empty shader array");
+        d->shader.present = true;
+        i_ = close;
+        return true;
       }
       d->initB = i_;
       int depth = 0;
@@ -832,10 +674,33 @@ class Parser {
           for (auto& v : shaderVars_)
             if (v.first == name) {
               SourceLoc loc = b->loc;
+              std::string selector = b->selector;
               *b = v.second;
               b->loc = loc;
+              b->selector = selector;
+              for (auto& c : b->choices) c.loc = loc;
             }
           if (!b->entry.empty() && b->entry[0] == '$') b->entry = name;  // reported when compiled
+        }
+  }
+
+  // Assembly shaders read constant registers the pass fills from parameters.
+  void CollectAsmConstants() {
+    for (auto& tech : out_->techniques)
+      for (auto& pass : tech.passes)
+        for (auto& st : pass.states) {
+          std::string n = st.name;
+          for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          bool vs = n.compare(0, 20, "vertexshaderconstant") == 0, ps = n.compare(0, 19, "pixelshaderconstant") == 0;
+          if ((!vs && !ps) || st.index < 0 || st.value.empty()) continue;
+          std::string suffix = n.substr(vs ? 20 : 19);
+          ShaderBinding::AsmConstant c;
+          c.reg = st.index;
+          c.count = suffix.size() == 1 && suffix[0] >= '1' && suffix[0] <= '4' ? suffix[0] - '0' : 0;  // 0: its size
+          c.parameter = st.value.back();
+          ShaderBinding& b = vs ? pass.vertexShader : pass.pixelShader;
+          b.asmConstants.push_back(c);
+          for (auto& ch : b.choices) ch.asmConstants.push_back(c);
         }
   }
 
@@ -957,7 +822,16 @@ bool PrepareEntryPoint(const EffectSource& source, const ShaderBinding& binding,
   for (auto& p : f->params) {
     if (!call.empty()) call += ", ";
     if (p.isUniform && next < binding.args.size()) {
-      call += "(" + binding.args[next++] + ")";
+      // Direct3D 9 truncates an argument with more components than the parameter
+      // (a float4 for a uniform float3); the cast does so explicitly.
+      std::string type;
+      std::istringstream words(p.text.substr(0, p.text.find_first_of(":=[")));
+      std::string w, prev;
+      while (words >> w) {
+        if (w == p.name) break;
+        if (w != "uniform" && w != "in" && w != "const") type = w;
+      }
+      call += (type.empty() ? "(" : "((" + type + ")(") + binding.args[next++] + (type.empty() ? ")" : "))");
       continue;
     }
     if (!params.empty()) params += ", ";

@@ -76,6 +76,20 @@ struct ShaderBinding {
   std::string entry;               // "F"
   std::vector<std::string> args;   // literal arguments for F's uniform parameters
   SourceLoc loc;
+  // An assembly shader (`asm { ps_1_1 ... }`): its text; `profile` is its version line.
+  std::string asmText;
+  // Constant registers an assembly shader reads, set by the pass (`PixelShaderConstant1[2]
+  // = <p>;`): register -> parameter name, and how many registers the parameter fills.
+  struct AsmConstant {
+    int reg = 0;
+    int count = 1;
+    std::string parameter;
+  };
+  std::vector<AsmConstant> asmConstants;
+  // A shader array chosen when the pass begins (`(vsArray[n])`): its elements, and the
+  // parameter (or number) that picks one.
+  std::vector<ShaderBinding> choices;
+  std::string selector;
 };
 
 struct PassDecl {
@@ -115,6 +129,12 @@ struct EffectSource {
     SourceLoc loc;
   };
   std::vector<FunctionDecl> functions;
+};
+
+// A macro the host defines for an effect file (`#define name value`).
+struct Define {
+  std::string name;
+  std::string value;
 };
 
 // One message in the form the system shows: "file(line): error: text".

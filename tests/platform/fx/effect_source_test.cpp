@@ -120,7 +120,8 @@ TEST(EffectCompiler, ReflectsInputsUniformsAndSamplers) {
   std::string errors;
   auto fx = fx::BuildEffect(kEffect, "a.fx", &errors);
   ASSERT_NE(fx, nullptr) << errors;
-  const fx::PassInfo& pass = fx->techniques[0].passes[0];
+  ASSERT_EQ(fx->techniques[0].passes[0].variants.size(), 1u);
+  const fx::PassVariant& pass = fx->techniques[0].passes[0].variants[0];
   ASSERT_EQ(pass.program.inputs.size(), 1u);
   EXPECT_EQ(pass.program.inputs[0].usage, "POSITION");
   // Units by declaration order; only the sampler_state one is fed from a texture parameter.

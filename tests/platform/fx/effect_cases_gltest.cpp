@@ -1,0 +1,182 @@
+// Effect files written the way Direct3D 9 era content is: each construct loads and draws
+// the colour the Direct3D 9 effect framework draws.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <fstream>
+#include <sstream>
+
+#include "gl_fixture.h"
+#include "platform/fx/effect.h"
+#include "platform/fx/program_cache.h"
+#include "platform/os/debug.h"
+
+namespace {
+
+using fxtest::At;
+using fxtest::Device;
+
+std::string ReadCase(const std::string& name) {
+  std::ifstream f(std::string(DP_TEST_DATA) + "/fx/cases/" + name, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+constexpr uint32_t kSize = 8;
+
+class EffectCases : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fxtest::ResetStates();
+    target_ = fxtest::MakeTarget(kSize, kSize, gfx::Format::A32B32G32R32F);
+    Device().SetRenderTarget(0, Device().GetSurfaceLevel(target_));
+    Device().Clear(0, nullptr, gfx::kClearTarget, 0, 1.0f, 0);
+  }
+  void TearDown() override {
+    Device().SetRenderTarget(0, Device().GetBackBuffer());
+    Device().DestroyTexture(target_);
+    for (auto t : textures_) Device().DestroyTexture(t);
+  }
+  // The centre pixel after drawing the full-screen quad with pass 0 of the current technique.
+  fxtest::Pixel Draw(fx::Effect& e) {
+    e.Begin();
+    EXPECT_TRUE(e.BeginPass(0));
+    e.CommitChanges();
+    fxtest::DrawQuad(fxtest::FullScreenQuad());
+    e.EndPass();
+    e.End();
+    auto px = fxtest::Read(Device().GetSurfaceLevel(target_));
+    return At(px, kSize, kSize / 2, kSize / 2);
+  }
+  // A 1 x 1 A8R8G8B8 texture of one colour.
+ public:
+  gfx::TextureHandle Solid(uint32_t argb) {
+    gfx::TextureDesc d;
+    d.width = d.height = 1;
+    gfx::TextureHandle t;
+    EXPECT_EQ(gfx::kOk, Device().CreateTexture(d, &t));
+    gfx::LockedRect r;
+    EXPECT_EQ(gfx::kOk, Device().LockRect(t, 0, &r, 0));
+    *static_cast<uint32_t*>(r.bits) = argb;
+    Device().UnlockRect(t, 0);
+    textures_.push_back(t);
+    return t;
+  }
+  gfx::TextureHandle target_;
+  std::vector<gfx::TextureHandle> textures_;
+};
+
+void ExpectNear(const fxtest::Pixel& got, const fxtest::Pixel& want, const std::string& what) {
+  // 8-bit textures and the fixed-function stage's clamping: within one step of 255.
+  const float tol = 1.0f / 255.0f;
+  bool near = std::abs(got.r - want.r) <= tol && std::abs(got.g - want.g) <= tol && std::abs(got.b - want.b) <= tol &&
+              std::abs(got.a - want.a) <= tol;
+  EXPECT_TRUE(near) << what << ": got " << got.r << " " << got.g << " " << got.b << " " << got.a << ", want "
+                    << want.r << " " << want.g << " " << want.b << " " << want.a;
+}
+
+TEST_F(EffectCases, EachConstructLoadsAndDrawsWhatDirect3DDraws) {
+  struct Case {
+    const char* file;
+    const char* technique;
+    std::vector<fx::Define> defines;
+    std::function<void(EffectCases&, fx::Effect&)> setup;
+    fxtest::Pixel expected;
+  };
+  auto none = [](EffectCases&, fx::Effect&) {};
+  // Direct3D 9's stage 0 after device creation: texture times diffuse.
+  auto identity = [](EffectCases&, fx::Effect& e) {
+    e.SetMatrix("WVP", math::Matrix());
+    Device().SetTextureStageState(0, gfx::StageState::ColorOp, uint32_t(gfx::TextureOp::Modulate));
+    Device().SetTextureStageState(0, gfx::StageState::ColorArg2, gfx::kArgDiffuse);
+  };
+  const Case cases[] = {
+      {"01_no_pixel_shader.fx", "T", {}, identity, {0.25f, 0.5f, 0.75f, 1}},
+      {"01_no_pixel_shader.fx", "T", {},
+       [](EffectCases& t, fx::Effect& e) {
+         e.SetMatrix("WVP", math::Matrix());
+         // Stage 0 modulates the texture with the vertex shader's colour.
+         Device().SetTexture(0, t.Solid(0xFF808080u));
+         Device().SetTextureStageState(0, gfx::StageState::ColorOp, uint32_t(gfx::TextureOp::Modulate));
+         Device().SetTextureStageState(0, gfx::StageState::ColorArg2, gfx::kArgDiffuse);
+       },
+       {0.25f * 128 / 255, 0.5f * 128 / 255, 0.75f * 128 / 255, 1}},
+      {"01_no_pixel_shader.fx", "Neither", {}, none, {0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 1}},
+      {"02_asm_fallback.fx", "HLSL20", {},
+       [](EffectCases& t, fx::Effect& e) { e.SetTexture("Tex", t.Solid(0xFF40C080u)); },
+       {0x40 / 255.0f, 0xC0 / 255.0f, 0x80 / 255.0f, 1}},
+      {"03_host_defines.fx", "T", {{"PROFILE", "ps_2_0"}, {"COLOR_VALUE", "float4(0.5, 0.25, 1, 1)"}}, none,
+       {0.5f, 0.25f, 1, 1}},
+      {"05_truncated_argument.fx", "T", {}, none, {0.25f, 0.5f, 1, 1}},
+      {"08_shader_array.fx", "T", {}, none, {0.5f, 0, 0, 1}},
+      {"08_shader_array.fx", "T", {}, [](EffectCases&, fx::Effect& e) { e.SetInt("CurNumBones", 0); },
+       {0.25f, 0, 0, 1}},
+      // An index past an array's end takes its last element (each array on its own).
+      {"08_shader_array.fx", "T", {}, [](EffectCases&, fx::Effect& e) { e.SetInt("CurNumBones", 7); },
+       {0.75f, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.technique);
+    fxtest::ResetStates();
+    Device().SetRenderTarget(0, Device().GetSurfaceLevel(target_));
+    Device().Clear(0, nullptr, gfx::kClearTarget, 0, 1.0f, 0);
+    std::string errors;
+    auto e = fx::Effect::Create(Device(), ReadCase(c.file), c.file, &errors, c.defines);
+    EXPECT_NE(e, nullptr) << errors;
+    if (!e) continue;
+    EXPECT_TRUE(e->SetTechnique(c.technique));
+    c.setup(*this, *e);
+    ExpectNear(Draw(*e), c.expected, c.file);
+    Device().SetTexture(0, {});
+  }
+}
+
+// A file the HLSL compiler library crashes on (a segmentation fault inside it) fails to
+// load with a message naming the file and the entry point; this process goes on.
+TEST_F(EffectCases, CompilerCrashEndsInAnErrorNotInTheProcessEnding) {
+  std::string errors;
+  auto e = fx::Effect::Create(Device(), ReadCase("11_static_call_initialiser.fx"), "11_static_call_initialiser.fx",
+                              &errors);
+  if (e) GTEST_SKIP() << "the compiler library no longer crashes on this file";
+  EXPECT_NE(errors.find("11_static_call_initialiser.fx"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("signal 11"), std::string::npos) << errors;
+  // The next file still compiles.
+  auto ok = fx::Effect::Create(Device(), ReadCase("05_truncated_argument.fx"), "05_truncated_argument.fx", &errors);
+  EXPECT_NE(ok, nullptr) << errors;
+}
+
+// Malformed input beyond what any real file does: refused with file and line, no crash.
+TEST(EffectBadInput, DeepNestingHugeArraysAndWideValuesAreRefusedWithFileAndLine) {
+  std::string deepParens = "float4 g = " + std::string(30000, '(') + "1" + std::string(30000, ')') + ";\n";
+  std::string deepMinus = "float g = " + std::string(30000, '-') + "1;\n";
+  std::string deepBraces = "float g[1] = " + std::string(30000, '{') + "1" + std::string(30000, '}') + ";\n";
+  struct Case {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {deepParens, "nested too deeply"},
+      {deepMinus, "unary operators in a row"},
+      {deepBraces, "nested too deeply"},
+      {"float a[4444444444];\n", "too big"},  // refused by the preprocessor already
+      {"float a[65536][65536];\n", "out of range"},
+      {"float a[-3];\n", "out of range"},
+      {"float4 PS() : COLOR { return 1; }\ntechnique T { pass P { ColorWriteEnable = 0x44444444444444444444;\n"
+       " PixelShader = compile ps_2_0 PS(); } }\n",
+       "too big"},
+      {"float4 PS() : COLOR { return 1; }\ntechnique T { pass P { ColorWriteEnable = 4444444444.0;\n"
+       " PixelShader = compile ps_2_0 PS(); } }\n",
+       "out of range"},
+  };
+  for (const Case& c : cases) {
+    std::string errors;
+    fx::ProgramCache cache;
+    auto e = cache.GetEffect(c.text, "bad.fx", &errors);
+    EXPECT_EQ(e, nullptr) << c.message;
+    EXPECT_NE(errors.find("bad.fx("), std::string::npos) << errors;
+    EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+  }
+}
+
+}  // namespace
