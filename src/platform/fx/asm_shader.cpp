@@ -28,6 +28,22 @@ struct Instr {
   int line = 0;
 };
 
+// Destination plus sources of the arithmetic and texture instructions; -1 when unknown.
+int OperandCount(const std::string& op) {
+  static const std::map<std::string, int> k = {
+      {"mov", 2}, {"mova", 2}, {"add", 3}, {"sub", 3}, {"mul", 3}, {"mad", 4}, {"dp3", 3}, {"dp4", 3},
+      {"dp2add", 4}, {"rcp", 2}, {"rsq", 2}, {"min", 3}, {"max", 3}, {"slt", 3}, {"sge", 3}, {"frc", 2},
+      {"abs", 2}, {"exp", 2}, {"expp", 2}, {"log", 2}, {"logp", 2}, {"pow", 3}, {"lrp", 4}, {"cmp", 4},
+      {"cnd", 4}, {"nrm", 2}, {"crs", 3}, {"sgn", 4}, {"lit", 2}, {"dst", 3}, {"m4x4", 3}, {"m4x3", 3},
+      {"m3x4", 3}, {"m3x3", 3}, {"m3x2", 3}, {"texldp", 3}, {"texldb", 3}, {"texldl", 3}, {"def", 5},
+      {"defi", 5}, {"defb", 2}, {"rep", 1}, {"loop", 2}, {"if", 1}, {"call", 1}, {"callnz", 2}, {"label", 1},
+      {"breakc", 2}, {"ifc", 2}, {"setp", 3}, {"texdepth", 1}, {"texreg2ar", 2}, {"texreg2gb", 2},
+      {"texbem", 2}, {"texbeml", 2}, {"texm3x2pad", 2}, {"texm3x2tex", 2}, {"texm3x3pad", 2},
+      {"texm3x3tex", 2}, {"texm3x3spec", 3}, {"texm3x3vspec", 2}, {"bem", 3}, {"texcrd", 2}};
+  auto it = k.find(op);
+  return it == k.end() ? -1 : it->second;
+}
+
 // Splits the block into instructions: one per line, operands separated by commas; `//`
 // and `;` start comments; a leading `+` (co-issue) is dropped.
 std::vector<Instr> Split(const std::string& text) {
@@ -97,6 +113,24 @@ std::vector<Instr> Split(const std::string& text) {
         if (ce != std::string::npos) op.erase(ce);
       }
       ins.op = op;
+      // Instructions of a known size take exactly their operands, so that a whole shader
+      // written on one line (as the preprocessor may leave it) splits correctly.
+      int count = version || op == "nop" || op == "phase" || op == "ret" || op == "endrep" || op == "endloop" ||
+                          op == "else" || op == "endif" || op == "break"
+                      ? 0
+                  : op.compare(0, 3, "dcl") == 0 || op == "tex" || op == "texcoord" || op == "texkill" ? 1
+                  : OperandCount(op);
+      if (count >= 0) {
+        while (static_cast<int>(ins.args.size()) < count && k < toks.size()) {
+          if (toks[k] == ",") {
+            ++k;
+            continue;
+          }
+          ins.args.push_back(toks[k++]);
+        }
+        out.push_back(ins);
+        continue;
+      }
       while (k < toks.size()) {
         if (toks[k] == ",") {
           ++k;
@@ -119,6 +153,7 @@ struct Translator {
   bool vertex = true;
   int major = 1, minor = 1;
   std::string error;
+  int errorLine = 1;  // line within the block
   std::map<std::string, std::string> inputs;   // register -> semantic
   std::map<std::string, std::string> outputs;  // register -> semantic
   std::map<int, std::string> samplerType;      // sN -> "2d", "cube", "volume"
@@ -129,7 +164,10 @@ struct Translator {
   explicit Translator(const ShaderBinding& binding) : b(binding) {}
 
   bool Fail(const Instr& i, const std::string& what) {
-    if (error.empty()) error = "asm line " + std::to_string(i.line) + ": " + what;
+    if (error.empty()) {
+      error = what;
+      errorLine = i.line;
+    }
     return false;
   }
 
@@ -172,8 +210,17 @@ struct Translator {
           if (p.name == c.parameter) return expr(p, n - c.reg);
       }
       for (auto& p : src->parameters) {
-        size_t r = p.semantic.empty() ? std::string::npos : std::string::npos;
-        (void)r;
+        if (p.registerIndex < 0 || n < p.registerIndex) continue;
+        int comps = 0;
+        const std::string& t = p.type;
+        size_t x = t.find('x');
+        // Registers a parameter takes: one per array element, or one per matrix column.
+        int regs = p.arraySize > 0 ? p.arraySize
+                   : (x != std::string::npos && x + 1 < t.size() && std::isdigit(static_cast<unsigned char>(t[x + 1])))
+                       ? t[x + 1] - '0'
+                       : 1;
+        (void)comps;
+        if (n < p.registerIndex + regs) return expr(p, n - p.registerIndex);
       }
     }
     return "float4(0, 0, 0, 0)";  // an unset constant register reads as zero
@@ -307,7 +354,7 @@ struct Translator {
     if (op == "def" || op == "defi" || op == "defb") {
       if (i.args.size() < 2) return Fail(i, "def needs a register and values");
       std::string r = Lower(i.args[0]);
-      if (op != "def") return Fail(i, "integer and boolean constants (flow control) have no translation");
+      if (op != "def") return Fail(i, "'" + op + "': integer and boolean constants (flow control) have no translation");
       std::string v = "float4(";
       for (size_t k = 1; k < 5; ++k) v += (k > 1 ? ", " : "") + (k < i.args.size() ? i.args[k] : std::string("0"));
       defs[std::atoi(r.c_str() + 1)] = v + ")";
@@ -537,7 +584,7 @@ bool CheckAsm(const ShaderBinding& binding, std::string* why) {
   Translator t(binding);
   std::string hlsl, entry;
   if (t.Run(&hlsl, &entry)) return true;
-  *why = FormatError(binding.loc, t.error);
+  *why = FormatError(SourceLoc{binding.loc.file, binding.asmLine + t.errorLine - 1}, t.error);
   return false;
 }
 
@@ -546,7 +593,7 @@ bool TranslateAsm(const ShaderBinding& binding, const EffectSource& source, std:
   Translator t(binding);
   t.src = &source;
   if (t.Run(hlsl, entry)) return true;
-  *error = FormatError(binding.loc, t.error);
+  *error = FormatError(SourceLoc{binding.loc.file, binding.asmLine + t.errorLine - 1}, t.error);
   return false;
 }
 

@@ -463,9 +463,12 @@ bool Compiler::CompilePending(std::string* errors) {
     for (size_t k = 0; k < jobs.size(); ++k) {
       IsolatedResult one = runBatch(k, k + 1);
       if (one.status != IsolatedStatus::Ok || !take(k, k + 1, one.output)) {
+        // Entry points of our own making (dp_*) mean nothing to the author: name the file only.
+        const std::string& entry = jobs[k].second->entry;
         std::string e = jobs[k].second->fileName + ": error: the HLSL compiler " +
                         (one.status == IsolatedStatus::TimedOut ? "was " : "failed, ") + one.reason +
-                        ", compiling entry point '" + jobs[k].second->entry + "'\n";
+                        (entry.compare(0, 3, "dp_") == 0 ? std::string(" on this file")
+                                                         : ", compiling entry point '" + entry + "'") + "\n";
         failed_[jobs[k].first] = e;
         *errors += e;
         ok = false;
@@ -587,11 +590,13 @@ bool Compiler::CompilePass(const PassDecl& pass, const ShaderBinding& vertexBind
         continue;
       }
       const spirv_cross::SPIRType& t = vc.get_type(r.type_id);
-      // One semantic on an array: the elements take that register and the ones after it.
+      // One semantic on an array: the elements take that register and the ones after it
+      // (the compiler splits such an array into variables that all carry the semantic).
       int elements = t.array.empty() ? 1 : static_cast<int>(t.array[0]);
       std::string base;
       int index = 0;
       SplitSemantic(sem, &base, &index);
+      while (varyings.count(base + std::to_string(index))) ++index;
       for (int k = 0; k < elements; ++k) varyings[base + std::to_string(index + k)] = {loc + k, t.vecsize, t.basetype};
       vc.set_decoration(r.id, spv::DecorationLocation, loc);
       vc.set_name(r.id, "dp_var_" + std::to_string(loc));
@@ -601,9 +606,18 @@ bool Compiler::CompilePass(const PassDecl& pass, const ShaderBinding& vertexBind
     // Pixel inputs: matched to the vertex outputs, or derived from built-ins.
     auto pres = pc.get_shader_resources();
     int extra = 0;
+    std::set<std::string> seenInputs;
     for (auto& r : pres.stage_inputs) {
       std::string sem = Upper(pc.get_decoration_string(r.id, spv::DecorationUserSemantic));
       std::string c = Canonical(sem);
+      if (!sem.empty()) {  // the elements of an array input, as on the vertex side
+        std::string base;
+        int index = 0;
+        SplitSemantic(sem, &base, &index);
+        while (seenInputs.count(base + std::to_string(index))) ++index;
+        c = base + std::to_string(index);
+        seenInputs.insert(c);
+      }
       const spirv_cross::SPIRType& t = pc.get_type(r.type_id);
       std::string name = "dp_in_" + std::to_string(extra++);
       pc.set_name(r.id, name);

@@ -54,6 +54,8 @@ struct Replacement {
   size_t begin, end;
   std::string text;
   std::vector<size_t> samplers;  // sampler declarations written here once their types are known
+  // Parameters declared here, with their array brackets as written.
+  std::vector<std::pair<std::string, std::string>> params;
 };
 
 class Parser {
@@ -77,6 +79,9 @@ class Parser {
     ResolveShaderVars();
     CollectAsmConstants();
     FixSamplerTypes();
+    FixSampledObjects();
+    RewriteWrittenGlobals();
+    MergeHalfOverloads();
     Emit();
     return true;
   }
@@ -269,6 +274,7 @@ class Parser {
       size_t close = MatchClose(b + 1);
       if (unbalanced_ || close > e) return Fail(t_[b], "syntax error: unbalanced '{' of an asm block");
       out->asmText = text_.substr(t_[b + 1].end, t_[close - 1].begin - t_[b + 1].end);
+      out->asmLine = t_[b + 1].line;
       size_t v = b + 2;
       while (v + 1 < close && t_[v].kind == Tok::Directive) ++v;
       auto isVersion = [](const std::string& x) {
@@ -422,14 +428,35 @@ class Parser {
     }
     if (t_[i_ + 1].text == "(" && t_[i_ + 1].kind == Tok::Punct) return Function(start, typeB);
 
-    std::string replacement;
-    bool replace = false;
+    std::string replacement, constants;
+    bool replace = false, rewriteConstants = false;
     std::vector<size_t> samplers;
+    std::vector<std::pair<std::string, std::string>> params;
     for (;;) {
       Declarator d;
       if (!ParseDeclarator(&d, IsShaderVarType(type))) return false;
       if (isStatic || (isConst && !IsDx9TextureType(type) && !IsDx9SamplerType(type))) {
-        // Constants compiled into the code; nothing for the application to set.
+        // Constants compiled into the code; nothing for the application to set. Written
+        // again only when their initialiser needs it (see Regroup and CallsFunction).
+        std::string init = d.initB < d.initE ? Slice(d.initB, d.initE) : "";
+        std::string grouped = d.initB < d.initE ? Regroup(typeText, d.arraySize, d.initB, d.initE) : "";
+        bool deferred = isStatic && d.initB < d.initE && CallsFunction(d.initB, d.initE);
+        std::string m;
+        for (auto& x : mods)
+          if (!(deferred && x == "const")) m += x + " ";
+        constants += m + typeText + " " + d.name + d.arrayText + (d.semantic.empty() ? "" : " : " + d.semantic);
+        if (deferred) {
+          // A static initialised by calling functions runs its initialiser when the entry
+          // point starts (the compiler library has been seen to crash on it at global scope).
+          out_->prologue.push_back(d.name + " = " + init + ";");
+          rewriteConstants = true;
+        } else if (!grouped.empty()) {
+          constants += " = " + grouped;
+          rewriteConstants = true;
+        } else if (!init.empty()) {
+          constants += " = " + init;
+        }
+        constants += "; ";
       } else if (IsDx9TextureType(type)) {
         TextureDecl td{type, d.name, false, -1, d.annotations, d.loc};
         out_->textures.push_back(td);
@@ -466,6 +493,7 @@ class Parser {
         p.name = d.name;
         p.semantic = d.semantic;
         p.arraySize = d.arraySize;
+        p.registerIndex = d.registerIndex('c');
         p.hasInitializer = d.initB < d.initE;
         if (p.hasInitializer) {
           std::vector<double> v;
@@ -478,6 +506,7 @@ class Parser {
         for (auto& x : mods)
           if (x == "row_major" || x == "column_major" || x == "uniform") m += x + " ";
         replacement += m + typeText + " " + d.name + d.arrayText + "; ";
+        params.push_back({d.name, d.arrayText});
         replace = true;
       }
       if (Is(",")) {
@@ -487,9 +516,14 @@ class Parser {
       if (!Expect(";")) return false;
       break;
     }
+    if (rewriteConstants) {
+      replacement += constants;
+      replace = true;
+    }
     if (replace) {
       Blank(start, i_, replacement);
       reps_.back().samplers = std::move(samplers);
+      reps_.back().params = std::move(params);
     }
     return true;
   }
@@ -606,7 +640,6 @@ class Parser {
 
   bool Function(size_t start, size_t typeB) {
     EffectSource::FunctionDecl f;
-    (void)start;
     f.returnType = Join(typeB, i_);
     f.name = Cur().text;
     f.loc = Loc(Cur());
@@ -653,15 +686,182 @@ class Parser {
       if (Cur().kind == Tok::Ident) f.returnSemantic = t_[i_++].text;
     }
     SkipDirectives();
+    Body body;
+    body.name = f.name;
+    body.start = start;
+    for (size_t k = typeB; k < i_; ++k)  // the return type and the parameter types, for overloads
+      if (t_[k].kind == Tok::Ident || t_[k].text == "," || t_[k].text == "(") body.signature += t_[k].text + " ";
+    for (auto& p : f.params) body.params.insert(p.name);
     if (Is(";")) {
       ++i_;
     } else if (Is("{")) {
+      body.open = i_;
       if (!SkipBalanced()) return false;
+      body.close = i_;
     } else {
       return Fail(Cur(), "syntax error: unexpected '" + Cur().text + "' after a function header");
     }
+    body.end = i_;
+    bodies_.push_back(std::move(body));
+    functionNames_.insert(f.name);
     out_->functions.push_back(std::move(f));
     return true;
+  }
+
+  // ---- rewrites for constructs the HLSL compiler does not take as the Direct3D 9 one does
+
+  // The number of scalars of a basic type ("float3" 3, "half4x4" 16), 0 when not basic.
+  static int Components(const std::string& type) {
+    static const char* kBases[] = {"float", "half", "int", "uint", "bool", "double", "min16float", "min10float",
+                                   "min16int", "min16uint", "dword", "DWORD"};
+    if (type == "matrix") return 16;
+    if (type == "vector") return 4;
+    for (const char* b : kBases) {
+      std::string base = b;
+      if (type.compare(0, base.size(), base) != 0) continue;
+      std::string rest = type.substr(base.size());
+      if (rest.empty()) return 1;
+      if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4') return rest[0] - '0';
+      if (rest.size() == 3 && rest[1] == 'x' && rest[0] >= '1' && rest[0] <= '4' && rest[2] >= '1' && rest[2] <= '4')
+        return (rest[0] - '0') * (rest[2] - '0');
+    }
+    return 0;
+  }
+
+  // A brace list of scalars for an aggregate regrouped the way the Direct3D 9 compiler
+  // reads it (`float4 t[2] = {1,0,0,1, 0,1,0,1}` -> `{float4(1,0,0,1), float4(0,1,0,1)}`);
+  // "" when the initialiser is not such a list.
+  std::string Regroup(const std::string& type, int arraySize, size_t b, size_t e) {
+    int comps = Components(type);
+    if (comps <= 1 || e <= b + 1 || t_[b].text != "{" || MatchClose(b) != e) return "";
+    std::vector<std::string> items;
+    size_t a = b + 1;
+    int depth = 0;
+    for (size_t k = b + 1; k + 1 < e; ++k) {
+      const std::string& x = t_[k].text;
+      if (x == "{" && depth == 0) return "";  // already grouped
+      if (x == "(" || x == "[" || x == "{") ++depth;
+      if (x == ")" || x == "]" || x == "}") --depth;
+      if (depth == 0 && x == ",") {
+        items.push_back(Slice(a, k));
+        a = k + 1;
+      }
+    }
+    if (a < e - 1) items.push_back(Slice(a, e - 1));
+    size_t groups = arraySize > 0 ? static_cast<size_t>(arraySize) : 1;
+    if (items.size() != groups * static_cast<size_t>(comps)) return "";
+    std::string out = arraySize > 0 ? "{ " : "";
+    for (size_t g = 0; g < groups; ++g) {
+      if (g) out += ", ";
+      out += type + "(";
+      for (int c = 0; c < comps; ++c) out += (c ? ", " : "") + items[g * comps + c];
+      out += ")";
+    }
+    return out + (arraySize > 0 ? " }" : "");
+  }
+
+  // True when the initialiser calls a function of the file (not a type constructor).
+  bool CallsFunction(size_t b, size_t e) const {
+    for (size_t k = b; k + 1 < e; ++k)
+      if (t_[k].kind == Tok::Ident && t_[k + 1].text == "(" && functionNames_.count(t_[k].text)) return true;
+    return false;
+  }
+
+  // Parameters that a function body assigns to. The Direct3D 9 compiler gives each
+  // invocation its own copy of such a parameter; here the copy is a static global filled
+  // from the uniform when the entry point starts, and the bodies use the copy.
+  void RewriteWrittenGlobals() {
+    std::map<std::string, const ParameterDecl*> params;
+    for (auto& p : out_->parameters) params[p.name] = &p;
+    std::set<std::string> written;
+    auto isWrite = [&](size_t k, size_t close) {
+      if (k > 0 && (t_[k - 1].text == "." || (t_[k - 1].text == "+" && k > 1 && t_[k - 2].text == "+") ||
+                    (t_[k - 1].text == "-" && k > 1 && t_[k - 2].text == "-")))
+        return t_[k - 1].text != ".";
+      size_t j = k + 1;
+      while (j < close) {  // .swizzle and [index] selectors
+        if (t_[j].text == "." && j + 1 < close && t_[j + 1].kind == Tok::Ident) {
+          j += 2;
+        } else if (t_[j].text == "[") {
+          j = MatchClose(j);
+        } else {
+          break;
+        }
+      }
+      if (j + 1 >= close) return false;
+      const std::string& x = t_[j].text;
+      const std::string& y = t_[j + 1].text;
+      if (t_[j].kind != Tok::Punct) return false;
+      if (x == "=" && y != "=") return true;
+      static const std::set<std::string> kOps = {"+", "-", "*", "/", "%", "&", "|", "^"};
+      if (kOps.count(x) && y == "=" && t_[j + 1].begin == t_[j].end) return true;
+      if ((x == "+" || x == "-") && y == x && t_[j + 1].begin == t_[j].end) return true;  // P++
+      return false;
+    };
+    for (auto& body : bodies_) {
+      if (!body.open) continue;
+      for (size_t k = body.open + 1; k + 1 < body.close; ++k)
+        if (t_[k].kind == Tok::Ident && params.count(t_[k].text) && !body.params.count(t_[k].text) &&
+            isWrite(k, body.close))
+          written.insert(t_[k].text);
+    }
+    for (const std::string& name : written) {
+      const ParameterDecl& p = *params[name];
+      std::string copy = "dp_w_" + name;
+      for (auto& r : reps_)
+        for (auto& pr : r.params)
+          if (pr.first == name) r.text += "static " + p.type + " " + copy + pr.second + "; ";
+      out_->prologue.push_back(copy + " = " + name + ";");
+      for (auto& body : bodies_) {
+        if (!body.open || body.params.count(name)) continue;
+        for (size_t k = body.open + 1; k + 1 < body.close; ++k)
+          if (t_[k].kind == Tok::Ident && t_[k].text == name && t_[k - 1].text != ".")
+            reps_.push_back({t_[k].begin, t_[k].end, copy, {}});
+      }
+    }
+  }
+
+  // half is float in the compiler's Direct3D 9 mode, so `half3 f(half3)` next to
+  // `float3 f(float3)` is a second body for one function. The Direct3D 9 compiler keeps
+  // them apart, and both compute the same at float precision: the half one goes.
+  void MergeHalfOverloads() {
+    auto normal = [](const std::string& sig) {
+      std::string out, w;
+      std::istringstream in(sig);
+      while (in >> w) {
+        if (w.compare(0, 4, "half") == 0) w = "float" + w.substr(4);
+        else if (w.compare(0, 10, "min16float") == 0) w = "float" + w.substr(10);
+        out += w + " ";
+      }
+      return out;
+    };
+    // Parameter types only: the return type may differ (half3 vs float3) too.
+    auto params = [&](const Body& b) {
+      std::string n = normal(b.signature);
+      size_t p = n.find(" " + b.name + " ( ");
+      return p == std::string::npos ? n : n.substr(p);
+    };
+    for (auto& h : bodies_) {
+      if (h.signature.find("half") == std::string::npos) continue;
+      for (auto& f : bodies_) {
+        if (&f == &h || f.name != h.name || f.signature.find("half") != std::string::npos) continue;
+        if (params(f) != params(h)) continue;
+        reps_.push_back({t_[h.start].begin, t_[h.end - 1].end, "", {}});
+        break;
+      }
+    }
+  }
+
+  // A plain `sampler` passed to a shader-model-4 texture's Sample call is its SamplerState.
+  void FixSampledObjects() {
+    static const std::set<std::string> kMethods = {"Sample", "SampleLevel", "SampleBias", "SampleGrad",
+                                                   "SampleCmp", "SampleCmpLevelZero", "Gather"};
+    std::set<std::string> used;
+    for (size_t k = 0; k + 3 < t_.size(); ++k)
+      if (t_[k].text == "." && kMethods.count(t_[k + 1].text) && t_[k + 2].text == "(" && t_[k + 3].kind == Tok::Ident)
+        used.insert(t_[k + 3].text);
+    for (auto& s : out_->samplers)
+      if (used.count(s.name) && IsDx9SamplerType(s.type)) s.type = "SamplerState";
   }
 
   // Passes may name `VertexShader vs = compile ...;` variables.
@@ -744,6 +944,8 @@ class Parser {
         r.text += "; ";
       }
     std::string out = text_;
+    std::stable_sort(reps_.begin(), reps_.end(),
+                     [](const Replacement& a, const Replacement& b) { return a.begin < b.begin; });
     for (auto it = reps_.rbegin(); it != reps_.rend(); ++it) {
       // Blank the range but keep its newlines and directives, so lines stay where they were.
       bool lineStart = it->begin == 0 || out[it->begin - 1] == '\n';
@@ -775,6 +977,15 @@ class Parser {
   std::string error_;
   std::vector<Replacement> reps_;
   std::vector<std::pair<std::string, ShaderBinding>> shaderVars_;
+  // A function as written: its tokens from the header's start to past its body (or `;`).
+  struct Body {
+    std::string name;
+    std::string signature;  // return and parameter types and names, for overloads
+    std::set<std::string> params;
+    size_t start = 0, open = 0, close = 0, end = 0;  // open 0: a prototype
+  };
+  std::vector<Body> bodies_;
+  std::set<std::string> functionNames_;
   std::vector<int> samplerArray_;
 };
 
@@ -805,7 +1016,7 @@ bool PrepareEntryPoint(const EffectSource& source, const ShaderBinding& binding,
     *error = FormatError(binding.loc, "entry point '" + binding.entry + "' not found");
     return false;
   }
-  if (binding.args.empty()) return true;
+  if (binding.args.empty() && source.prologue.empty()) return true;
   size_t uniforms = 0;
   for (auto& p : f->params) uniforms += p.isUniform;
   if (binding.args.size() > uniforms) {
@@ -844,6 +1055,12 @@ bool PrepareEntryPoint(const EffectSource& source, const ShaderBinding& binding,
   w += f->returnType + " " + *entryName + "(" + params + ")" +
        (f->returnSemantic.empty() ? "" : " : " + f->returnSemantic) + " { " + (isVoid ? "" : "return ") +
        binding.entry + "(" + call + "); }\n";
+  if (!source.prologue.empty()) {
+    std::string first;
+    for (auto& st : source.prologue) first += st + " ";
+    size_t brace = w.find("{ ", w.find(*entryName));
+    w.insert(brace + 2, first);
+  }
   *hlsl += w;
   return true;
 }

@@ -41,6 +41,7 @@ struct ParameterDecl {
   std::string name;
   std::string semantic;   // "" when none
   int arraySize = 0;      // 0 when not an array
+  int registerIndex = -1; // register(cN), or -1
   bool hasInitializer = false;
   std::vector<double> initialValues;  // flattened initialiser, when it could be evaluated
   std::vector<Annotation> annotations;
@@ -78,6 +79,7 @@ struct ShaderBinding {
   SourceLoc loc;
   // An assembly shader (`asm { ps_1_1 ... }`): its text; `profile` is its version line.
   std::string asmText;
+  int asmLine = 0;  // file line of the block's first text line
   // Constant registers an assembly shader reads, set by the pass (`PixelShaderConstant1[2]
   // = <p>;`): register -> parameter name, and how many registers the parameter fills.
   struct AsmConstant {
@@ -129,6 +131,9 @@ struct EffectSource {
     SourceLoc loc;
   };
   std::vector<FunctionDecl> functions;
+  // Statements every entry point runs first: copies of parameters that shaders write, and
+  // static globals whose initialisers call functions (both moved out of global scope).
+  std::vector<std::string> prologue;
 };
 
 // A macro the host defines for an effect file (`#define name value`).

@@ -109,13 +109,25 @@ TEST_F(EffectCases, EachConstructLoadsAndDrawsWhatDirect3DDraws) {
        {0x40 / 255.0f, 0xC0 / 255.0f, 0x80 / 255.0f, 1}},
       {"03_host_defines.fx", "T", {{"PROFILE", "ps_2_0"}, {"COLOR_VALUE", "float4(0.5, 0.25, 1, 1)"}}, none,
        {0.5f, 0.25f, 1, 1}},
+      {"04_array_varying.fx", "T", {}, none, {0.25f, 0.5f, 0.75f, 1}},
+      {"04_array_varying.fx", "Both", {}, none, {0.25f, 0.5f, 0.75f, 1}},
       {"05_truncated_argument.fx", "T", {}, none, {0.25f, 0.5f, 1, 1}},
+      {"06_global_written.fx", "T", {}, none, {0.5f, 0.5f, 0.5f, 0.25f}},
+      {"06_global_written.fx", "T", {},
+       [](EffectCases&, fx::Effect& e) { e.SetVector("Ambient", {0.5f, 1, 0, 1}); },
+       {0.25f, 0.5f, 0, 0.25f}},
+      {"07_flat_initialiser.fx", "T", {}, none, {0.75f, 0.25f, 0.75f, 1}},
       {"08_shader_array.fx", "T", {}, none, {0.5f, 0, 0, 1}},
       {"08_shader_array.fx", "T", {}, [](EffectCases&, fx::Effect& e) { e.SetInt("CurNumBones", 0); },
        {0.25f, 0, 0, 1}},
       // An index past an array's end takes its last element (each array on its own).
       {"08_shader_array.fx", "T", {}, [](EffectCases&, fx::Effect& e) { e.SetInt("CurNumBones", 7); },
        {0.75f, 0, 0, 1}},
+      {"09_texture2d_sampler_state.fx", "T", {},
+       [](EffectCases& t, fx::Effect& e) { e.SetTexture("Tex", t.Solid(0x80FF4000u)); },
+       {1, 0x40 / 255.0f, 0, 0x80 / 255.0f}},
+      {"10_half_overloads.fx", "T", {}, none, {0.25f, 0.6f, 0.8f, 0.25f}},
+      {"11_static_call_initialiser.fx", "T", {}, none, {0.5f, 0.5f, 0.5f, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.technique);
@@ -137,10 +149,9 @@ TEST_F(EffectCases, EachConstructLoadsAndDrawsWhatDirect3DDraws) {
 // load with a message naming the file and the entry point; this process goes on.
 TEST_F(EffectCases, CompilerCrashEndsInAnErrorNotInTheProcessEnding) {
   std::string errors;
-  auto e = fx::Effect::Create(Device(), ReadCase("11_static_call_initialiser.fx"), "11_static_call_initialiser.fx",
-                              &errors);
-  if (e) GTEST_SKIP() << "the compiler library no longer crashes on this file";
-  EXPECT_NE(errors.find("11_static_call_initialiser.fx"), std::string::npos) << errors;
+  auto e = fx::Effect::Create(Device(), ReadCase("12_compiler_crash.fx"), "12_compiler_crash.fx", &errors);
+  ASSERT_EQ(e, nullptr) << "the compiler library no longer crashes on this file: find another";
+  EXPECT_NE(errors.find("12_compiler_crash.fx"), std::string::npos) << errors;
   EXPECT_NE(errors.find("signal 11"), std::string::npos) << errors;
   // The next file still compiles.
   auto ok = fx::Effect::Create(Device(), ReadCase("05_truncated_argument.fx"), "05_truncated_argument.fx", &errors);
@@ -176,6 +187,51 @@ TEST(EffectBadInput, DeepNestingHugeArraysAndWideValuesAreRefusedWithFileAndLine
     EXPECT_EQ(e, nullptr) << c.message;
     EXPECT_NE(errors.find("bad.fx("), std::string::npos) << errors;
     EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every assembly version family draws what its HLSL twin draws; an assembly technique
+// without a translation is refused when chosen, and the rest of the file works.
+TEST_F(EffectCases, AssemblyTechniquesDrawLikeTheirHlslTwin) {
+  std::string errors;
+  auto e = fx::Effect::Create(Device(), ReadCase("13_asm_families.fx"), "13_asm_families.fx", &errors);
+  ASSERT_NE(e, nullptr) << errors;
+  const fxtest::Pixel expected = {0x40 / 255.0f * 0.25f, 0xC0 / 255.0f * 0.5f, 0x80 / 255.0f * 0.75f, 1};
+  gfx::TextureHandle tex = Solid(0xFF40C080u);
+  for (const char* technique : {"HLSL", "VS11", "VS20", "VS30", "PS11", "PS14", "PS20", "PS30"}) {
+    SCOPED_TRACE(technique);
+    fxtest::ResetStates();
+    Device().SetRenderTarget(0, Device().GetSurfaceLevel(target_));
+    Device().Clear(0, nullptr, gfx::kClearTarget, 0, 1.0f, 0);
+    ASSERT_TRUE(e->SetTechnique(technique));
+    e->SetMatrix("WVP", math::Matrix());
+    e->SetTexture("Tex", tex);
+    ExpectNear(Draw(*e), expected, technique);
+  }
+  std::vector<std::string> warnings;
+  os::SetWarningSink([&](std::string_view text) { warnings.emplace_back(text); });
+  EXPECT_FALSE(e->SetTechnique("Loop"));
+  os::SetWarningSink(nullptr);
+  EXPECT_EQ(e->CurrentTechnique(), "PS30");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("13_asm_families.fx"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("'Loop'"), std::string::npos) << warnings[0];
+  // The message names the file line of the instruction.
+  EXPECT_NE(warnings[0].find("13_asm_families.fx(154): error: 'defi'"), std::string::npos) << warnings[0];
+
+  // The file of the issue: its asm fallback draws the texture like the HLSL technique.
+  auto f = fx::Effect::Create(Device(), ReadCase("02_asm_fallback.fx"), "02_asm_fallback.fx", &errors);
+  ASSERT_NE(f, nullptr) << errors;
+  for (const char* technique : {"HLSL20", "Fallback11"}) {
+    fxtest::ResetStates();
+    Device().SetRenderTarget(0, Device().GetSurfaceLevel(target_));
+    ASSERT_TRUE(f->SetTechnique(technique));
+    f->SetTexture("Tex", tex);
+    ExpectNear(Draw(*f), {0x40 / 255.0f, 0xC0 / 255.0f, 0x80 / 255.0f, 1}, technique);
   }
 }
 
