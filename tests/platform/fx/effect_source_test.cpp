@@ -8,6 +8,7 @@
 #include "platform/fx/effect_source.h"
 #include "platform/fx/effect_states.h"
 #include "platform/fx/program_cache.h"
+#include "platform/os/debug.h"
 
 namespace {
 
@@ -156,6 +157,38 @@ TEST(EffectCompiler, HlslErrorsNameTheOriginalLine) {
                     "technique T { pass P0 { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS(1); } }\n";
   EXPECT_EQ(cache.GetEffect(inc, "b.fx", &errors), nullptr);
   EXPECT_EQ(errors.rfind("b.fx(1): error: ", 0), 0u) << errors;
+}
+
+}  // namespace
+
+namespace {
+
+// Pass states this device does not model are named once per file and state; states that
+// cannot change a picture here (lighting is always off) and Sampler[n] are taken quietly.
+TEST(EffectStates, UnsupportedPassStatesAreNamedOncePerFileAndState) {
+  const char* text = R"(sampler S;
+float4 PS() : COLOR { return 1; }
+technique T
+{
+    pass A { FogEnable = true; FogColor = 0xFF0000; DitherEnable = true; Sampler[0] = (S);
+             PixelShader = compile ps_2_0 PS(); }
+    pass B { FogEnable = true; FogStart = 1.0; ShadeMode = Gouraud; PixelShader = compile ps_2_0 PS(); }
+}
+)";
+  std::vector<std::string> warnings;
+  os::ResetWarnings();
+  os::SetWarningSink([&](std::string_view line) { warnings.emplace_back(line); });
+  std::string errors;
+  auto fx = fx::BuildEffect(text, "fog.fx", &errors);
+  os::SetWarningSink(nullptr);
+  ASSERT_NE(fx, nullptr) << errors;
+  std::vector<std::string> expected = {
+      "fog.fx: pass state 'FogEnable' is not supported and is ignored (line 5)",
+      "fog.fx: pass state 'FogColor' is not supported and is ignored (line 5)",
+      "fog.fx: pass state 'FogStart' is not supported and is ignored (line 7)",
+  };
+  ASSERT_EQ(warnings.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(warnings[i].rfind(expected[i], 0), 0u) << warnings[i];
 }
 
 }  // namespace
