@@ -206,6 +206,7 @@ struct Translator {
       for (auto& c : b.asmConstants) {
         int count = c.count > 0 ? c.count : 256;
         if (n < c.reg || n >= c.reg + count) continue;
+        if (!c.literal.empty()) return c.literal;
         for (auto& p : src->parameters)
           if (p.name == c.parameter) return expr(p, n - c.reg);
       }

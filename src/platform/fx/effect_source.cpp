@@ -897,7 +897,17 @@ class Parser {
           ShaderBinding::AsmConstant c;
           c.reg = st.index;
           c.count = suffix.size() == 1 && suffix[0] >= '1' && suffix[0] <= '4' ? suffix[0] - '0' : 0;  // 0: its size
-          c.parameter = st.value.back();
+          const std::string& first = st.value.front();
+          if (first == "{" || std::isdigit(static_cast<unsigned char>(first[0])) || first == "-" || first == "." ||
+              first == "float4") {
+            std::string v;
+            for (auto& x : st.value)
+              if (x != "{" && x != "}" && x != "float4" && x != "(" && x != ")") v += x == "," ? ", " : x;
+            c.literal = "float4(" + v + ")";
+            c.count = 1;
+          } else {
+            c.parameter = st.value.back();
+          }
           ShaderBinding& b = vs ? pass.vertexShader : pass.pixelShader;
           b.asmConstants.push_back(c);
           for (auto& ch : b.choices) ch.asmConstants.push_back(c);

@@ -86,6 +86,7 @@ struct ShaderBinding {
     int reg = 0;
     int count = 1;
     std::string parameter;
+    std::string literal;  // `= {0.5, 0.5, 0.5, 1};` as a float4 expression, "" for a parameter
   };
   std::vector<AsmConstant> asmConstants;
   // A shader array chosen when the pass begins (`(vsArray[n])`): its elements, and the
