@@ -201,7 +201,13 @@ int Effect::Begin() {
     }
     saved_.push_back(s);
   };
+  savedTransforms_.clear();
   for (auto& pass : compiled_->techniques[technique_].passes) {
+    for (auto& t : pass.transforms) {
+      bool seen = false;
+      for (auto& s : savedTransforms_) seen |= s.first == t.first;
+      if (!seen) savedTransforms_.push_back({t.first, device_.GetTransform(t.first)});
+    }
     for (auto& st : pass.states) save(st.target, st.target == StateTarget::Render ? -1 : st.stage, st.state);
     for (auto& variant : pass.variants)
       for (auto& u : variant.units) {
@@ -243,6 +249,13 @@ bool Effect::BeginPass(int index) {
       if (EvaluateState(st, lookup, &value))
         device_.SetSamplerState(u.unit, static_cast<gfx::SamplerState>(st.state), value);
     }
+  }
+  for (auto& t : pass.transforms) {
+    int p = FindParam(t.second);
+    if (p < 0 || values_[p].size() < 16) continue;
+    math::Matrix m;
+    std::memcpy(&m.m[0][0], values_[p].data(), 64);  // natural order: row by row
+    device_.SetTransform(t.first, m);
   }
   BindTextures(true);
   SyncFixedState();
@@ -332,6 +345,8 @@ void Effect::End() {
       case StateTarget::Texture: device_.SetTexture(it->stage, it->texture); break;
     }
   }
+  for (auto& t : savedTransforms_) device_.SetTransform(t.first, t.second);
+  savedTransforms_.clear();
   device_.SetProgram(savedProgram_);
   saved_.clear();
   begun_ = false;

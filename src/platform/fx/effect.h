@@ -101,6 +101,7 @@ class Effect {
     gfx::TextureHandle texture;
   };
   std::vector<Saved> saved_;
+  std::vector<std::pair<gfx::TransformType, math::Matrix>> savedTransforms_;
   gfx::ProgramHandle savedProgram_;
 };
 

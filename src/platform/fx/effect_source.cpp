@@ -80,6 +80,7 @@ class Parser {
     CollectAsmConstants();
     FixSamplerTypes();
     FixSampledObjects();
+    RewriteArrayCasts();
     RewriteWrittenGlobals();
     MergeHalfOverloads();
     Emit();
@@ -814,10 +815,38 @@ class Parser {
       out_->prologue.push_back(copy + " = " + name + ";");
       for (auto& body : bodies_) {
         if (!body.open || body.params.count(name)) continue;
-        for (size_t k = body.open + 1; k + 1 < body.close; ++k)
-          if (t_[k].kind == Tok::Ident && t_[k].text == name && t_[k - 1].text != ".")
+        for (size_t k = body.open + 1; k + 1 < body.close; ++k) {
+          bool inCast = false;
+          for (auto& r : castRanges_) inCast |= k >= r.first && k < r.second;
+          if (!inCast && t_[k].kind == Tok::Ident && t_[k].text == name && t_[k - 1].text != ".")
             reps_.push_back({t_[k].begin, t_[k].end, copy, {}});
+        }
       }
+    }
+  }
+
+  // `float w[4] = (float[4])v;` reads a vector as an array, which the compiler does not
+  // take; the initialiser becomes the list of the vector's components.
+  void RewriteArrayCasts() {
+    for (size_t k = 1; k + 7 < t_.size(); ++k) {
+      if (t_[k - 1].text != "=" || t_[k].text != "(" || t_[k + 1].kind != Tok::Ident || t_[k + 2].text != "[" ||
+          t_[k + 3].kind != Tok::Number || t_[k + 4].text != "]" || t_[k + 5].text != ")")
+        continue;
+      double n = 0;
+      if (!ParseNumber(t_[k + 3].text, &n) || n < 1 || n > 16 || n != std::floor(n)) continue;
+      size_t e = k + 6;
+      int depth = 0;
+      while (t_[e].kind != Tok::End && !(depth == 0 && (t_[e].text == ";" || t_[e].text == ","))) {
+        if (t_[e].text == "(" || t_[e].text == "[" || t_[e].text == "{") ++depth;
+        if (t_[e].text == ")" || t_[e].text == "]" || t_[e].text == "}") --depth;
+        ++e;
+      }
+      if (t_[e].text != ";" || e == k + 6) continue;
+      std::string expr = Slice(k + 6, e), list = "{ ";
+      for (int c = 0; c < static_cast<int>(n); ++c) list += (c ? ", (" : "(") + expr + ")[" + std::to_string(c) + "]";
+      reps_.push_back({t_[k].begin, t_[e - 1].end, list + " }", {}});
+      castRanges_.push_back({k, e});
+      k = e;
     }
   }
 
@@ -995,6 +1024,7 @@ class Parser {
     size_t start = 0, open = 0, close = 0, end = 0;  // open 0: a prototype
   };
   std::vector<Body> bodies_;
+  std::vector<std::pair<size_t, size_t>> castRanges_;  // token ranges RewriteArrayCasts replaced
   std::set<std::string> functionNames_;
   std::vector<int> samplerArray_;
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <map>
 #include <set>
 #include <cctype>
 
@@ -162,6 +163,35 @@ void LinkVariant(const EffectSource& source, CompiledEffect* fx, const PassDecl&
     if (u->textureSlot < 0 && t != fx->textureIndex.end()) u->textureSlot = t->second;
     for (auto& st : sd.states) {
       ResolvedState rs;
+      if (Lower(st.name) == "filter" && !st.value.empty()) {
+        // Shader-model-4 filters name all three at once: MIN_MAG_LINEAR_MIP_POINT.
+        std::string v = Lower(st.value.back()), word, pending;
+        std::map<char, std::string> filters;
+        std::istringstream words(v);
+        if (v.find("anisotropic") != std::string::npos) filters = {{'i', "anisotropic"}, {'a', "anisotropic"}, {'p', "linear"}};
+        while (filters.empty() && std::getline(words, word, '_')) {
+          if (word == "min") pending += 'i';
+          else if (word == "mag") pending += 'a';
+          else if (word == "mip") pending += 'p';
+          else if (word == "point" || word == "linear") {
+            for (char c : pending) filters[c] = word;
+            pending.clear();
+          }
+        }
+        static const std::pair<char, const char*> kStates[] = {{'i', "MinFilter"}, {'a', "MagFilter"}, {'p', "MipFilter"}};
+        for (auto& [key, name] : kStates) {
+          auto f = filters.find(key);
+          if (f == filters.end()) continue;
+          StateAssignment a = st;
+          a.name = name;
+          a.value = {f->second};
+          if (ResolveState(a, true, &rs)) u->states.push_back(rs);
+        }
+        if (filters.empty())
+          os::Warningf("%s(%d): sampler filter '%s' is not supported and is ignored", st.loc.file.c_str(), st.loc.line,
+                       st.value.back().c_str());
+        continue;
+      }
       if (ResolveState(st, true, &rs)) u->states.push_back(rs);
       else os::Warningf("%s(%d): sampler state '%s' is not supported and is ignored", st.loc.file.c_str(),
                         st.loc.line, st.name.c_str());
@@ -271,6 +301,23 @@ std::shared_ptr<const CompiledEffect> BuildEffect(const std::string& preprocesse
       for (auto& st : pass.states) {
         std::string lower = Lower(st.name);
         if (lower == "sampler" || lower.find("shaderconstant") != std::string::npos) continue;  // used above
+        if ((lower == "worldtransform" && st.index <= 0) || lower == "viewtransform" || lower == "projectiontransform") {
+          bool known = false;
+          for (auto& decl : source.parameters) known |= !st.value.empty() && decl.name == st.value.back();
+          if (known)
+            pi.transforms.push_back({lower[0] == 'w'   ? gfx::TransformType::World
+                                     : lower[0] == 'v' ? gfx::TransformType::View
+                                                       : gfx::TransformType::Projection,
+                                     st.value.back()});
+          else
+            os::Warningf("%s(%d): %s names no matrix parameter and is ignored", st.loc.file.c_str(), st.loc.line,
+                         st.name.c_str());
+          continue;
+        }
+        // Fog switched off is what this device does anyway.
+        if (lower == "fogenable" && st.value.size() == 1 &&
+            (Lower(st.value[0]) == "false" || st.value[0] == "0"))
+          continue;
         ResolvedState rs;
         if (ResolveState(st, false, &rs) && (rs.target == StateTarget::Render || rs.stage >= 0)) {
           uint32_t value = 0;

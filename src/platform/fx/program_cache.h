@@ -48,6 +48,8 @@ struct PassInfo {
   int pixelChoices = 1, vertexChoices = 1;
   std::string vertexSelector, pixelSelector;  // parameter or number choosing; "" = 0
   std::vector<ResolvedState> states;  // the pass's own assignments, in file order
+  // `WorldTransform[0] = (m);` and kin: device transforms set from matrix parameters.
+  std::vector<std::pair<gfx::TransformType, std::string>> transforms;
 };
 
 struct TechniqueInfo {

@@ -236,3 +236,39 @@ TEST_F(EffectCases, AssemblyTechniquesDrawLikeTheirHlslTwin) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fixed-function fallback technique sets the device transforms from its matrix
+// parameters for the pass, and End puts back what was there.
+TEST_F(EffectCases, TransformStatesOfAFixedFunctionPassComeFromParameters) {
+  std::ifstream f(std::string(DP_TEST_DATA) + "/fx/corpus/fixed_function_fallback.fx", std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  std::string errors;
+  auto e = fx::Effect::Create(Device(), ss.str(), "fixed_function_fallback.fx", &errors);
+  ASSERT_NE(e, nullptr) << errors;
+  ASSERT_TRUE(e->SetTechnique("FixedFunction"));
+  math::Matrix world, view, before;
+  world(0, 0) = 0.5f;
+  world(3, 0) = 0.5f;  // the quad's right half
+  before(1, 1) = 2;
+  Device().SetTransform(gfx::TransformType::World, before);
+  e->SetMatrix("World", world);
+  e->SetMatrix("View", view);
+  e->SetMatrix("Projection", view);
+  e->SetTexture("DiffuseTexture", Solid(0xFF808080u));
+  e->Begin();
+  ASSERT_TRUE(e->BeginPass(0));
+  EXPECT_EQ(Device().GetTransform(gfx::TransformType::World), world);
+  fxtest::DrawQuad(fxtest::FullScreenQuad(0.5f, 0xFFFF0000u));
+  e->EndPass();
+  e->End();
+  EXPECT_EQ(Device().GetTransform(gfx::TransformType::World), before);
+  auto px = fxtest::Read(Device().GetSurfaceLevel(target_));
+  // Texture (grey) times diffuse (red) on the right half; the left half is untouched.
+  ExpectNear(At(px, kSize, kSize - 2, kSize / 2), {128 / 255.0f, 0, 0, 1}, "drawn half");
+  ExpectNear(At(px, kSize, 1, kSize / 2), {0, 0, 0, 0}, "left half");
+}
+
+}  // namespace
