@@ -33,11 +33,13 @@ class FileIncluder : public glslang::TShader::Includer {
     std::stringstream ss;
     ss << f.rdbuf();
     auto* body = new std::string(ss.str());
+    if (read) read->push_back({path, *body});
     return new IncludeResult(path, body->data(), body->size(), body);
   }
   IncludeResult* includeSystem(const char* header, const char* includer, size_t depth) override {
     return includeLocal(header, includer, depth);
   }
+  std::vector<std::pair<std::string, std::string>>* read = nullptr;  // every file included, with its text
   void releaseInclude(IncludeResult* r) override {
     if (!r) return;
     delete static_cast<std::string*>(r->userData);
@@ -55,7 +57,7 @@ DevicePrograms::~DevicePrograms() {
 }
 
 bool Preprocess(const std::string& text, const std::string& fileName, std::string* out, std::string* errors,
-                const std::vector<Define>& defines) {
+                const std::vector<Define>& defines, std::vector<std::pair<std::string, std::string>>* includes) {
   static bool init = [] {
     glslang::InitializeProcess();
     return true;
@@ -80,6 +82,7 @@ bool Preprocess(const std::string& text, const std::string& fileName, std::strin
   }
   if (!preamble.empty()) shader.setPreamble(preamble.c_str());
   FileIncluder includer;
+  includer.read = includes;
   if (!shader.preprocess(GetDefaultResources(), 100, ENoProfile, false, false,
                          static_cast<EShMessages>(EShMsgReadHlsl | EShMsgHlslDX9Compatible), out, includer)) {
     std::string log = shader.getInfoLog();
@@ -376,9 +379,27 @@ std::shared_ptr<const CompiledEffect> BuildEffect(const std::string& preprocesse
 
 std::shared_ptr<const CompiledEffect> ProgramCache::GetEffect(const std::string& text, const std::string& fileName,
                                                               std::string* errors, const std::vector<Define>& defines) {
+  // A file seen before with the same text, macros and included files skips the
+  // preprocessor too: that is most of what a cached load costs.
+  std::string sourceKey = fileName + '\0' + text;
+  for (auto& d : defines) sourceKey += '\0' + d.name + '=' + d.value;
+  auto seen = sources_.find(sourceKey);
+  if (seen != sources_.end()) {
+    bool same = true;
+    for (auto& [path, content] : seen->second.includes) {
+      std::ifstream f(path, std::ios::binary);
+      std::stringstream ss;
+      ss << f.rdbuf();
+      same = same && f && ss.str() == content;
+    }
+    auto it = same ? effects_.find(seen->second.effect) : effects_.end();
+    if (it != effects_.end()) return it->second;
+  }
   std::string pre;
-  if (!Preprocess(text, fileName, &pre, errors, defines)) return nullptr;
+  std::vector<std::pair<std::string, std::string>> includes;
+  if (!Preprocess(text, fileName, &pre, errors, defines, &includes)) return nullptr;
   auto key = std::make_pair(fileName, pre);
+  sources_[sourceKey] = {key, std::move(includes)};
   auto it = effects_.find(key);
   if (it != effects_.end()) return it->second;
   ++compiles;
@@ -450,6 +471,7 @@ std::shared_ptr<DevicePrograms> ProgramCache::GetPrograms(gfx::Device& device,
 
 void ProgramCache::Clear() {
   effects_.clear();
+  sources_.clear();
   programs_.clear();
 }
 

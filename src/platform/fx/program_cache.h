@@ -79,8 +79,10 @@ struct DevicePrograms {
 
 // Runs the preprocessor (macros, #if, #include relative to the including file), with the
 // host's definitions in force before the first line.
+// `includes` (optional) receives every included file with the text that was read.
 bool Preprocess(const std::string& text, const std::string& fileName, std::string* out, std::string* errors,
-                const std::vector<Define>& defines = {});
+                const std::vector<Define>& defines = {},
+                std::vector<std::pair<std::string, std::string>>* includes = nullptr);
 
 // Parses and compiles preprocessed text into a CompiledEffect (no cache).
 std::shared_ptr<const CompiledEffect> BuildEffect(const std::string& preprocessed, const std::string& fileName,
@@ -103,6 +105,12 @@ class ProgramCache {
 
  private:
   std::map<std::pair<std::string, std::string>, std::shared_ptr<const CompiledEffect>> effects_;
+  // File name, text and macros -> the preprocessed key and the includes it read.
+  struct Source {
+    std::pair<std::string, std::string> effect;
+    std::vector<std::pair<std::string, std::string>> includes;
+  };
+  std::map<std::string, Source> sources_;
   std::map<std::pair<gfx::Device*, const CompiledEffect*>, std::weak_ptr<DevicePrograms>> programs_;
 };
 

@@ -1,7 +1,9 @@
 // The effect-file front end and the compiler driver, without a device.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <unistd.h>
 #include <sstream>
 
 #include "platform/fx/effect_compiler.h"
@@ -189,6 +191,38 @@ technique T
   };
   ASSERT_EQ(warnings.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(warnings[i].rfind(expected[i], 0), 0u) << warnings[i];
+}
+
+}  // namespace
+
+namespace {
+
+// The cache hands back the compiled effect for a file seen before, unless an included file
+// or the host's macros changed.
+TEST(ProgramCache, IncludesAndDefinesDecideWhatIsReused) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("dp_fx_cache_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  auto write = [](const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; };
+  write(dir / "inc.h", "#define VALUE 0.25\n");
+  const std::string main = (dir / "main.fx").string();
+  const std::string text =
+      "#include \"inc.h\"\nfloat4 PS() : COLOR { return VALUE * SCALE; }\n"
+      "technique T { pass P { PixelShader = compile ps_2_0 PS(); } }\n";
+  fx::ProgramCache cache;
+  std::string errors;
+  auto a = cache.GetEffect(text, main, &errors, {{"SCALE", "1"}});
+  ASSERT_NE(a, nullptr) << errors;
+  EXPECT_EQ(cache.GetEffect(text, main, &errors, {{"SCALE", "1"}}), a);
+  EXPECT_EQ(cache.compiles, 1);
+  auto b = cache.GetEffect(text, main, &errors, {{"SCALE", "2"}});
+  EXPECT_NE(b, a) << "other macros, other effect";
+  write(dir / "inc.h", "#define VALUE 0.5\n");
+  auto c = cache.GetEffect(text, main, &errors, {{"SCALE", "1"}});
+  ASSERT_NE(c, nullptr) << errors;
+  EXPECT_NE(c, a) << "an edited include recompiles";
+  EXPECT_EQ(cache.compiles, 3);
+  fs::remove_all(dir);
 }
 
 }  // namespace
