@@ -352,6 +352,9 @@ struct Translator {
   bool Instruction(const Instr& i) {
     const std::string& op = i.op;
     if (op == "nop" || op == "phase") return true;
+    static const std::set<std::string> kFlow = {"loop", "endloop", "rep", "endrep", "if", "ifc", "else", "endif",
+                                                "break", "breakc", "breakp", "call", "callnz", "label", "ret", "setp"};
+    if (kFlow.count(op)) return Fail(i, "flow control instruction '" + op + "' has no translation");
     if (op == "def" || op == "defi" || op == "defb") {
       if (i.args.size() < 2) return Fail(i, "def needs a register and values");
       std::string r = Lower(i.args[0]);
@@ -527,6 +530,7 @@ struct Translator {
     if (ins.empty()) return error = "empty asm block", false;
     std::string v = ins[0].op;
     if (v.size() < 6 || (v[0] != 'v' && v[0] != 'p') || v[1] != 's' || (v[2] != '_' && v[2] != '.')) {
+      errorLine = ins[0].line;
       error = "asm block does not begin with a shader version";
       return false;
     }
@@ -536,6 +540,7 @@ struct Translator {
     bool known = vertex ? (major == 1 && minor == 1) || major == 2 || major == 3
                         : (major == 1 && minor >= 1 && minor <= 4) || major == 2 || major == 3;
     if (!known) {
+      errorLine = ins[0].line;
       error = "shader version '" + v + "' is not supported";
       return false;
     }

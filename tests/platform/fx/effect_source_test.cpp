@@ -1,11 +1,13 @@
 // The effect-file front end and the compiler driver, without a device.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
 #include <sstream>
 
+#include "platform/fx/asm_shader.h"
 #include "platform/fx/effect_compiler.h"
 #include "platform/fx/effect_source.h"
 #include "platform/fx/effect_states.h"
@@ -223,6 +225,48 @@ TEST(ProgramCache, IncludesAndDefinesDecideWhatIsReused) {
   EXPECT_NE(c, a) << "an edited include recompiles";
   EXPECT_EQ(cache.compiles, 3);
   fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Assembly without a translation is refused with the instruction and its file line;
+// what translates passes.
+TEST(AsmShader, UntranslatableInstructionsAreNamedOnTheirLine) {
+  struct Case {
+    const char* body;
+    const char* message;  // "" when it translates
+    int line;             // file line of the message (the block's first line is line 3)
+  } cases[] = {
+      {"ps_1_1\ntex t0\nmul r0, t0, v0", "", 0},
+      {"ps_1_1 tex t0 mov r0, t0", "", 0},  // one line, as after preprocessing
+      {"vs_1_1\ndcl_position v0\nmov r0, v0\nmov oPos, r0", "", 0},
+      {"vs_2_0\ndcl_position v0\nmova a0.x, v0.x\nmov oPos, c[a0.x + 2]", "register 'a0'", 5},
+      {"ps_1_1\ntex t0\ntexbem t1, t0\nmov r0, t1", "'texbem'", 5},
+      {"ps_3_0\nloop aL, i0\nendloop", "flow control instruction 'loop'", 4},
+      {"ps_2_0\nmov oC0, q7", "unknown register 'q7'", 4},
+      {"vs_4_0\nmov o0, v0", "shader version 'vs_4_0'", 3},
+      {"ps_1_1\nmov r0, v0_zz", "source modifier '_zz'", 4},
+  };
+  for (const Case& c : cases) {
+    std::string text = std::string("technique T { pass P {\nPixelShader = asm {\n") + c.body + "\n}; } }\n";
+    if (c.body[0] == 'v') text = std::string("technique T { pass P {\nVertexShader = asm {\n") + c.body + "\n}; } }\n";
+    fx::EffectSource src;
+    std::string error;
+    ASSERT_TRUE(fx::ParseEffect(text, "asm.fx", &src, &error)) << error;
+    const fx::PassDecl& pass = src.techniques[0].passes[0];
+    const fx::ShaderBinding& b = c.body[0] == 'v' ? pass.vertexShader : pass.pixelShader;
+    std::string why;
+    bool ok = fx::CheckAsm(b, &why);
+    if (!*c.message) {
+      EXPECT_TRUE(ok) << c.body << ": " << why;
+      continue;
+    }
+    EXPECT_FALSE(ok) << c.body;
+    EXPECT_NE(why.find(c.message), std::string::npos) << c.body << ": " << why;
+    EXPECT_EQ(why.rfind("asm.fx(" + std::to_string(c.line) + "): error: ", 0), 0u) << c.body << ": " << why;
+  }
 }
 
 }  // namespace
