@@ -81,6 +81,7 @@ class Parser {
     FixSamplerTypes();
     FixSampledObjects();
     RewriteArrayCasts();
+    RewriteLvalueConstructors();
     RewriteWrittenGlobals();
     MergeHalfOverloads();
     Emit();
@@ -847,6 +848,63 @@ class Parser {
       reps_.push_back({t_[k].begin, t_[e - 1].end, list + " }", {}});
       castRanges_.push_back({k, e});
       k = e;
+    }
+  }
+
+  // `float3(c.xyz) = v;` and `(float3)c = v;`: a constructor or cast on the left of an
+  // assignment writes that many components of the variable. The compiler wants the
+  // variable on the left: `c.xyz = (float3)(v);`.
+  void RewriteLvalueConstructors() {
+    auto components = [](const std::string& t) {
+      int n = Components(t);
+      return n >= 1 && n <= 4 && t.find('x') == std::string::npos ? n : 0;
+    };
+    // End of a postfix l-value (name, .member, [index]) starting at k; k when there is none.
+    auto lvalueEnd = [this](size_t k) {
+      if (t_[k].kind != Tok::Ident) return k;
+      size_t j = k + 1;
+      for (;;) {
+        if (t_[j].text == "." && t_[j + 1].kind == Tok::Ident) j += 2;
+        else if (t_[j].text == "[") j = MatchClose(j);
+        else return j;
+      }
+    };
+    for (auto& body : bodies_) {
+      if (!body.open) continue;
+      for (size_t k = body.open + 1; k + 4 < body.close; ++k) {
+        const std::string& prev = t_[k - 1].text;
+        if (prev != ";" && prev != "{" && prev != "}") continue;
+        int n = 0;
+        size_t lb = 0, le = 0, eq = 0;
+        if (t_[k].text == "(" && t_[k + 2].text == ")" && (n = components(t_[k + 1].text)) > 0) {
+          lb = k + 3;
+          le = lvalueEnd(lb);
+          eq = le;
+        } else if (t_[k + 1].text == "(" && (n = components(t_[k].text)) > 0) {
+          lb = k + 2;
+          le = lvalueEnd(lb);
+          if (t_[le].text != ")") continue;
+          eq = le + 1;
+        } else {
+          continue;
+        }
+        if (le == lb || t_[eq].text != "=" || t_[eq + 1].text == "=") continue;
+        size_t end = eq + 1;
+        int depth = 0;
+        while (end < body.close && !(depth == 0 && t_[end].text == ";")) {
+          if (t_[end].text == "(" || t_[end].text == "[" || t_[end].text == "{") ++depth;
+          if (t_[end].text == ")" || t_[end].text == "]" || t_[end].text == "}") --depth;
+          ++end;
+        }
+        if (end >= body.close || end == eq + 1) continue;
+        std::string type = t_[k].text == "(" ? t_[k + 1].text : t_[k].text;
+        std::string lhs = Slice(lb, le);
+        bool swizzled = le >= lb + 2 && t_[le - 2].text == ".";
+        if (!swizzled) lhs += std::string(".xyzw").substr(0, static_cast<size_t>(n) + 1);
+        reps_.push_back({t_[k].begin, t_[end - 1].end, lhs + " = (" + type + ")(" + Slice(eq + 1, end) + ")", {}});
+        castRanges_.push_back({k, end});
+        k = end;
+      }
     }
   }
 
