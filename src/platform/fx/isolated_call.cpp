@@ -61,7 +61,14 @@ IsolatedResult RunIsolated(const std::function<std::string()>& work, int timeout
     // The child: only this thread exists here, so it touches nothing but the work and the
     // pipe, and leaves through _exit so no exit handler of the parent's libraries runs.
     close(fds[0]);
-    signal(SIGPIPE, SIG_DFL);
+    // Fatal signals end the child as themselves (not through a handler some library or a
+    // sanitizer installed in the parent), so the parent can say what happened.
+    for (int sig : {SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+      struct sigaction sa = {};
+      sa.sa_handler = SIG_DFL;
+      sigemptyset(&sa.sa_mask);
+      sigaction(sig, &sa, nullptr);
+    }
     std::string out = work();
     _exit(WriteAll(fds[1], out.data(), out.size()) ? 0 : 3);
   }
