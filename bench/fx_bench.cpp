@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/fx/effect.h"
+#include "platform/fx/isolated_call.h"
 #include "platform/fx/program_cache.h"
 #include "platform/gfx/gl_device.h"
 #include "platform/os/window.h"
@@ -78,6 +79,20 @@ void BM_ColdCompileCorpus(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(files.size());
 }
 BENCHMARK(BM_ColdCompileCorpus)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The same compile without the child process: what the isolation costs.
+void BM_ColdCompileInProcess(benchmark::State& state) {
+  std::string text = Fixture();
+  fx::SetIsolation(false);
+  for (auto _ : state) {
+    fx::ProgramCache cache;
+    std::string errors;
+    auto e = cache.GetEffect(text, "basic.fx", &errors);
+    benchmark::DoNotOptimize(e);
+  }
+  fx::SetIsolation(true);
+}
+BENCHMARK(BM_ColdCompileInProcess)->Unit(benchmark::kMillisecond);
 
 // Everything a first load costs, GL programs linked included.
 void BM_ColdLoadWithLink(benchmark::State& state) {

@@ -126,7 +126,8 @@ std::string Lower(std::string s) {
 }
 
 // Fills a variant's parameter fields and texture units from its compiled program.
-void LinkVariant(const EffectSource& source, CompiledEffect* fx, const PassDecl& pass, PassVariant* pv) {
+void LinkVariant(const EffectSource& source, CompiledEffect* fx, const PassDecl& pass, PassVariant* pv,
+                 std::set<std::string>* refused) {
   for (int s = 0; s < 2; ++s) {
     const UniformLayout& layout = s == 0 ? pv->program.vertexUniforms : pv->program.fragmentUniforms;
     auto& fields = s == 0 ? pv->vertexFields : pv->fragmentFields;
@@ -196,8 +197,9 @@ void LinkVariant(const EffectSource& source, CompiledEffect* fx, const PassDecl&
         continue;
       }
       if (ResolveState(st, true, &rs)) u->states.push_back(rs);
-      else os::Warningf("%s(%d): sampler state '%s' is not supported and is ignored", st.loc.file.c_str(),
-                        st.loc.line, st.name.c_str());
+      else if (refused->insert("sampler " + Lower(st.name)).second)
+        os::Warningf("%s: sampler state '%s' is not supported and is ignored (line %d)", fx->fileName.c_str(),
+                     st.name.c_str(), st.loc.line);
     }
   };
   for (auto& su : pv->program.samplers) {
@@ -269,7 +271,7 @@ std::shared_ptr<const CompiledEffect> BuildEffect(const std::string& preprocesse
         for (auto& p : Choices(pass.pixelShader)) ok = compiler.Prepare(v, p, pass.loc, errors) && ok;
   }
   ok = compiler.CompilePending(errors) && ok;
-  std::set<std::string> refused;
+  std::set<std::string> refused;  // states already named for this file
   for (size_t t = 0; t < source.techniques.size(); ++t) {
     const TechniqueDecl& tech = source.techniques[t];
     TechniqueInfo ti;
@@ -294,7 +296,7 @@ std::shared_ptr<const CompiledEffect> BuildEffect(const std::string& preprocesse
             passOk = false;
             continue;
           }
-          LinkVariant(source, fx.get(), pass, &pv);
+          LinkVariant(source, fx.get(), pass, &pv, &refused);
           pi.variants.push_back(std::move(pv));
         }
       if (!passOk) {
