@@ -171,15 +171,21 @@ struct Translator {
     return false;
   }
 
-  // The effect sampler on stage n.
+  // The effect sampler on stage n: the pass's Sampler[n], a sampler on register sN or the
+  // one the declaration order puts there; else whatever the device has on stage n.
+  std::set<int> deviceStages;
   std::string SamplerName(int n) {
-    if (!src) return "dp_asm_s" + std::to_string(n);
-    for (auto& s : src->samplers)
-      if (s.registerIndex == n) return s.name;
-    std::map<std::string, int> units = AssignSamplerUnits(*src);
-    for (auto& kv : units)
-      if (kv.second == n) return kv.first;
-    return "";
+    for (auto& s : b.asmSamplers)
+      if (s.first == n) return s.second;
+    if (src) {
+      for (auto& s : src->samplers)
+        if (s.registerIndex == n) return s.name;
+      std::map<std::string, int> units = AssignSamplerUnits(*src);
+      for (auto& kv : units)
+        if (kv.second == n) return kv.first;
+    }
+    deviceStages.insert(n);
+    return std::string(kAsmStageSampler) + std::to_string(n);
   }
 
   // The value of constant register n as HLSL.
@@ -565,7 +571,13 @@ struct Translator {
     }
     in += "  float4 dp_unused : TEXCOORD15;\n};\n";
     out += "};\n";
-    std::string f = "\n" + in + out + name + "_out " + name + "(" + name + "_in i) {\n  " + name + "_out o;\n";
+    std::string decls;
+    for (int n : deviceStages) {
+      std::string type = samplerType.count(n) ? samplerType[n] : "2d";
+      decls += std::string(type == "cube" ? "samplerCUBE " : type == "volume" ? "sampler3D " : "sampler2D ") +
+               kAsmStageSampler + std::to_string(n) + " : register(s" + std::to_string(n) + ");\n";
+    }
+    std::string f = "\n" + decls + in + out + name + "_out " + name + "(" + name + "_in i) {\n  " + name + "_out o;\n";
     for (auto& kv : outputs)
       if (kv.first != "r0" && kv.first != "odepth") f += "  o." + kv.first + " = 0;\n";
     for (auto& t : temps) f += "  float4 " + t + " = 0;\n";

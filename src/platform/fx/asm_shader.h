@@ -16,6 +16,9 @@
 
 namespace fx {
 
+// Samplers of device stages no effect sampler is bound to are named this plus the stage.
+constexpr const char* kAsmStageSampler = "dp_asm_stage";
+
 // True when `binding` is not assembly or translates; otherwise false with the reason.
 bool CheckAsm(const ShaderBinding& binding, std::string* why);
 

@@ -722,6 +722,8 @@ bool Compiler::CompilePass(const PassDecl& pass, const ShaderBinding& vertexBind
         auto it = units_.find(n);
         int unit = it != units_.end() ? it->second : 0;
         if (n == "dp_FixedTex0" || n == "dp_FixedTex1") unit = n.back() - '0';
+        if (n.compare(0, std::strlen(kAsmStageSampler), kAsmStageSampler) == 0)
+          unit = std::atoi(n.c_str() + std::strlen(kAsmStageSampler));
         comp.set_decoration(r.id, spv::DecorationBinding, unit);
         if (active.count(r.id)) addUnit(unit, n, "");
       }

@@ -978,6 +978,13 @@ class Parser {
         for (auto& st : pass.states) {
           std::string n = st.name;
           for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          if (n == "sampler" && st.index >= 0 && !st.value.empty()) {
+            for (ShaderBinding* b : {&pass.vertexShader, &pass.pixelShader}) {
+              b->asmSamplers.push_back({st.index, st.value.back()});
+              for (auto& ch : b->choices) ch.asmSamplers.push_back({st.index, st.value.back()});
+            }
+            continue;
+          }
           bool vs = n.compare(0, 20, "vertexshaderconstant") == 0, ps = n.compare(0, 19, "pixelshaderconstant") == 0;
           if ((!vs && !ps) || st.index < 0 || st.value.empty()) continue;
           std::string suffix = n.substr(vs ? 20 : 19);

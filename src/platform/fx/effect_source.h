@@ -89,6 +89,8 @@ struct ShaderBinding {
     std::string literal;  // `= {0.5, 0.5, 0.5, 1};` as a float4 expression, "" for a parameter
   };
   std::vector<AsmConstant> asmConstants;
+  // `Sampler[n] = (s);` of the pass: stage -> sampler, for an assembly shader's sN and tN.
+  std::vector<std::pair<int, std::string>> asmSamplers;
   // A shader array chosen when the pass begins (`(vsArray[n])`): its elements, and the
   // parameter (or number) that picks one.
   std::vector<ShaderBinding> choices;

@@ -212,11 +212,20 @@ TEST_F(EffectCases, AssemblyTechniquesDrawLikeTheirHlslTwin) {
     e->SetTexture("Tex", tex);
     ExpectNear(Draw(*e), expected, technique);
   }
+  {
+    fxtest::ResetStates();
+    Device().SetRenderTarget(0, Device().GetSurfaceLevel(target_));
+    ASSERT_TRUE(e->SetTechnique("StageMapping"));
+    Device().SetTexture(2, Solid(0xFF808080u));
+    const float g = 128 / 255.0f;
+    ExpectNear(Draw(*e), {expected.r * g, expected.g * g, expected.b * g, 1}, "StageMapping");
+    Device().SetTexture(2, {});
+  }
   std::vector<std::string> warnings;
   os::SetWarningSink([&](std::string_view text) { warnings.emplace_back(text); });
   EXPECT_FALSE(e->SetTechnique("Loop"));
   os::SetWarningSink(nullptr);
-  EXPECT_EQ(e->CurrentTechnique(), "PS30");
+  EXPECT_EQ(e->CurrentTechnique(), "StageMapping");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("13_asm_families.fx"), std::string::npos) << warnings[0];
   EXPECT_NE(warnings[0].find("'Loop'"), std::string::npos) << warnings[0];

@@ -161,3 +161,21 @@ technique Loop
         };
     }
 }
+// Sampler[1] names the sampler of stage 1; stage 2 has no effect sampler and reads the
+// texture the device has there.
+technique StageMapping
+{
+    pass P
+    {
+        VertexShader = compile vs_2_0 VS();
+        Sampler[1] = (S);
+        PixelShader = asm
+        {
+            ps_1_1
+            tex t1
+            tex t2
+            mul r0, t1, v0
+            mul r0, r0, t2
+        };
+    }
+}
