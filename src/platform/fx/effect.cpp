@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/fx/const_eval.h"
+#include "platform/fx/effect_lexer.h"
 #include "platform/fx/program_cache.h"
 #include "platform/os/debug.h"
 
@@ -269,7 +271,22 @@ int Effect::PickVariant() const {
   // An index outside the array takes the nearest element.
   auto pick = [this](const std::string& selector, int count) {
     double v = 0;
-    if (!selector.empty() && !ParamFirstValue(selector, &v)) ParseNumber(selector, &v);
+    if (!selector.empty() && !ParamFirstValue(selector, &v) && !ParseNumber(selector, &v)) {
+      // An expression of parameters (`vs[NumLights - 1]`): parameters become their values.
+      std::vector<Token> tokens;
+      std::vector<std::string> files;
+      Tokenize(selector, "", &tokens, &files);
+      for (auto& t : tokens) {
+        double x = 0;
+        if (t.kind != Tok::Ident || !ParamFirstValue(t.text, &x)) continue;
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.17g", x);
+        t.kind = Tok::Number;
+        t.text = buf;
+      }
+      std::vector<double> out;
+      v = EvaluateConstant(tokens, 0, tokens.size() - 1, &out) && out.size() == 1 ? out[0] : 0;
+    }
     int32_t i = ClampToInt32(v);
     return std::clamp<int32_t>(i, 0, count - 1);
   };

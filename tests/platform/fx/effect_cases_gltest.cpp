@@ -123,6 +123,10 @@ TEST_F(EffectCases, EachConstructLoadsAndDrawsWhatDirect3DDraws) {
       // An index past an array's end takes its last element (each array on its own).
       {"08_shader_array.fx", "T", {}, [](EffectCases&, fx::Effect& e) { e.SetInt("CurNumBones", 7); },
        {0.75f, 0, 0, 1}},
+      // psArray[CurNumBones * 2 - 1]: element 1, then element 3 taken as the last one.
+      {"08_shader_array.fx", "Expr", {}, none, {0.5f, 0, 0, 1}},
+      {"08_shader_array.fx", "Expr", {}, [](EffectCases&, fx::Effect& e) { e.SetInt("CurNumBones", 2); },
+       {0.75f, 0, 0, 1}},
       {"09_texture2d_sampler_state.fx", "T", {},
        [](EffectCases& t, fx::Effect& e) { e.SetTexture("Tex", t.Solid(0x80FF4000u)); },
        {1, 0x40 / 255.0f, 0, 0x80 / 255.0f}},

@@ -12,3 +12,12 @@ technique T
         PixelShader = (psArray[CurNumBones]);
     }
 }
+// The index may be an expression of parameters.
+technique Expr
+{
+    pass P
+    {
+        VertexShader = (vsArray[0]);
+        PixelShader = (psArray[CurNumBones * 2 - 1]);
+    }
+}
