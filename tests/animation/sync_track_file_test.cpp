@@ -143,6 +143,9 @@ TEST_F(TrackFiles, MissingFileOrEscapingNameGivesAnEmptyTrackWithADebugLine) {
 
 TEST_F(TrackFiles, SaveWritesSubdirectoriesReplacesOldFilesAndSkipsWhatItCannotWrite) {
   fs::create_directories(root_ / "sync" / "sync_fx");
+  // An earlier save that was killed before its renames.
+  Write("sync_old.track.tmp", std::vector<uint8_t>(7, 0xAA));
+  Write("sync_fx/sync_gone.track.tmp", std::vector<uint8_t>(7, 0xAA));
   Write("sync_old.track", std::vector<uint8_t>(100, 0xEE));
   GetTrack(device_, "fx/glow.ON", true).keys = {{3, 1.0f, 0}};
   GetTrack(device_, "nodir/x", true).keys = {{1, 1.0f, 0}};
@@ -155,13 +158,16 @@ TEST_F(TrackFiles, SaveWritesSubdirectoriesReplacesOldFilesAndSkipsWhatItCannotW
   EXPECT_EQ(Read("sync_old.track"), (std::vector<uint8_t>{0, 0, 0, 0}));  // shorter than before
   EXPECT_FALSE(fs::exists(root_ / "escape.track"));
   EXPECT_FALSE(fs::exists(root_ / "sync" / "sync_" / "abs.track"));
-  EXPECT_EQ(lines_.size(), 3u);  // nodir/x, ../escape, /abs
+  // A missing subdirectory is made; names that leave the directory are not.
+  EXPECT_EQ(Read("sync_nodir/x.track").size(), 13u);
+  EXPECT_EQ(lines_.size(), 2u);  // ../escape, /abs
   // Nothing but the finished files is left behind.
   std::vector<std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(root_))
     if (e.is_regular_file()) files.push_back(fs::relative(e.path(), root_).string());
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"sync/sync_fx/glow.ON.track", "sync/sync_old.track"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"sync/sync_fx/glow.ON.track", "sync/sync_nodir/x.track",
+                                              "sync/sync_old.track"}));
 }
 
 TEST_F(TrackFiles, AFailedSaveLeavesTheOldFileIntact) {
@@ -172,6 +178,61 @@ TEST_F(TrackFiles, AFailedSaveLeavesTheOldFileIntact) {
   SaveTracks(device_);
   EXPECT_EQ(Read("sync_keep.track"), kTwoKeyFile);
   EXPECT_EQ(lines_.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TrackFiles, FilesThatCannotGiveKeysAreWarnedAboutByNameAndReason) {
+  std::vector<std::string> warnings;
+  os::SetWarningSink([&](std::string_view l) { warnings.emplace_back(l); });
+  os::ResetWarnings();
+  // A directory where the file should be: reading it must not throw.
+  fs::create_directories(root_ / "sync" / "sync_dir.track");
+  Write("sync_short.track", {2, 0});
+  Write("sync_cut.track", std::vector<uint8_t>(kTwoKeyFile.begin(), kTwoKeyFile.end() - 9));
+  struct Case {
+    const char* track;
+    const char* reason;  // nullptr: no warning
+  };
+  const Case cases[] = {
+      {"dir", "is a directory"}, {"short", "too short"}, {"cut", "not the 2 keys"}, {"absent", nullptr}};
+  for (const Case& c : cases) {
+    warnings.clear();
+    SyncTrack& t = GetTrack(device_, c.track, false);
+    EXPECT_TRUE(t.keys.empty()) << c.track;
+    if (!c.reason) {
+      EXPECT_TRUE(warnings.empty()) << c.track << ": a track never saved is normal";
+      continue;
+    }
+    ASSERT_EQ(warnings.size(), 1u) << c.track;
+    EXPECT_NE(warnings[0].find("sync_" + std::string(c.track) + ".track"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find(c.reason), std::string::npos) << warnings[0];
+  }
+  os::SetWarningSink(nullptr);
+  os::ResetWarnings();
+}
+
+TEST_F(TrackFiles, SaveCreatesAMissingTrackDirectory) {
+  fs::remove_all(root_ / "sync");
+  GetTrack(device_, "camera.x", true).keys = {{0, 1.5f, 1}, {16, -2.0f, 0}};
+  GetTrack(device_, "fx/glow.ON", true).keys = {{3, 1.0f, 0}};
+  SaveTracks(device_);
+  EXPECT_EQ(Read("sync_camera.x.track"), kTwoKeyFile);
+  EXPECT_EQ(Read("sync_fx/glow.ON.track").size(), 13u);
+  EXPECT_TRUE(lines_.empty());
+}
+
+TEST_F(TrackFiles, AFailedWriteIsReportedOnStandardErrorNamingTheFileEachTime) {
+  fs::create_directories(root_ / "sync" / "sync_keep.track.tmp" / "x");  // not removable as a stale file
+  GetTrack(device_, "keep", true).keys = {{1, 1.0f, 0}};
+  for (int save = 0; save < 2; ++save) {
+    ::testing::internal::CaptureStderr();
+    SaveTracks(device_);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("sync_keep.track: track not saved"), std::string::npos) << err;
+  }
 }
 
 }  // namespace
