@@ -245,6 +245,7 @@ size_t ExecuteSyncCommands(SyncDevice& device, const uint8_t* data, size_t size,
                            SyncKeyBatch* batch) {
   SyncKeyBatch local;
   SyncKeyBatch& edits = batch ? *batch : local;
+  const SyncClient* client = device.client.get();
   *unknownCode = -1;
   size_t pos = 0;
   while (pos < size) {
@@ -289,9 +290,9 @@ size_t ExecuteSyncCommands(SyncDevice& device, const uint8_t* data, size_t size,
         SaveTracks(device);
         break;
     }
-    // A callback may have replaced the connection; what follows belongs to
-    // the old one.
-    if (batch && (!device.client || &device.client->Batch() != batch)) return pos;
+    // A callback may have replaced the connection (and the batch with it);
+    // what follows belongs to the old one.
+    if (code != SYNC_SET_KEY && code != SYNC_DELETE_KEY && device.client.get() != client) return pos;
   }
   local.Apply(device);
   return pos;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "animation/sync_client.h"
@@ -67,6 +68,20 @@ size_t UpperBound(const SyncKey* keys, size_t from, size_t n, int row) {
   return static_cast<size_t>(base - keys) + (base->row <= row ? 1 : 0);
 }
 
+// Makes room for `needed` elements. A container that grows into a large one
+// jumps far ahead at once: moving into fresh memory costs a page fault per
+// page touched, and doing that for the whole track on every doubling would
+// stall single frames; untouched capacity costs nothing.
+template <class T>
+void Reserve(std::vector<T>& v, size_t needed) {
+  if (needed <= v.capacity()) return;
+  constexpr size_t kLarge = 1 << 16;
+  constexpr size_t kLargeReserve = size_t{1} << 24;
+  size_t capacity = std::max(needed, v.capacity() * 2);
+  if (needed >= kLarge) capacity = std::max(capacity, kLargeReserve);
+  v.reserve(capacity);
+}
+
 // Rebuilds the bucket index: about one bucket per two keys.
 void BuildIndex(const std::vector<SyncKey>& keys, SyncTrackIndex& index) {
   const size_t n = keys.size();
@@ -81,6 +96,7 @@ void BuildIndex(const std::vector<SyncKey>& keys, SyncTrackIndex& index) {
   while ((span >> shift) + 1 > wanted) ++shift;
   index.shift = shift;
   const size_t buckets = static_cast<size_t>(span >> shift) + 1;
+  Reserve(index.first, buckets + 1);
   index.first.resize(buckets + 1);
   size_t b = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -110,23 +126,32 @@ size_t FindSpan(const SyncTrack& track, int r) {
   return UpperBound(keys.data(), 0, n, r) - 1;
 }
 
-// Sorts edits by row, stably (later edits of a row stay after earlier ones),
-// with 11-bit radix passes; passes in which every row has the same digit are
-// skipped, so already ordered or narrow batches cost little.
+// Sorts edits by row, stably (later edits of a row stay after earlier ones).
+// Batches that arrive in row order, either way, only need a check or a
+// reversal; others take 8-bit radix passes, of which those where every row
+// has the same digit are skipped.
 void SortEdits(std::vector<SyncKeyEdit>& edits, std::vector<SyncKeyEdit>& scratch) {
   const size_t n = edits.size();
   bool ascending = true;
-  for (size_t i = 1; i < n && ascending; ++i) ascending = edits[i - 1].row <= edits[i].row;
+  bool descending = true;
+  for (size_t i = 1; i < n && (ascending || descending); ++i) {
+    ascending = ascending && edits[i - 1].row <= edits[i].row;
+    descending = descending && edits[i - 1].row > edits[i].row;
+  }
   if (ascending) return;
+  if (descending) {  // rows unique, so reversing keeps the order of equals
+    std::reverse(edits.begin(), edits.end());
+    return;
+  }
   auto digit = [](const SyncKeyEdit& e, int shift) {
-    return (static_cast<uint32_t>(e.row) ^ 0x80000000u) >> shift & 0x7FFu;
+    return (static_cast<uint32_t>(e.row) ^ 0x80000000u) >> shift & 0xFFu;
   };
   scratch.resize(n);
-  for (int shift = 0; shift < 32; shift += 11) {
-    size_t count[2049] = {};
+  for (int shift = 0; shift < 32; shift += 8) {
+    size_t count[257] = {};
     for (const SyncKeyEdit& e : edits) ++count[digit(e, shift) + 1];
     if (count[digit(edits[0], shift) + 1] == n) continue;
-    for (size_t d = 1; d < 2049; ++d) count[d] += count[d - 1];
+    for (size_t d = 1; d < 257; ++d) count[d] += count[d - 1];
     for (const SyncKeyEdit& e : edits) scratch[count[digit(e, shift)]++] = e;
     edits.swap(scratch);
   }
@@ -163,14 +188,17 @@ float GetTrackValue(const SyncTrack& track, double row) {
 
   const SyncKey& a = keys[k];
   const SyncKey& b = keys[k + 1];
-  if (a.interpolation == 0) return a.value;
-  if (static_cast<unsigned>(a.interpolation) > 3) return 0.0f;
   double f = (row - a.row) / (static_cast<double>(b.row) - a.row);
-  // All three shapes are cheap; picking one by index avoids a mispredicted
-  // branch on tracks that mix interpolations.
+  // Every shape is computed and one is picked by index, without branches:
+  // tracks mix interpolations, and a mispredicted branch costs more than the
+  // arithmetic. Step holds the key's value (also when the next one is not
+  // finite); any other interpolation reads 0 over its span.
   const double shape[4] = {0.0, f, (3.0 - 2.0 * f) * f * f, std::pow(f, 2.0)};
+  const unsigned kind = static_cast<unsigned>(a.interpolation);
   double span = static_cast<double>(b.value) - a.value;
-  return static_cast<float>(a.value + shape[a.interpolation] * span);
+  float shaped = static_cast<float>(a.value + shape[kind & 3] * span);
+  float value = kind == 0 ? a.value : shaped;
+  return kind > 3 ? 0.0f : value;
 }
 
 void SetKey(SyncTrack& track, const SyncKey& key) {
@@ -248,17 +276,22 @@ void ApplyKeyEdits(SyncTrack& track, std::vector<SyncKeyEdit>& edits) {
       }
     }
     if (inserts > 0) {
+      Reserve(keys, n + inserts);
       keys.resize(n + inserts);
+      // From the back: the keys above the highest remaining new row move up
+      // as one block, then that new key goes below them.
+      SyncKey* k = keys.data();
       size_t i = n;
-      size_t j = inserts;
       size_t w = n + inserts;
-      while (j > 0) {
-        if (i > 0 && keys[i - 1].row > edits[j - 1].row) {
-          keys[--w] = keys[--i];
-        } else {
-          const SyncKeyEdit& e = edits[--j];
-          keys[--w] = {e.row, e.value, e.interpolation};
-        }
+      for (size_t j = inserts; j > 0; --j) {
+        const SyncKeyEdit& e = edits[j - 1];
+        size_t from = static_cast<size_t>(
+            std::upper_bound(k, k + i, e.row, [](int row, const SyncKey& key) { return row < key.row; }) - k);
+        size_t block = i - from;
+        if (block > 0 && w - block != from) std::memmove(k + w - block, k + from, block * sizeof(SyncKey));
+        w -= block;
+        i = from;
+        k[--w] = {e.row, e.value, e.interpolation};
       }
     }
   }

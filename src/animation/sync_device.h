@@ -36,7 +36,7 @@ struct SyncTrackIndex {
   int shift = 0;     // bucket b holds rows base + [b << shift, (b + 1) << shift)
   std::vector<uint32_t> first;
   bool Matches(const std::vector<SyncKey>& keys) const {
-    return count == keys.size() && data == keys.data() && count + 1 <= first.size();
+    return count == keys.size() && data == keys.data() && !first.empty();
   }
 };
 
