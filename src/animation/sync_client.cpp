@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "animation/track_file.h"
@@ -46,6 +47,20 @@ size_t CommandSize(uint8_t code) {
 }
 
 using Clock = std::chrono::steady_clock;
+
+// The editor's port: the one asked for, unless DEMOPLAYER_SYNC_PORT names
+// another (an editor run on another port, or a test's own editor).
+int EditorPort(int port) {
+  const char* text = std::getenv("DEMOPLAYER_SYNC_PORT");
+  if (!text || !*text) return port;
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (*end || value <= 0 || value > 65535) {
+    os::Warningf("DEMOPLAYER_SYNC_PORT=%s is not a port; using %d", text, port);
+    return port;
+  }
+  return static_cast<int>(value);
+}
 
 int Disconnect(SyncDevice& device) {
   if (device.client) device.client->Batch().Apply(device);
@@ -145,10 +160,11 @@ int SyncConnect(SyncDevice& device, const std::string& host, int port) {
     device.client.reset();
     device.connector.reset();
   }
-  if (!device.connector || device.connector->host != host || device.connector->port != port) {
+  if (!device.connector || device.connector->host != host || device.connector->requestedPort != port) {
     device.connector = std::make_unique<SyncConnector>();
     device.connector->host = host;
-    device.connector->port = port;
+    device.connector->requestedPort = port;
+    device.connector->port = EditorPort(port);
   }
   SyncConnector& c = *device.connector;
   using State = SyncConnector::State;
@@ -156,7 +172,7 @@ int SyncConnect(SyncDevice& device, const std::string& host, int port) {
   if (c.state == State::Idle) {
     if (Clock::now() < c.retryAt) return 1;
     // Local names and numeric addresses resolve without waiting on a server.
-    c.addresses = net::Resolve(host, port);
+    c.addresses = net::Resolve(host, c.port);
     c.next = 0;
     c.greetingSent = 0;
     c.reply.clear();

@@ -83,7 +83,8 @@ class SyncConnector {
   enum class State { Idle, Connecting, Greeting, AwaitingReply };
 
   std::string host;
-  int port = 0;
+  int requestedPort = 0;  // as SyncConnect was called
+  int port = 0;           // where the attempt connects
   State state = State::Idle;
   std::vector<net::SocketAddress> addresses;  // of the attempt, tried in order
   size_t next = 0;                            // next address to try

@@ -17,6 +17,7 @@
 #include "animation/sync_client.h"
 #include "animation/sync_device.h"
 #include "platform/net/tcp_socket.h"
+#include "sync_test_peer.h"
 
 namespace {
 
@@ -29,78 +30,6 @@ constexpr double kFrameBoundMs = 250.0;
 
 double MsSince(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-// A listener whose every accepted connection is handed to `serve` on its own
-// thread; stops and joins everything when destroyed.
-class Peer {
- public:
-  using Serve = std::function<void(net::TcpSocket& socket, const std::atomic<bool>& stop)>;
-  explicit Peer(Serve serve, int backlog = 8, bool accept = true)
-      : listener_(net::TcpListener::Listen("127.0.0.1", 0, backlog)), serve_(std::move(serve)) {
-    if (!listener_) {
-      ADD_FAILURE() << "cannot listen on the loopback";
-      return;
-    }
-    if (accept) acceptor_ = std::thread([this] { AcceptLoop(); });
-  }
-  ~Peer() {
-    stop_ = true;
-    if (acceptor_.joinable()) acceptor_.join();
-    for (std::thread& t : workers_) t.join();
-  }
-  int Port() const { return listener_ ? listener_->Port() : 0; }
-  int Accepted() const { return accepted_; }
-
- private:
-  void AcceptLoop() {
-    while (!stop_) {
-      std::unique_ptr<net::TcpSocket> s = listener_->Accept(20);
-      if (!s) continue;
-      ++accepted_;
-      workers_.emplace_back([this, socket = std::shared_ptr<net::TcpSocket>(std::move(s))] {
-        serve_(*socket, stop_);
-      });
-    }
-  }
-  std::unique_ptr<net::TcpListener> listener_;
-  Serve serve_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> accepted_{0};
-  std::thread acceptor_;
-  std::vector<std::thread> workers_;
-};
-
-void PutBe32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
-
-void SendAll(net::TcpSocket& s, const uint8_t* data, size_t size, const std::atomic<bool>& stop) {
-  size_t sent = 0;
-  while (sent < size && !stop) {
-    net::IoResult r = s.Send(data + sent, size - sent);
-    if (r.status != net::IoStatus::Ok) return;
-    sent += r.bytes;
-  }
-}
-
-// Reads the greeting and the GET_TRACK requests of `tracks` tracks.
-bool ReadHello(net::TcpSocket& s, size_t tracks) {
-  char greeting[19];
-  if (!s.ReceiveExact(greeting, sizeof greeting, 2000)) return false;
-  return std::memcmp(greeting, "hello, synctracker!", 19) == 0 && tracks == 0;
-}
-
-bool ReadGetTrack(net::TcpSocket& s) {
-  uint8_t head[9];
-  if (!s.ReceiveExact(head, sizeof head, 2000) || head[0] != 2) return false;
-  uint32_t length = static_cast<uint32_t>(head[5]) << 24 | head[6] << 16 | head[7] << 8 | head[8];
-  std::vector<char> name(length);
-  return length == 0 || s.ReceiveExact(name.data(), length, 2000);
-}
-
-void Idle(const std::atomic<bool>& stop) {
-  while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 // The demo context's part of a frame, repeated for `ms` of real time (or
@@ -145,7 +74,7 @@ class SyncPeerFault : public ::testing::Test {
 
 TEST_F(SyncPeerFault, EditorThatNeverAnswersCostsNoFrameAndIsRetriedAtABoundedPace) {
   Peer peer([](net::TcpSocket& s, const std::atomic<bool>& stop) {
-    ReadHello(s, 0);
+    ReadHello(s);
     Idle(stop);  // holds the connection open and never replies
   });
   Frames f = RunFrames(device_, peer.Port(), 1500);
@@ -193,7 +122,7 @@ TEST_F(SyncPeerFault, ListenQueueThatNeverAcceptsCostsNoFrame) {
 
 TEST_F(SyncPeerFault, EditorAnsweringAByteAtATimeConnectsWithoutStallingFrames) {
   Peer peer([](net::TcpSocket& s, const std::atomic<bool>& stop) {
-    if (!ReadHello(s, 0)) return;
+    if (!ReadHello(s)) return;
     auto trickle = [&](const std::vector<uint8_t>& bytes, int gapMs) {
       for (uint8_t b : bytes) {
         if (stop) return;
@@ -233,20 +162,9 @@ TEST_F(SyncPeerFault, FloodOfAHundredMegabytesOfDescendingKeysIsAbsorbedWithoutS
   // order for a sorted track, every key lands before all the others.
   constexpr size_t kCommand = 14;
   constexpr size_t kKeys = 100'000'000 / kCommand;
-  auto flood = std::make_shared<std::vector<uint8_t>>();
-  flood->reserve(kKeys * kCommand);
-  for (size_t i = 0; i < kKeys; ++i) {
-    flood->push_back(0);
-    PutBe32(*flood, 0);
-    PutBe32(*flood, static_cast<uint32_t>(kKeys - i));
-    float value = static_cast<float>(i % 1000);
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    PutBe32(*flood, bits);
-    flood->push_back(static_cast<uint8_t>(i % 4));
-  }
+  auto flood = FallingKeyFlood(kKeys);
   Peer peer([flood](net::TcpSocket& s, const std::atomic<bool>& stop) {
-    if (!ReadHello(s, 0)) return;
+    if (!ReadHello(s)) return;
     const char* reply = "hello, demo!";
     s.Send(reply, 12);
     if (!ReadGetTrack(s)) return;
