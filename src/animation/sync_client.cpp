@@ -21,6 +21,8 @@ constexpr size_t kMaxQueuedOutput = 1 << 20;
 // its time budget anyway.
 constexpr size_t kReceiveChunk = 1 << 18;
 constexpr size_t kNamedIgnoredEdits = 8;
+// Tracks from this size on take a flood's edits in large steps.
+constexpr size_t kDeferFromKeys = size_t{1} << 20;
 
 uint32_t ReadBe32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
@@ -246,11 +248,25 @@ void SyncKeyBatch::Add(SyncDevice& device, uint32_t trackIndex, const SyncKeyEdi
   list.push_back(edit);
 }
 
-void SyncKeyBatch::Apply(SyncDevice& device) {
-  for (uint32_t index : touched_)
-    if (index < device.tracks.size()) ApplyKeyEdits(*device.tracks[index], edits_[index]);
-  for (uint32_t index : touched_) edits_[index].clear();
-  touched_.clear();
+void SyncKeyBatch::Apply(SyncDevice& device, bool streamGoesOn) {
+  size_t kept = 0;
+  for (uint32_t index : touched_) {
+    std::vector<SyncKeyEdit>& list = edits_[index];
+    if (index >= device.tracks.size()) {
+      list.clear();
+      continue;
+    }
+    SyncTrack& track = *device.tracks[index];
+    // Merging moves the whole track; while a flood goes on, a large track
+    // takes its edits only once they are a fair share of it, so it is moved
+    // a few times in all instead of once per frame.
+    if (streamGoesOn && track.keys.size() >= kDeferFromKeys && list.size() * 4 < track.keys.size()) {
+      touched_[kept++] = index;
+      continue;
+    }
+    ApplyKeyEdits(track, list);
+  }
+  touched_.resize(kept);
   if (ignored_ > kNamedIgnoredEdits)
     os::DebugPrintf("sync: %zu more key edits for track indices that name no track; ignored\n",
                     ignored_ - kNamedIgnoredEdits);
@@ -322,6 +338,7 @@ int SyncUpdate(SyncDevice& device, int row) {
   // A flood of editor data is taken in over several frames: after the budget
   // the rest waits in the socket for the next update.
   const Clock::time_point stop = Clock::now() + std::chrono::milliseconds(device.receiveBudgetMs);
+  bool streamGoesOn = false;  // the budget ended the reading, not the data
   while (client->Readable()) {
     net::IoStatus status = client->ReceiveChunk();
     if (status == net::IoStatus::WouldBlock) break;
@@ -340,9 +357,12 @@ int SyncUpdate(SyncDevice& device, int row) {
     }
     input.erase(input.begin(), input.begin() + static_cast<ptrdiff_t>(used));
     client->Input().swap(input);
-    if (Clock::now() >= stop) break;
+    if (Clock::now() >= stop) {
+      streamGoesOn = true;
+      break;
+    }
   }
-  client->Batch().Apply(device);
+  client->Batch().Apply(device, streamGoesOn);
 
   const SyncCallbacks* cb = device.callbacks;
   if (cb && cb->isPlaying && cb->isPlaying(device.callbackData) && row != device.lastSentRow) {

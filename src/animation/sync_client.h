@@ -35,8 +35,10 @@ enum SyncCommand : uint8_t {
 class SyncKeyBatch {
  public:
   void Add(SyncDevice& device, uint32_t trackIndex, const SyncKeyEdit& edit);
-  // Applies every collected edit to its track and forgets them.
-  void Apply(SyncDevice& device);
+  // Applies the collected edits to their tracks and forgets them. With
+  // streamGoesOn (more data waits in the socket), a large track may keep a
+  // small batch for a later update.
+  void Apply(SyncDevice& device, bool streamGoesOn = false);
   bool Empty() const { return touched_.empty() && ignored_ == 0; }
 
  private:

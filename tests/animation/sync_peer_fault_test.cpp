@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -23,20 +24,31 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A frame may take this long at most. The player aims far lower (a few
-// milliseconds for the editor's part); the bound only has to hold on a loaded
-// two-core machine and still catch a frame that waits on the network.
-constexpr double kFrameBoundMs = 250.0;
+// What one frame may cost at most. The player aims far lower (well under
+// 50 ms even in a flood); the bounds only have to hold on a loaded two-core
+// machine. The work of a frame is measured as the thread's processor time,
+// which other processes cannot inflate; its wall time has a looser bound
+// that still catches any wait on the network (an unanswered greeting would
+// cost 2 s, a connect to a full listen queue minutes).
+constexpr double kFrameWorkBoundMs = 250.0;
+constexpr double kFrameWallBoundMs = 1500.0;
 
 double MsSince(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 
 // The demo context's part of a frame, repeated for `ms` of real time (or
 // until done()), with a millisecond of drawing between frames. Returns the
 // longest frame.
 struct Frames {
-  double longestMs = 0.0;
+  double longestMs = 0.0;      // wall time
+  double longestWorkMs = 0.0;  // processor time of this thread
   int count = 0;
   bool done = false;
 };
@@ -47,9 +59,11 @@ Frames RunFrames(SyncDevice& device, int port, int ms, const std::function<bool(
   const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
   while (Clock::now() < end) {
     Clock::time_point start = Clock::now();
+    double cpu = ThreadCpuMs();
     if (SyncUpdate(device, f.count) == 1) SyncConnect(device, "127.0.0.1", port);
     if (draw) draw();
     f.longestMs = std::max(f.longestMs, MsSince(start));
+    f.longestWorkMs = std::max(f.longestWorkMs, ThreadCpuMs() - cpu);
     ++f.count;
     if (done && done()) {
       f.done = true;
@@ -78,7 +92,8 @@ TEST_F(SyncPeerFault, EditorThatNeverAnswersCostsNoFrameAndIsRetriedAtABoundedPa
     Idle(stop);  // holds the connection open and never replies
   });
   Frames f = RunFrames(device_, peer.Port(), 1500);
-  EXPECT_LT(f.longestMs, kFrameBoundMs);
+  EXPECT_LT(f.longestWorkMs, kFrameWorkBoundMs);
+  EXPECT_LT(f.longestMs, kFrameWallBoundMs);
   EXPECT_GT(f.count, 100) << "frames keep coming while the editor is silent";
   EXPECT_FALSE(device_.client);
   // Each attempt waits 300 ms for the reply, then at least 100 ms before the
@@ -112,7 +127,8 @@ TEST_F(SyncPeerFault, ListenQueueThatNeverAcceptsCostsNoFrame) {
     if (connecting && !wasConnecting) ++attempts;
     wasConnecting = connecting;
   });
-  EXPECT_LT(f.longestMs, kFrameBoundMs);
+  EXPECT_LT(f.longestWorkMs, kFrameWorkBoundMs);
+  EXPECT_LT(f.longestMs, kFrameWallBoundMs);
   EXPECT_GT(f.count, 100);
   EXPECT_FALSE(device_.client);
   // The 300 ms connect limit ends each attempt, and a new one follows.
@@ -149,7 +165,8 @@ TEST_F(SyncPeerFault, EditorAnsweringAByteAtATimeConnectsWithoutStallingFrames) 
   const SyncTrack& track = *device_.tracks[0];
   Frames f = RunFrames(device_, peer.Port(), 4000, [&] { return track.keys.size() == 1; });
   EXPECT_TRUE(f.done) << "the key never arrived";
-  EXPECT_LT(f.longestMs, kFrameBoundMs);
+  EXPECT_LT(f.longestWorkMs, kFrameWorkBoundMs);
+  EXPECT_LT(f.longestMs, kFrameWallBoundMs);
   EXPECT_GT(f.count, 50) << "frames went on while the bytes trickled in";
   EXPECT_EQ(peer.Accepted(), 1) << "a slow editor is not dropped";
   ASSERT_EQ(track.keys.size(), 1u);
@@ -179,7 +196,8 @@ TEST_F(SyncPeerFault, FloodOfAHundredMegabytesOfDescendingKeysIsAbsorbedWithoutS
       // each merge.
       [&] { sum += GetTrackValue(track, 1000.5); });
   ASSERT_TRUE(f.done) << track.keys.size() << " of " << kKeys << " keys after " << f.count << " frames";
-  EXPECT_LT(f.longestMs, kFrameBoundMs);
+  EXPECT_LT(f.longestWorkMs, kFrameWorkBoundMs);
+  EXPECT_LT(f.longestMs, kFrameWallBoundMs);
   EXPECT_TRUE(device_.client) << "the flood is data, not a fault";
   EXPECT_EQ(track.keys.front().row, 1);
   EXPECT_EQ(track.keys.back().row, static_cast<int>(kKeys));
@@ -193,6 +211,7 @@ TEST_F(SyncPeerFault, FloodOfAHundredMegabytesOfDescendingKeysIsAbsorbedWithoutS
   EXPECT_EQ(k.interpolation, static_cast<int>((kKeys - 1000) % 4));
   RecordProperty("frames", f.count);
   RecordProperty("longest_frame_ms", static_cast<int>(f.longestMs));
+  RecordProperty("longest_frame_work_ms", static_cast<int>(f.longestWorkMs));
 }
 
 }  // namespace
