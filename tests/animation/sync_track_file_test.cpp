@@ -3,6 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <set>
+#include <sys/wait.h>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -233,6 +238,76 @@ TEST_F(TrackFiles, AFailedWriteIsReportedOnStandardErrorNamingTheFileEachTime) {
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("sync_keep.track: track not saved"), std::string::npos) << err;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A save killed at a random moment (a child process saving over and over,
+// ended by SIGKILL) leaves every track file whole, from one save or the one
+// before; the next save clears the temporary files it left.
+TEST_F(TrackFiles, ASaveKilledMidwayLeavesEveryTrackOldOrNewAndTheNextSaveClearsItsTemporaries) {
+  constexpr int kTracks = 40;
+  constexpr int kKeys = 1500;
+  auto fill = [&](float generation) {
+    for (int t = 0; t < kTracks; ++t) {
+      SyncTrack& track = GetTrack(device_, "t" + std::to_string(t), true);
+      track.keys.clear();
+      for (int k = 0; k < kKeys; ++k) track.keys.push_back({k, generation, 1});
+    }
+  };
+  fill(0.0f);
+  SaveTracks(device_);
+  int killedWithTemporaries = 0;
+  for (int round = 0; round < 5; ++round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int g = 1;; ++g) {
+        fill(static_cast<float>(g));
+        SaveTracks(device_);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 13 * round));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    int temporaries = 0;
+    for (const auto& e : fs::directory_iterator(root_ / "sync"))
+      if (e.path().extension() == ".tmp") ++temporaries;
+    if (temporaries > 0) ++killedWithTemporaries;
+    // Every track is complete and from one save: all its keys carry the
+    // same generation.
+    std::set<float> generations;
+    for (int t = 0; t < kTracks; ++t) {
+      std::vector<uint8_t> bytes = Read("sync_t" + std::to_string(t) + ".track");
+      std::vector<SyncKey> keys;
+      ASSERT_TRUE(DecodeTrackFile(bytes.data(), bytes.size(), keys)) << "track " << t << " round " << round;
+      ASSERT_EQ(keys.size(), static_cast<size_t>(kKeys));
+      for (const SyncKey& k : keys) ASSERT_EQ(k.value, keys[0].value) << "track " << t << " mixes two saves";
+      generations.insert(keys[0].value);
+    }
+    // The tracks are from at most two successive saves (renaming had begun):
+    // two of the child's, or what was there before and its first.
+    ASSERT_LE(generations.size(), 2u);
+    if (generations.size() == 2) {
+      float before = round == 0 ? 0.0f : -1.0f;
+      float lo = *generations.begin();
+      float hi = *generations.rbegin();
+      EXPECT_TRUE(hi - lo == 1.0f || (lo == before && hi == 1.0f)) << lo << " and " << hi;
+    }
+
+    fill(-1.0f);
+    SaveTracks(device_);
+    for (const auto& e : fs::directory_iterator(root_ / "sync"))
+      EXPECT_NE(e.path().extension(), ".tmp") << e.path() << " left after the next save";
+    EXPECT_EQ(Read("sync_t0.track").size(), 4u + 9u * kKeys);
+  }
+  // The kills did land inside saves (while temporary files existed).
+  EXPECT_GT(killedWithTemporaries, 0);
 }
 
 }  // namespace
