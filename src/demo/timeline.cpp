@@ -176,9 +176,11 @@ bool Timeline::Load(const std::string& requested) {
   if (ReadDataFile(name, data) == kDataFileMissing) return false;
   fileName = name;
 
+  size_t effectLines = 0;
   for (const std::string& line : SplitTimelineLines(data.data(), data.size())) {
     TimelineEntry entry;
     if (!ParseTimelineEntry(line, entry)) continue;
+    ++effectLines;
     if (entry.missingEnd)
       os::Fatal("Timeline error",
                 os::Format("Error:\nYou have to specify either end or length in timeline, missing for effect file \"%s\"",
@@ -186,6 +188,8 @@ bool Timeline::Load(const std::string& requested) {
                 0);
     CreateEntry(entry);
   }
+  // Plays, but shows nothing: most likely not the timeline the author meant.
+  if (effectLines == 0) os::Warningf("%s: timeline has no effect lines; nothing will be drawn", name.c_str());
   return true;
 }
 
@@ -193,7 +197,9 @@ void Timeline::CreateEntry(const TimelineEntry& entry) {
   auto layout = std::make_unique<Layout>();
   if (!layout->ReadLayout("", entry.fx))
     os::Fatal("Error in timeline",
-              os::Format("Error:\nEffect xml file \"%s\" not found or error in parsing.", entry.fx.c_str()), -1);
+              os::Format("Error:\nEffect xml file \"%s\" not found or error in parsing.%s%s", entry.fx.c_str(),
+                         layout->readError.empty() ? "" : "\n", layout->readError.c_str()),
+              -1);
 
   const std::string type = layout->rootType;
   std::unique_ptr<Effect> effect = CreateEffect(type);

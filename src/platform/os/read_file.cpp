@@ -21,7 +21,9 @@ bool ReadInto(const std::string& path, Buffer& out, std::string* reason, bool* m
   };
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (missing) *missing = errno == ENOENT;
+    // No such file, also when a directory of its path is none, or the
+    // name is longer than any file could be.
+    if (missing) *missing = errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG;
     return fail(std::strerror(errno));
   }
   struct stat st = {};
