@@ -111,8 +111,10 @@ void BuildIndex(const std::vector<SyncKey>& keys, SyncTrackIndex& index) {
 size_t FindSpan(const SyncTrack& track, int r) {
   const std::vector<SyncKey>& keys = track.keys;
   SyncTrackIndex& index = track.index;
-  if (!index.Matches(keys)) BuildIndex(keys, index);
   const size_t n = keys.size();
+  size_t last = index.lastSpan;
+  if (last + 1 < n && keys[last].row <= r && r < keys[last + 1].row) return last;
+  if (!index.Matches(keys)) BuildIndex(keys, index);
   uint64_t b = static_cast<uint64_t>(static_cast<int64_t>(r) - index.base) >> index.shift;
   // Keys edited behind the index's back with an unchanged size are caught
   // here: the bucket and the span are checked, and a miss rebuilds the index.
@@ -120,10 +122,10 @@ size_t FindSpan(const SyncTrack& track, int r) {
     size_t lo = index.first[b];
     size_t hi = index.first[b + 1];
     size_t upper = lo <= hi && hi <= n ? UpperBound(keys.data(), lo, hi - lo, r) : 0;
-    if (upper > 0 && upper < n && keys[upper - 1].row <= r && r < keys[upper].row) return upper - 1;
+    if (upper > 0 && upper < n && keys[upper - 1].row <= r && r < keys[upper].row) return index.lastSpan = upper - 1;
   }
   BuildIndex(keys, index);
-  return UpperBound(keys.data(), 0, n, r) - 1;
+  return index.lastSpan = UpperBound(keys.data(), 0, n, r) - 1;
 }
 
 // Sorts edits by row, stably (later edits of a row stay after earlier ones).

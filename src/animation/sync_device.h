@@ -35,6 +35,9 @@ struct SyncTrackIndex {
   int64_t base = 0;  // row of the first key
   int shift = 0;     // bucket b holds rows base + [b << shift, (b + 1) << shift)
   std::vector<uint32_t> first;
+  // The span of the last lookup: playback reads rows in order, so the next
+  // row is usually in it (checked before use, like everything here).
+  size_t lastSpan = 0;
   bool Matches(const std::vector<SyncKey>& keys) const {
     return count == keys.size() && data == keys.data() && !first.empty();
   }
