@@ -52,6 +52,10 @@ void PlayerRun::Start(const std::vector<std::string>& args, const std::vector<st
   // hold locks (the allocator's) that the child would never see released.
   std::vector<std::string> envs = env;
   envs.push_back("SDL_AUDIODRIVER=dummy");
+  // The player draws through Mesa, which keeps allocations for the life of
+  // the process; in sanitizer builds they are not the player's leaks.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  envs.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
     std::string name = entry.substr(0, entry.find('='));

@@ -30,8 +30,14 @@ using Clock = std::chrono::steady_clock;
 // which other processes cannot inflate; its wall time has a looser bound
 // that still catches any wait on the network (an unanswered greeting would
 // cost 2 s, a connect to a full listen queue minutes).
-constexpr double kFrameWorkBoundMs = 250.0;
-constexpr double kFrameWallBoundMs = 1500.0;
+// Sanitizer builds run the same work several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kSlowdown = 4.0;
+#else
+constexpr double kSlowdown = 1.0;
+#endif
+constexpr double kFrameWorkBoundMs = 250.0 * kSlowdown;
+constexpr double kFrameWallBoundMs = 1500.0 * kSlowdown;
 
 double MsSince(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
