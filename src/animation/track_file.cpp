@@ -107,6 +107,8 @@ void LoadTrackFile(const SyncDevice& device, SyncTrack& track) {
     if (bytes.size() < 4)
       os::Warningf("%s: track file is %zu bytes, too short for its key count; track left empty", path.c_str(),
                    bytes.size());
+    else if (static_cast<int32_t>(ReadLe32(bytes.data())) < 0)
+      os::Warningf("%s: track file has a negative key count; track left empty", path.c_str());
     else
       os::Warningf("%s: track file holds %zu bytes, not the %d keys its count says; track left empty",
                    path.c_str(), bytes.size(), static_cast<int32_t>(ReadLe32(bytes.data())));
