@@ -190,17 +190,14 @@ float GetTrackValue(const SyncTrack& track, double row) {
 
   const SyncKey& a = keys[k];
   const SyncKey& b = keys[k + 1];
+  if (a.interpolation == 0) return a.value;
+  if (static_cast<unsigned>(a.interpolation) > 3) return 0.0f;
   double f = (row - a.row) / (static_cast<double>(b.row) - a.row);
-  // Every shape is computed and one is picked by index, without branches:
-  // tracks mix interpolations, and a mispredicted branch costs more than the
-  // arithmetic. Step holds the key's value (also when the next one is not
-  // finite); any other interpolation reads 0 over its span.
+  // All three shapes are cheap; picking one by index avoids a mispredicted
+  // branch on tracks that mix interpolations.
   const double shape[4] = {0.0, f, (3.0 - 2.0 * f) * f * f, std::pow(f, 2.0)};
-  const unsigned kind = static_cast<unsigned>(a.interpolation);
   double span = static_cast<double>(b.value) - a.value;
-  float shaped = static_cast<float>(a.value + shape[kind & 3] * span);
-  float value = kind == 0 ? a.value : shaped;
-  return kind > 3 ? 0.0f : value;
+  return static_cast<float>(a.value + shape[a.interpolation] * span);
 }
 
 void SetKey(SyncTrack& track, const SyncKey& key) {
