@@ -5,7 +5,7 @@ BUILD   ?= build
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-asan bench fuzz clean
+.PHONY: all deps configure build run test test-asan bench fuzz clean sample datapack screenshots golden
 
 all: build
 
@@ -26,6 +26,36 @@ build: configure
 run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target demoplayer
 	@cd sample && ../$(BUILD)/demoplayer $(ARGS)
+
+# Rebuilds every asset of the sample from our own generators: meshes, images, the
+# track files of sample/sync/ and the soundtrack.
+sample: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target meshgen musicgen
+	@$(BUILD)/tools/meshgen sample/x
+	@python3 tools/scene_images/make_scene_images.py
+	@python3 tools/specular_image/make_valko_png.py
+	@python3 tools/loading_image/make_loading_png.py
+	@python3 tools/sample_tracks/make_sample_tracks.py
+	@$(BUILD)/musicgen sample/music.ogg
+
+# Packs the timeline and the music into sample/datapack.dat; the player reads from it
+# whatever is not found as a loose file.
+datapack: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target datapack
+	@$(BUILD)/datapack -C sample -o sample/datapack.dat timeline.txt music.ogg
+
+# The README's three pictures of the sample (docs/screenshots/), at the window size.
+SHOTS = 12:docs/screenshots/room.png 28:docs/screenshots/meshes.png 46:docs/screenshots/effects.png
+screenshots: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target demoplayer
+	@mkdir -p docs/screenshots
+	@tmp=$$(mktemp -d) && cd sample && ../$(BUILD)/demoplayer --headless --quiet --capture $$tmp \
+	  --capture-fps 2 --frames 93 -auto $(foreach s,$(SHOTS),--screenshot $(firstword $(subst :, ,$(s))):../$(lastword $(subst :, ,$(s)))); \
+	  code=$$?; rm -rf $$tmp; exit $$code
+
+# Writes the golden pictures of tests/golden/ again (after a deliberate change of look).
+golden: configure
+	@bash scripts/bless-golden.sh $(BUILD)
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300

@@ -160,7 +160,10 @@ bool DemoContextData::Update() {
     float m = music->GetPosition();
     if (paused) demoTime = m;
     float d = m - demoTime;
-    if (std::fabs(d) > kMaxDrift) {
+    // At its end the music stands still: a demo time beyond it runs on by itself, or an
+    // end_time at the music's length would never be passed by frames longer than the drift.
+    const bool pastTheEnd = !paused && d < 0.0f && m >= music->Length();
+    if (!pastTheEnd && std::fabs(d) > kMaxDrift) {
       demoTime = m;
       os::DebugPrintf("time diff by %f\n", d);
     }

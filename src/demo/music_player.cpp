@@ -1,6 +1,8 @@
 // demo/music_player: loading, pausing, volume and positions of the soundtrack.
 #include "demo/music_player.h"
 
+#include <limits>
+
 #include <cmath>
 
 #include "data/data_pack.h"
@@ -71,6 +73,11 @@ bool MusicPlayer::IsPlaying() { return loaded && stream->IsPlaying() && !paused;
 
 void MusicPlayer::SetPosition(float seconds) {
   if (loaded) stream->SetPositionMs(MusicMilliseconds(seconds));
+}
+
+float MusicPlayer::Length() {
+  if (!loaded || !stream) return std::numeric_limits<float>::infinity();
+  return static_cast<float>(stream->LengthMs() / 1000.0);
 }
 
 float MusicPlayer::GetPosition() {

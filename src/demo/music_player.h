@@ -37,6 +37,8 @@ class MusicPlayer {
   virtual void SetPosition(float seconds);
   // The position played so far, in whole milliseconds, as seconds.
   virtual float GetPosition();
+  // Length of the loaded music in seconds; infinite when nothing is loaded.
+  virtual float Length();
 
   // A stream exists (the last Load succeeded).
   bool IsLoaded() const { return loaded; }

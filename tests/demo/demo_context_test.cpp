@@ -381,6 +381,32 @@ TEST_F(DemoContextTest, SteppedClockKeepsTheDemoOnTheMusic) {
   EXPECT_EQ(TimeDiffLines(), 0);
 }
 
+// Frames longer than the drift tolerance past the end of the music (a capture at one frame a
+// second, end_time at the music's length) still reach end_time instead of being pulled back
+// onto the music's last position for ever.
+TEST_F(DemoContextTest, LongFramesPassAnEndTimeAtTheMusicsLength) {
+  const auto& wav = audio_fixtures::SampledFormats()[0];
+  musicFile_ = (dir_ / "music.wav").string();
+  ASSERT_TRUE(audio_fixtures::WriteFile(
+      musicFile_, audio_fixtures::Encode(wav, 1, audio_fixtures::Silence(wav.rate, 1, 4.0))));
+  os::SteppedClock clock(1000);
+  os::SetClock(&clock);
+  realMusic_ = true;
+  Start(0.0f, 8.0f, 0.25f, 4.0f);
+  ASSERT_TRUE(ctx_->music->IsLoaded());
+  int frame = 0;
+  for (; frame < 20 && !shell.quitRequested; ++frame) {
+    clock.Step();
+    keys_.down = {};
+    ctx_->frameDelta = 1.0f;
+    ctx_->BeginFrame();
+    ctx_->Update();
+    if (ctx_->demoTime <= 4.0f) ASSERT_NEAR(ctx_->demoTime, ctx_->music->GetPosition(), 1e-3f) << "frame " << frame;
+  }
+  EXPECT_TRUE(shell.quitRequested) << "demo time " << ctx_->demoTime;
+  EXPECT_LE(frame, 7);
+}
+
 }  // namespace
 
 namespace {

@@ -262,14 +262,15 @@ TEST_F(DeferredGl, ToneMappingMapsKnownColoursIntoTheExpectedRangeMonotonically)
   }
 }
 
-// The real player on the bundled sample, headless and stepped: its screenshot must be a
-// picture, not a flat colour.
+// The real player on the bundled sample, headless and stepped: its screenshot of the lit
+// room (the section after the title) must be a picture, not a flat colour. Long steps reach
+// it in a few frames.
 TEST(SampleScreenshot, HeadlessRunWritesAPictureWithContrastAndFewBlackPixels) {
   const std::filesystem::path shot =
       std::filesystem::temp_directory_path() / ("dp_sample_shot_" + std::to_string(getpid()) + ".png");
   std::filesystem::remove(shot);
   const std::string command = std::string("cd " DP_SOURCE_DIR "/sample && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ") +
-                              DP_PLAYER + " --headless --step 40 --frames 4 --screenshot 0.08:" + shot.string() +
+                              DP_PLAYER + " --headless --step 4000 --frames 5 --screenshot 12:" + shot.string() +
                               " > /dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   std::ifstream in(shot, std::ios::binary);

@@ -1,0 +1,184 @@
+// The sample demo's golden pictures: the real player renders the sample headless on the
+// stepped clock at 320 x 180, one frame a second, and the frames at the times listed in
+// tests/golden/goldens.txt are compared with the reference pictures beside that list.
+// scripts/bless-golden.sh writes them again when the look changes on purpose.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/image/image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How close a frame must come to its reference. A pixel counts as different when one of its
+// R, G, B bytes is more than kPixelTolerance away; at most kMaxDifferentShare of the pixels
+// may differ, and the PSNR over R, G, B must reach kPsnrFloorDb. Runs of one build give
+// identical pictures (checked below); the margins leave room for another Mesa release's
+// rounding, not for a changed look.
+constexpr int kPixelTolerance = 8;
+constexpr double kMaxDifferentShare = 0.002;
+constexpr double kPsnrFloorDb = 40.0;
+
+struct Golden {
+  int second = 0;
+  std::string file;
+};
+
+fs::path GoldenDir() { return fs::path(DP_SOURCE_DIR) / "tests" / "golden"; }
+
+std::vector<Golden> ReadGoldenList() {
+  std::vector<Golden> list;
+  std::ifstream in(GoldenDir() / "goldens.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    Golden g;
+    if (words >> g.second >> g.file) list.push_back(g);
+  }
+  return list;
+}
+
+// Starts the player in the sample folder, capturing into `out`; returns its pid.
+pid_t StartCapture(const fs::path& out, int frames, const fs::path& errFile) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir((fs::path(DP_SOURCE_DIR) / "sample").c_str()) != 0) _exit(120);
+    int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    std::vector<std::string> args = {DP_PLAYER,        "--headless", "--quiet",        "--capture",
+                                     out.string(),     "--capture-size", "320x180",   "--capture-fps",
+                                     "1",              "--frames",    std::to_string(frames), "-auto"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(DP_PLAYER, argv.data());
+    _exit(121);
+  }
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool ReadPng(const fs::path& path, image::Image* img) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return !bytes.empty() && image::Decode(bytes.data(), bytes.size(), img);
+}
+
+struct Comparison {
+  double psnr = 0;            // dB; infinity for identical pictures
+  double differentShare = 0;  // share of pixels with a byte beyond the tolerance
+  int largest = 0;            // largest byte difference
+};
+
+Comparison Compare(const image::Image& a, const image::Image& b) {
+  Comparison c;
+  double squares = 0;
+  size_t different = 0, pixels = a.bgra.size() / 4;
+  for (size_t i = 0; i + 3 < a.bgra.size(); i += 4) {
+    int worst = 0;
+    for (int k = 0; k < 3; ++k) {
+      int d = std::abs(static_cast<int>(a.bgra[i + k]) - static_cast<int>(b.bgra[i + k]));
+      squares += static_cast<double>(d) * d;
+      worst = std::max(worst, d);
+    }
+    c.largest = std::max(c.largest, worst);
+    different += worst > kPixelTolerance;
+  }
+  double mse = squares / static_cast<double>(pixels * 3);
+  c.psnr = mse == 0 ? INFINITY : 10.0 * std::log10(255.0 * 255.0 / mse);
+  c.differentShare = static_cast<double>(different) / static_cast<double>(pixels);
+  return c;
+}
+
+std::string FrameName(int second) {
+  char n[32];
+  std::snprintf(n, sizeof n, "frame_%05d.png", second);
+  return n;
+}
+
+class GoldenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("dp_golden_" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(GoldenTest, SampleFramesMatchTheirGoldenPicturesAndRepeatExactly) {
+  std::vector<Golden> goldens = ReadGoldenList();
+  ASSERT_EQ(goldens.size(), 6u) << "one golden picture per section of the sample";
+  int last = 0;
+  for (const Golden& g : goldens) last = std::max(last, g.second);
+  // Two runs side by side: the second shows that a run repeats the first bit for bit.
+  fs::path a = dir_ / "a", b = dir_ / "b";
+  pid_t pa = StartCapture(a, last + 1, dir_ / "a.err");
+  pid_t pb = StartCapture(b, last + 1, dir_ / "b.err");
+  int codeA = Wait(pa), codeB = Wait(pb);
+  ASSERT_EQ(codeA, 0) << ReadText(dir_ / "a.err");
+  ASSERT_EQ(codeB, 0) << ReadText(dir_ / "b.err");
+  for (const Golden& g : goldens) {
+    SCOPED_TRACE(g.file + " at " + std::to_string(g.second) + " s");
+    image::Image ref, first, second;
+    ASSERT_TRUE(ReadPng(GoldenDir() / g.file, &ref)) << "missing golden picture; run scripts/bless-golden.sh";
+    ASSERT_TRUE(ReadPng(a / FrameName(g.second), &first));
+    ASSERT_TRUE(ReadPng(b / FrameName(g.second), &second));
+    ASSERT_EQ(ref.width, 320);
+    ASSERT_EQ(ref.height, 180);
+    ASSERT_EQ(first.width, ref.width);
+    ASSERT_EQ(first.height, ref.height);
+    EXPECT_EQ(first.bgra, second.bgra) << "two runs of one build drew different pictures";
+    Comparison c = Compare(first, ref);
+    EXPECT_GE(c.psnr, kPsnrFloorDb) << "largest difference " << c.largest;
+    EXPECT_LE(c.differentShare, kMaxDifferentShare)
+        << c.differentShare * 100 << "% of the pixels differ by more than " << kPixelTolerance;
+  }
+}
+
+// The comparison itself: a picture matches itself, and a change a viewer would see (a tenth
+// brighter everywhere) fails both limits.
+TEST(GoldenCompareTest, AVisibleChangeFailsBothLimits) {
+  std::vector<Golden> goldens = ReadGoldenList();
+  ASSERT_FALSE(goldens.empty());
+  image::Image ref;
+  ASSERT_TRUE(ReadPng(GoldenDir() / goldens[0].file, &ref));
+  Comparison same = Compare(ref, ref);
+  EXPECT_TRUE(std::isinf(same.psnr));
+  EXPECT_EQ(same.differentShare, 0.0);
+  image::Image brighter = ref;
+  for (size_t i = 0; i < brighter.bgra.size(); ++i)
+    if (i % 4 != 3) brighter.bgra[i] = static_cast<uint8_t>(std::min(255, brighter.bgra[i] + 25));
+  Comparison c = Compare(brighter, ref);
+  EXPECT_LT(c.psnr, kPsnrFloorDb);
+  EXPECT_GT(c.differentShare, kMaxDifferentShare);
+}
+
+}  // namespace
