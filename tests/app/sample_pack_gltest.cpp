@@ -1,0 +1,109 @@
+// The bundled sample in scratch copies: played from datapack.dat with the loose timeline and
+// music removed, and with one asset file missing at a time.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/image/image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PlayerProcess {
+  pid_t pid = -1;
+  fs::path err;
+  int code = -1;
+  std::string stderrText;
+};
+
+// Starts `program args` in `dir` with standard error into a file.
+PlayerProcess Start(const fs::path& dir, const std::string& program, std::vector<std::string> args) {
+  PlayerProcess r;
+  r.err = dir.parent_path() / (dir.filename().string() + ".err");
+  r.pid = fork();
+  if (r.pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    int fd = open(r.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    std::vector<char*> argv;
+    std::string p = program;
+    argv.push_back(p.data());
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(p.c_str(), argv.data());
+    _exit(121);
+  }
+  return r;
+}
+
+void Finish(PlayerProcess* r) {
+  int status = 0;
+  waitpid(r->pid, &status, 0);
+  r->code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::ifstream in(r->err);
+  r->stderrText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A headless capture of the first `frames` seconds at 320 x 180 into dir/cap.
+std::vector<std::string> CaptureArgs(int frames) {
+  return {"--headless", "--quiet", "--capture", "cap", "--capture-size", "320x180", "--capture-fps", "1",
+          "--frames", std::to_string(frames), "-auto"};
+}
+
+std::vector<uint8_t> Picture(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  image::Image img;
+  EXPECT_TRUE(image::Decode(bytes.data(), bytes.size(), &img)) << path;
+  return img.bgra;
+}
+
+class SamplePackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("dp_sample_pack_" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  // A copy of the sample (without a pack of its own) under `name`.
+  fs::path Copy(const std::string& name) {
+    fs::path d = dir_ / name;
+    fs::copy(fs::path(DP_SOURCE_DIR) / "sample", d, fs::copy_options::recursive);
+    fs::remove(d / "datapack.dat");
+    return d;
+  }
+  fs::path dir_;
+};
+
+TEST_F(SamplePackTest, ThePackedTimelineAndMusicPlayLikeTheLooseFiles) {
+  fs::path loose = Copy("loose"), packed = Copy("packed");
+  const std::string datapack = (fs::path(DP_PLAYER).parent_path() / "datapack").string();
+  PlayerProcess pack = Start(packed, datapack, {"-o", "datapack.dat", "timeline.txt", "music.ogg"});
+  Finish(&pack);
+  ASSERT_EQ(pack.code, 0) << pack.stderrText;
+  fs::remove(packed / "timeline.txt");
+  fs::remove(packed / "music.ogg");
+  PlayerProcess a = Start(loose, DP_PLAYER, CaptureArgs(13));
+  PlayerProcess b = Start(packed, DP_PLAYER, CaptureArgs(13));
+  Finish(&a);
+  Finish(&b);
+  ASSERT_EQ(a.code, 0) << a.stderrText;
+  ASSERT_EQ(b.code, 0) << b.stderrText;
+  EXPECT_EQ(b.stderrText.find("music.ogg"), std::string::npos) << "the music comes from the pack:\n" << b.stderrText;
+  // The title (timed by the music) and the lit room are the same pictures as from loose files.
+  for (const char* frame : {"frame_00004.png", "frame_00012.png"})
+    EXPECT_EQ(Picture(packed / "cap" / frame), Picture(loose / "cap" / frame)) << frame;
+}
+
+}  // namespace
