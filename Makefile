@@ -35,6 +35,7 @@ sample: configure
 	@python3 tools/scene_images/make_scene_images.py
 	@python3 tools/specular_image/make_valko_png.py
 	@python3 tools/loading_image/make_loading_png.py
+	@python3 tools/title_images/make_intro_images.py
 	@python3 tools/sample_tracks/make_sample_tracks.py
 	@$(BUILD)/musicgen sample/music.ogg
 

@@ -50,8 +50,8 @@ for old in os.listdir(OUT):
         os.remove(OUT + old)
 
 # Effects that are on for as long as the timeline keeps them: one key, on from row 0.
-ALWAYS_ON = ["cam", "lights", "lights_show", "scene", "mixer", "dflight", "hdr", "hdr_title", "hdr_end",
-             "title", "end", "walk", "figures", "field"]
+ALWAYS_ON = ["cam", "lights", "lights_show", "scene", "mixer", "dflight", "hdr", "hdr_intro", "hdr_end",
+             "intro", "end", "walk", "figures", "field"]
 for name in ALWAYS_ON:
     write(name + ".ON", [(0, 1, STEP)])
 # The idle figure and the grid of columns come in with the snare and leave on the bars of

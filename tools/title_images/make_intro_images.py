@@ -1,13 +1,12 @@
 #!/usr/bin/env python3
-"""Writes the sample's title and end pictures into sample/images/.
+"""Writes the sample's opening and end pictures into sample/images/.
 
-  title.png   "DEMOPLAYER" in soft block letters over a dark blue field with a glowing
-              horizon line; the opening title
+  intro.png   a dark blue field with a glowing horizon line, under the opening title
   end.png     "THE END" in the same letters; the last picture of the demo
 
 The letters come from a 5 x 7 grid per character, each cell drawn as a rounded square
 with a faint halo. Plain zlib, no imaging library.
-Run from the repository root: python3 tools/title_images/make_title_images.py
+Run from the repository root: python3 tools/title_images/make_intro_images.py
 """
 import math
 import struct
@@ -86,5 +85,5 @@ def write_png(name, img):
         f.write(png)
 
 
-write_png("title.png", picture("DEMOPLAYER", 9, H * 0.45, (1.0, 0.86, 0.62)))
+write_png("intro.png", picture("", 9, H * 0.45, (1.0, 0.86, 0.62)))
 write_png("end.png", picture("THE END", 11, H * 0.45, (0.7, 0.85, 1.0)))
