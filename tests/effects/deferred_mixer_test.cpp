@@ -320,10 +320,10 @@ TEST_F(MixerTest, MissingMapsAndZeroSizeTargetsSkipTheirPassWithOneWarning) {
   } cases[] = {
       {"ambience map that does not load",
        MixerXml("<ao_enable>0</ao_enable>", "<ambience_map>textures/none.png</ambience_map><env_map>textures/loading.png</env_map>"),
-       {"Light"}, "ambience_map \"textures/none.png\" did not load"},
+       {"Light"}, "image \"textures/none.png\": cannot be opened"},
       {"environment map that does not load",
        MixerXml("<ao_enable>0</ao_enable>", "<ambience_map>textures/loading.png</ambience_map><env_map>textures/none.png</env_map>"),
-       {"Light"}, "env_map \"textures/none.png\" did not load"},
+       {"Light"}, "image \"textures/none.png\": cannot be opened"},
       {"occlusion divisor larger than the screen", MixerXml("<ao_enable>1</ao_enable><ao_resdiv>2000</ao_resdiv>"),
        {"Mix", "Light"}, "occlusion target \"rt16b_buffer0h_2000\" of 0 x 0"},
       {"negative occlusion divisor", MixerXml("<ao_enable>1</ao_enable><ao_resdiv>-2</ao_resdiv>"),
