@@ -90,7 +90,9 @@ float4 PS_Dof(VS_OUTPUT i) : COLOR0
     {
         float r = sqrt((k + 0.5) / kTaps) * radius;
         float a = k * kGoldenAngle;
-        float2 tuv = uv + float2(cos(a), sin(a)) * r * texel;
+        // On a texel centre, so colour and depth come from the same pixel (a filtered tap
+        // across a silhouette would mix in colour the depth test did not see).
+        float2 tuv = (floor((uv + float2(cos(a), sin(a)) * r * texel) / texel) + 0.5) * texel;
         float tz = ViewDepth(tuv);
         float w = tz < z - tolerance ? Coc(tz) : 1.0;
         sum += tex2Dlod(colourSampler, float4(tuv, 0, 0)) * w;
