@@ -10,7 +10,8 @@
 //   w  how strongly what lies nearer than the focus blurs (1 = as strongly as far things)
 // The circle of confusion coc (0 sharp .. 1 full) of a pixel is
 //   saturate((|z - x| - y) / z) (times w in front of the focus),
-// and one pass gathers 16 taps on a disc of coc x g_blur_strength pixels. A tap counts in
+// and one pass gathers 10 taps on a disc (turned from pass to pass, so the passes
+// fill in each other's gaps) of coc x g_blur_strength pixels. A tap counts in
 // full when it lies at or behind the pixel; a tap in front of it counts only as much as
 // it is blurred itself, so a sharp foreground keeps its edges and never bleeds into the
 // blurred background, while a blurred foreground still spreads over what lies behind it.
@@ -26,7 +27,7 @@ float4 g_focus = float4(10, 1, 10, 1);
 
 static const float kFar = 10000.0;
 static const float kGoldenAngle = 2.39996323;
-static const int kTaps = 16;
+static const int kTaps = 10;
 
 texture g_tDiffuse;
 texture g_tDepth;
@@ -89,7 +90,7 @@ float4 PS_Dof(VS_OUTPUT i) : COLOR0
     [unroll] for (int k = 0; k < kTaps; k++)
     {
         float r = sqrt((k + 0.5) / kTaps) * radius;
-        float a = k * kGoldenAngle;
+        float a = k * kGoldenAngle + g_blur_strength * 1.3;
         // On a texel centre, so colour and depth come from the same pixel (a filtered tap
         // across a silhouette would mix in colour the depth test did not see).
         float2 tuv = (floor((uv + float2(cos(a), sin(a)) * r * texel) / texel) + 0.5) * texel;

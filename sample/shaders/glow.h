@@ -153,9 +153,9 @@ float4 PS_BlurCross(VS_OUTPUT i) : COLOR0
     float2 uv = i.tex + 0.5 * TargetTexel(i.tex);
     float3 sum = Fetch(uv);
     float weight = 1.0;
-    [unroll] for (int k = 1; k <= 6; k++)
+    [unroll] for (int k = 1; k <= 4; k++)
     {
-        float w = ArmWeight(k, 6.0);
+        float w = ArmWeight(k, 4.5);
         float2 dx = float2(g_glowSize.x * k, 0.0);
         float2 dy = float2(0.0, g_glowSize.y * k);
         sum += (Fetch(uv + dx) + Fetch(uv - dx) + Fetch(uv + dy) + Fetch(uv - dy)) * w;
@@ -239,10 +239,12 @@ float4 PS_GlowMix(VS_OUTPUT i) : COLOR0
     float2 d = float2(g_glowCurrentDisp.x * c - g_glowCurrentDisp.y * s,
                       g_glowCurrentDisp.x * s + g_glowCurrentDisp.y * c);
     d *= cos(g_glowCurrentDispTexCoordMul * uv.x * 2.0 * kPi);
-    float3 glow;
-    glow.r = Fetch(uv + d * (1.0 + g_glowCurrentDisp.z)).r;
-    glow.g = Fetch(uv + d).g;
-    glow.b = Fetch(uv + d * (1.0 - g_glowCurrentDisp.z)).b;
+    float3 glow = Fetch(uv + d);
+    if (g_glowCurrentDisp.z != 0.0)
+    {
+        glow.r = Fetch(uv + d * (1.0 + g_glowCurrentDisp.z)).r;
+        glow.b = Fetch(uv + d * (1.0 - g_glowCurrentDisp.z)).b;
+    }
     if (g_glowHalves > 0.0)
         glow += Bright(tex2Dlod(origSampler, float4(uv + d, 0, 0)).rgb) * 0.5;
     return float4(max(glow, 0.0) * g_glowColor.rgb, 0.0);

@@ -7,8 +7,8 @@
 //               (colour g_rayColor, radius g_raySource.x in screen heights, falloff
 //               exponent g_raySource.y) plus, with weight g_raySource.z, the bright part of
 //               g_tScene (a texture child naming the scene target) above 1
-//   Render      one radial blur pass: 12 taps from the pixel towards the light over a
-//               fraction g_blur_strength x g_rayParams.x of the way, each g_rayParams.y
+//   Render      one radial blur pass: 6 taps from the pixel towards the light (the passes
+//               compound, so eight of them smear smoothly) over a fraction g_blur_strength x g_rayParams.x of the way, each g_rayParams.y
 //               weaker than the one before
 //   RenderMix   the smeared picture, added onto the scene (blending set by the effect)
 //
@@ -29,7 +29,7 @@ float4 g_raySource = float4(0.6, 2.0, 0.0, 10000.0);
 float4 g_rayParams = float4(0.05, 0.92, 0, 0);
 
 static const float kFar = 10000.0;
-static const int kTaps = 12;
+static const int kTaps = 6;
 
 texture g_tDiffuse;
 texture g_tDepth;
