@@ -51,7 +51,11 @@ for old in os.listdir(OUT):
 
 # Effects that are on for as long as the timeline keeps them: one key, on from row 0.
 ALWAYS_ON = ["cam", "lights", "lights_show", "scene", "mixer", "dflight", "hdr", "hdr_intro", "hdr_end",
-             "intro", "end", "walk", "figures", "field"]
+             "intro", "end", "walk", "figures", "field",
+             # the post-effect scenes keep their own camera and lights
+             "title", "camera_glow", "lights_glow", "mixer_night", "glow", "title_glow",
+             "camera_dof", "lights_dof", "colonnade", "dof", "title_dof",
+             "camera_godray", "lights_godray", "portico", "godray", "title_godrays"]
 for name in ALWAYS_ON:
     write(name + ".ON", [(0, 1, STEP)])
 # The idle figure and the grid of columns come in with the snare and leave on the bars of
