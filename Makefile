@@ -1,5 +1,5 @@
 # Demoplayer: the two set-up commands.
-#   make run   installs what is missing, builds, plays the bundled sample demo
+#   make run   installs what is missing, builds the player, plays the bundled sample demo
 #   make test  installs what is missing, builds, runs every test
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
@@ -21,8 +21,10 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # Plays the sample demo; with no display it runs headless (offscreen GL,
-# dummy audio) and ends by itself at the demo's end_time.
-run: build
+# dummy audio) and ends by itself at the demo's end_time. Builds the player
+# alone (the sample needs no other tool), not the tests and benchmarks.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target demoplayer
 	@cd sample && ../$(BUILD)/demoplayer $(ARGS)
 
 test: build

@@ -1,13 +1,25 @@
-// Cost of the graphics layer: a frame of the renderer with nothing to draw, and 100
-// full-screen textured passes through gfx::Device against the same passes in plain GL
-// (the ratio of the two is the layer's overhead). Run with SDL_VIDEODRIVER=offscreen.
+// Cost of the graphics layer: a frame of the renderer with nothing to draw, and 100 textured
+// passes through gfx::Device against the same passes in plain GL (the ratio of the two is the
+// layer's overhead). Both sides draw the same 256 x 256 target with the same program, point
+// sampling and no depth surface; once with a full viewport (fill dominates) and once with a
+// 1 x 1 viewport (the CPU cost of the calls dominates). Each side runs in a process of its own,
+// the two alternating, so neither sees GL state the other left; the parent prints the medians
+// and their ratio. Run with SDL_VIDEODRIVER=offscreen; `--rounds=N` sets the alternations.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/context_data.h"
 #include "core/shell_flags.h"
@@ -15,6 +27,7 @@
 #include "demo/timeline_render.h"
 #include "layout/config_store.h"
 #include "platform/gfx/gl_device.h"
+#include "platform/gfx/gl_device_impl.h"
 #include "platform/gfx/gl_fixed_function.h"
 #include "platform/os/window.h"
 #include "render/renderer.h"
@@ -110,6 +123,8 @@ struct QuadVertex {
 };
 const QuadVertex kQuad[6] = {{-1, 1, 0, ~0u, 0, 0},  {1, 1, 0, ~0u, 1, 0}, {-1, -1, 0, ~0u, 0, 1},
                              {-1, -1, 0, ~0u, 0, 1}, {1, 1, 0, ~0u, 1, 0}, {1, -1, 0, ~0u, 1, 1}};
+constexpr int kPasses = 100;
+constexpr uint32_t kSize = 256;
 
 struct Passes {
   gfx::TextureHandle source, target;
@@ -120,7 +135,7 @@ Passes& PassResources() {
     gfx::Device& d = *Get().renderer->device;
     Passes r;
     gfx::TextureDesc desc;
-    desc.width = desc.height = 256;
+    desc.width = desc.height = kSize;
     d.CreateTexture(desc, &r.source);
     desc.usage = gfx::kUsageRenderTarget;
     desc.pool = gfx::Pool::Default;
@@ -130,76 +145,99 @@ Passes& PassResources() {
   return p;
 }
 
-void BM_HundredPassesThroughGfx(benchmark::State& state) {
+// range(0) is the viewport side: 256 (fill dominates) or 1 (the calls dominate).
+void BM_PassesThroughGfx(benchmark::State& state) {
   gfx::Device& d = *Get().renderer->device;
   Passes& p = PassResources();
+  uint32_t vp = static_cast<uint32_t>(state.range(0));
   for (auto _ : state) {
     d.SetRenderTarget(0, d.GetSurfaceLevel(p.target));
+    d.SetDepthStencilSurface({});
+    d.SetViewport({0, 0, vp, vp, 0.0f, 1.0f});
+    d.SetProgram({});
+    d.SetRenderState(gfx::RenderState::ZEnable, gfx::kZFalse);
+    d.SetRenderState(gfx::RenderState::CullMode, static_cast<uint32_t>(gfx::Cull::None));
+    d.SetSamplerState(0, gfx::SamplerState::MinFilter, static_cast<uint32_t>(gfx::Filter::Point));
+    d.SetSamplerState(0, gfx::SamplerState::MagFilter, static_cast<uint32_t>(gfx::Filter::Point));
+    d.SetSamplerState(0, gfx::SamplerState::MipFilter, static_cast<uint32_t>(gfx::Filter::None));
+    d.SetTextureStageState(0, gfx::StageState::ColorOp, static_cast<uint32_t>(gfx::TextureOp::SelectArg1));
+    d.SetTextureStageState(0, gfx::StageState::AlphaOp, static_cast<uint32_t>(gfx::TextureOp::SelectArg1));
     d.SetFVF(gfx::kFvfXyz | gfx::kFvfDiffuse | (1u << gfx::kFvfTexCountShift));
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < kPasses; ++i) {
       d.SetTexture(0, p.source);
       d.SetRenderState(gfx::RenderState::AlphaBlendEnable, 0);
       d.DrawPrimitiveUP(gfx::PrimitiveType::TriangleList, 2, kQuad, sizeof(QuadVertex));
     }
-    d.SetRenderTarget(0, d.GetBackBuffer());
     d.WaitForGpu();
   }
 }
-BENCHMARK(BM_HundredPassesThroughGfx)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PassesThroughGfx)->Arg(256)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-void BM_HundredPassesPlainGl(benchmark::State& state) {
+void BM_PassesPlainGl(benchmark::State& state) {
   auto* dev = static_cast<gfx::GlDevice*>(Get().renderer->device);
   Passes& p = PassResources();
   GLuint src = dev->GlTextureName(p.source), dst = dev->GlTextureName(p.target);
-  static GLuint fbo = 0, vao = 0, vbo = 0, prog = 0, sampler = 0;
-  if (!prog) {
-    // The device's own built-in program, so both sides do the same work per pixel and the
-    // difference is what the layer costs on the CPU.
-    const char* vs = gfx::kFixedFunctionVertexGlsl;
-    const char* fs = gfx::kFixedFunctionFragmentGlsl;
-    GLuint a = glCreateShader(GL_VERTEX_SHADER), b = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(a, 1, &vs, nullptr);
-    glShaderSource(b, 1, &fs, nullptr);
-    glCompileShader(a);
-    glCompileShader(b);
-    prog = glCreateProgram();
-    glAttachShader(prog, a);
-    glAttachShader(prog, b);
-    glLinkProgram(prog);
-    glCreateFramebuffers(1, &fbo);
-    glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, dst, 0);
-    glCreateVertexArrays(1, &vao);
-    glCreateBuffers(1, &vbo);
-    glNamedBufferData(vbo, 4 << 20, nullptr, GL_STREAM_DRAW);
-    glEnableVertexArrayAttrib(vao, 0);
-    glVertexArrayAttribFormat(vao, 0, 3, GL_FLOAT, GL_FALSE, 0);
-    glVertexArrayAttribBinding(vao, 0, 0);
-    glEnableVertexArrayAttrib(vao, 2);
-    glVertexArrayAttribFormat(vao, 2, 2, GL_FLOAT, GL_FALSE, 16);
-    glVertexArrayAttribBinding(vao, 2, 0);
-    glCreateSamplers(1, &sampler);
-    glEnableVertexArrayAttrib(vao, 1);
-    glVertexArrayAttribFormat(vao, 1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 12);
-    glVertexArrayAttribBinding(vao, 1, 0);
-    float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    glProgramUniformMatrix4fv(prog, glGetUniformLocation(prog, "dp_WorldViewProj"), 1, GL_FALSE, identity);
-    glProgramUniform4i(prog, glGetUniformLocation(prog, "dp_ColorStage"), 2, 2, 1, 1);
-    glProgramUniform4i(prog, glGetUniformLocation(prog, "dp_AlphaStage"), 2, 2, 1, 1);
-    glProgramUniform1i(prog, glGetUniformLocation(prog, "dp_HasTexture"), 1);
-    glProgramUniform2f(prog, glGetUniformLocation(prog, "dp_PixelOffset"), 0.5f / 128, -0.5f / 128);
-  }
+  GLuint fbo = 0, vao = 0, vbo = 0, prog = 0, sampler = 0;
+  // The device's own built-in program as the device compiles it, so both sides do the same
+  // work per pixel and the difference is what the layer costs on the CPU.
+  std::string vsText = gfx::kFixedFunctionVertexGlsl;
+  std::string fsText = gfx::InterpolateInputsAtOffset(gfx::kFixedFunctionFragmentGlsl);
+  const char* vs = vsText.c_str();
+  const char* fs = fsText.c_str();
+  GLuint a = glCreateShader(GL_VERTEX_SHADER), b = glCreateShader(GL_FRAGMENT_SHADER);
+  glShaderSource(a, 1, &vs, nullptr);
+  glShaderSource(b, 1, &fs, nullptr);
+  glCompileShader(a);
+  glCompileShader(b);
+  prog = glCreateProgram();
+  glAttachShader(prog, a);
+  glAttachShader(prog, b);
+  glLinkProgram(prog);
+  glCreateFramebuffers(1, &fbo);
+  glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, dst, 0);
+  glCreateVertexArrays(1, &vao);
+  glCreateBuffers(1, &vbo);
+  glNamedBufferData(vbo, 4 << 20, nullptr, GL_STREAM_DRAW);
+  glEnableVertexArrayAttrib(vao, 0);
+  glVertexArrayAttribFormat(vao, 0, 3, GL_FLOAT, GL_FALSE, 0);
+  glVertexArrayAttribBinding(vao, 0, 0);
+  glEnableVertexArrayAttrib(vao, 1);
+  glVertexArrayAttribFormat(vao, 1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 12);
+  glVertexArrayAttribBinding(vao, 1, 0);
+  glEnableVertexArrayAttrib(vao, 2);
+  glVertexArrayAttribFormat(vao, 2, 2, GL_FLOAT, GL_FALSE, 16);
+  glVertexArrayAttribBinding(vao, 2, 0);
+  glCreateSamplers(1, &sampler);
+  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  glProgramUniformMatrix4fv(prog, glGetUniformLocation(prog, "dp_WorldViewProj"), 1, GL_FALSE, identity);
+  GLint ops[16] = {2, 2, 1, 1, 1, 2, 1, 1, 1, 2, 1, 1, 1, 2, 1, 1};
+  glProgramUniform4iv(prog, glGetUniformLocation(prog, "dp_ColorOps"), 4, ops);
+  glProgramUniform4iv(prog, glGetUniformLocation(prog, "dp_AlphaOps"), 4, ops);
+  glProgramUniform1i(prog, glGetUniformLocation(prog, "dp_TextureMask"), 1);
+  glProgramUniform2f(prog, glGetUniformLocation(prog, "dp_InterpolationOffset"), 0.0f, gfx::kInterpolationOffsetY);
+  GLsizei vp = static_cast<GLsizei>(state.range(0));
+  glProgramUniform2f(prog, glGetUniformLocation(prog, "dp_PixelOffset"), 2 * gfx::kShiftX / vp, -2 * gfx::kShiftY / vp);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_SCISSOR_TEST);
+  GLintptr offset = 0;
   for (auto _ : state) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    glViewport(0, 0, 256, 256);
+    glViewport(0, 0, vp, vp);
     glUseProgram(prog);
     glBindVertexArray(vao);
     glBindSampler(0, sampler);
-    GLintptr offset = 0;
     glVertexArrayVertexBuffer(vao, 0, vbo, 0, sizeof(QuadVertex));
-    for (int i = 0; i < 100; ++i) {
-      // The same per-pass work the layer does: bind, stream the vertices, draw.
+    for (int i = 0; i < kPasses; ++i) {
+      // The same per-pass work the layer is asked for: bind, stream the vertices, draw.
       glBindTextureUnit(0, src);
       glDisable(GL_BLEND);
+      if (offset + static_cast<GLintptr>(sizeof kQuad) > (4 << 20)) {
+        glInvalidateBufferData(vbo);
+        offset = 0;
+      }
       glNamedBufferSubData(vbo, offset, sizeof kQuad, kQuad);
       glDrawArrays(GL_TRIANGLES, static_cast<GLint>(offset / sizeof(QuadVertex)), 6);
       offset += sizeof kQuad;
@@ -208,8 +246,90 @@ void BM_HundredPassesPlainGl(benchmark::State& state) {
     glClientWaitSync(f, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000);
     glDeleteSync(f);
   }
-  // This benchmark changes GL state behind the device's back; it must run last.
 }
-BENCHMARK(BM_HundredPassesPlainGl)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PassesPlainGl)->Arg(256)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Collects CPU and real time per iteration of the benchmarks a child runs.
+class TimeCollector : public benchmark::BenchmarkReporter {
+ public:
+  bool ReportContext(const Context&) override { return true; }
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+        std::printf("%s real_us %.3f cpu_us %.3f\n", r.benchmark_name().c_str(),
+                    r.real_accumulated_time * 1e6 / static_cast<double>(r.iterations),
+                    r.cpu_accumulated_time * 1e6 / static_cast<double>(r.iterations));
+    std::fflush(stdout);
+  }
+};
+
+struct Sample {
+  double real = 0, cpu = 0;
+};
+
+// Runs one side in a child process of its own and reads its time per iteration.
+bool RunSide(const char* self, const std::string& filter, Sample* out) {
+  std::string cmd = std::string("'") + self + "' --child --benchmark_filter='" + filter + "'";
+  FILE* f = popen(cmd.c_str(), "r");
+  if (!f) return false;
+  char line[512];
+  bool got = false;
+  while (std::fgets(line, sizeof line, f)) {
+    char name[256];
+    if (std::sscanf(line, "%255s real_us %lf cpu_us %lf", name, &out->real, &out->cpu) == 3) got = true;
+  }
+  return pclose(f) == 0 && got;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  bool child = false;
+  int rounds = 5;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--child") == 0)
+      child = true;
+    else if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+      rounds = std::max(1, std::atoi(argv[i] + 9));
+    else
+      args.push_back(argv[i]);
+  }
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  if (child) {
+    TimeCollector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    return 0;
+  }
+  // The frame loops run here; the two sides of the comparison each in a process of their own.
+  benchmark::RunSpecifiedBenchmarks("BM_FrameLoop");
+  std::printf("\nLayer against plain GL, %d passes per iteration, %d alternating rounds (medians):\n", kPasses,
+              rounds);
+  for (int viewport : {256, 1}) {
+    std::vector<double> gfxReal, gfxCpu, glReal, glCpu;
+    for (int r = 0; r < rounds; ++r) {
+      for (int k = 0; k < 2; ++k) {
+        bool layerSide = (r + k) % 2 == 0;  // the side that goes first alternates
+        std::string filter = std::string(layerSide ? "BM_PassesThroughGfx/" : "BM_PassesPlainGl/") +
+                             std::to_string(viewport) + "$";
+        Sample s;
+        if (!RunSide(argv[0], filter, &s)) {
+          std::fprintf(stderr, "gfx_bench: the child for %s failed\n", filter.c_str());
+          return 1;
+        }
+        (layerSide ? gfxReal : glReal).push_back(s.real);
+        (layerSide ? gfxCpu : glCpu).push_back(s.cpu);
+      }
+    }
+    double gr = Median(gfxReal), pr = Median(glReal), gc = Median(gfxCpu), pc = Median(glCpu);
+    std::printf("  viewport %3dx%-3d  layer %9.1f us (cpu %9.1f)  plain GL %9.1f us (cpu %9.1f)  ratio %.3f (cpu %.3f)\n",
+                viewport, viewport, gr, gc, pr, pc, pr > 0 ? gr / pr : 0.0, pc > 0 ? gc / pc : 0.0);
+  }
+  return 0;
+}

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/os/debug.h"
+#include "platform/os/path_resolver.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ void LoadTrackFile(const SyncDevice& device, SyncTrack& track) {
                     track.name.c_str());
     return;
   }
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(os::ResolveDataPath(path), std::ios::binary);
   if (!in) {
     os::DebugPrintf("sync: cannot open track file %s; track left empty\n", path.c_str());
     return;

@@ -21,18 +21,25 @@ struct PlayerOptions {
   int frames = -1;          // --frames N: leave the loop after N frames
   int stepMs = 0;           // --step MS: stepped clock, MS per frame
   bool verbose = false;     // -v: debug lines on standard error
+  bool quiet = false;       // --quiet: no start line, no progress line
+  bool help = false;        // --help, -h: print the usage and stop
   struct Screenshot {
     float time;
     std::string file;
   };
   std::vector<Screenshot> screenshots;  // --screenshot T:FILE.png
+  std::string capturePath;  // --capture FILE.mp4 | FILE.mkv | FOLDER
+  int captureFps = 60;      // --capture-fps N
+  int captureWidth = 0;     // --capture-size WxH (0: the window size)
+  int captureHeight = 0;
+  bool watch = false;       // --watch: reload XML and shader files when they change
   std::string commandLine;  // everything else, joined by blanks
   std::string error;        // set when the arguments could not be read
 };
 
 // Splits argv into player options and the command line of the switches.
 PlayerOptions ParsePlayerArgs(int argc, char** argv);
-// The usage text printed for bad player options.
+// The usage text: printed by --help, and after a bad player option.
 const char* PlayerUsage();
 
 // Settings of the command line: -lang:, -config:, -auto.

@@ -4,7 +4,10 @@
 #include "platform/os/debug.h"
 #include "platform/os/message.h"
 
-bool CreateDemoWindow(int width, int height, bool fullScreen, std::unique_ptr<os::Window>* out) {
+const char* const kDemoWindowTitle = "Demoplayer";
+
+bool CreateDemoWindow(int width, int height, bool fullScreen, std::unique_ptr<os::Window>* out,
+                      std::string* why) {
   out->reset();
   if (fullScreen && !os::DisplayModeAvailable(width, height))
     os::Fatal("Error in changing the resolution",
@@ -13,9 +16,9 @@ bool CreateDemoWindow(int width, int height, bool fullScreen, std::unique_ptr<os
   desc.width = width;
   desc.height = height;
   desc.fullScreen = fullScreen;
-  desc.title = "";
+  desc.title = kDemoWindowTitle;
   // Only the full-screen window hides the cursor; a window leaves it to the desktop.
   desc.hideCursor = fullScreen;
-  *out = os::Window::Create(desc);
+  *out = os::Window::Create(desc, why);
   return *out != nullptr;
 }

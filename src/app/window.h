@@ -12,5 +12,10 @@
 
 // Creates the window into *out. Full screen at a size the display does not offer shows
 // "Error: fullscreen mode %d x %d not supported.\n" in a "Error in changing the resolution"
-// box and exits with -1. Answers false (and no window) when the system refuses a window.
-bool CreateDemoWindow(int width, int height, bool fullScreen, std::unique_ptr<os::Window>* out);
+// box and exits with -1. Answers false (and no window, the system's reason in *why when
+// given) when the system refuses a window.
+bool CreateDemoWindow(int width, int height, bool fullScreen, std::unique_ptr<os::Window>* out,
+                      std::string* why = nullptr);
+
+// The window's title.
+extern const char* const kDemoWindowTitle;

@@ -5,6 +5,7 @@
 
 #include "platform/os/debug.h"
 #include "platform/os/message.h"
+#include "platform/os/path_resolver.h"
 
 namespace {
 
@@ -78,12 +79,12 @@ bool ReadDataPackEntry(std::FILE* pack, const std::string& name, std::vector<uin
 
 int ReadDataFile(const std::string& name, std::vector<uint8_t>& data) {
   data.clear();
-  if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
+  if (std::FILE* f = std::fopen(os::ResolveDataPath(name).c_str(), "rb")) {
     ReadToEnd(f, data);
     std::fclose(f);
     return kDataFileLoose;
   }
-  std::FILE* pack = std::fopen(kDataPackName, "rb");
+  std::FILE* pack = std::fopen(os::ResolveDataPath(kDataPackName).c_str(), "rb");
   if (!pack) {
     os::ErrorBox("", os::Format("Error: datafile %s not found.\n", name.c_str()));
     return kDataFileMissing;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "layout/config_store.h"
+#include "platform/os/clock.h"
 #include "platform/os/debug.h"
 
 namespace {
@@ -14,6 +15,8 @@ std::string g_logPath = "loadlog.txt";
 
 bool Contains(const std::string& s, const char* what) { return s.find(what) != std::string::npos; }
 }  // namespace
+
+uint32_t LoadClockMs() { return os::RealClock().Milliseconds(); }
 
 void RegisterLoadedFile(const std::string& name, int kind) { g_registry.emplace(name, kind); }
 

@@ -35,6 +35,10 @@ struct PreloadItem {
 // last line without a line feed is not used; lines are cut to 1023 characters.
 std::vector<PreloadItem> ParsePreloadList(const std::string& text);
 
+// The millisecond clock loads are timed with: always the real one, so the log
+// tells real load times also while a stepped clock drives the frames.
+uint32_t LoadClockMs();
+
 // Logs one timed load ("%s:%s loaded in %3.3f s\n") to the debug output and
 // loadlog.txt. The first call decides, from write_load_log, whether the run
 // logs at all and starts loadlog.txt with its header.

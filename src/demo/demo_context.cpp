@@ -12,6 +12,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/debug.h"
 #include "platform/os/input.h"
+#include "platform/os/message.h"
 
 namespace {
 
@@ -65,9 +66,22 @@ DemoContextData::DemoContextData(const DemoContextParts& parts) {
   timeline = std::make_unique<Timeline>();
   if (parts.loadTimeline) timeline->Load(RequiredConfigKey("timeline_file").text);
   music = parts.makeMusic ? parts.makeMusic() : std::make_unique<MusicPlayer>();
-  music->Load(RequiredConfigKey("music_file").text);
+  const std::string musicFile = RequiredConfigKey("music_file").text;
+  musicLoaded_ = music->Load(musicFile);
+  // Without music the clock would be pulled back to the silent position 0
+  // every fifth of a second and the demo would never reach its end.
+  if (!musicLoaded_)
+    os::Warningf("music file %s cannot be played (%s); the demo runs silent on the frame clock",
+                 musicFile.c_str(), music->LoadError().c_str());
   music->SetVolume(shell.musicVolume);
   music->SetPaused(true);
+  // end_time is compared with the demo time every frame; not a number, the
+  // comparison never holds and the demo would never end.
+  if (const ConfigNode& end = RequiredConfigKey("end_time"); std::isnan(end.values[0]))
+    os::Fatal("Error in config",
+              os::Format("Error:\nThe configuration key 'end_time' (%g) in %s is not a number of seconds.\n",
+                         end.values[0], configStore.Path().c_str()),
+              -1);
   demoTime = RequiredConfigKey("start_time").values[0];
   music->SetPosition(demoTime);
   timeStep = 0.0f;
@@ -140,12 +154,14 @@ void DemoContextData::BeginFrame() {
 bool DemoContextData::Update() {
   timeline->SetTime(demoTime, timeStep);
   demoTime += timeStep;
-  float m = music->GetPosition();
-  if (paused) demoTime = m;
-  float d = m - demoTime;
-  if (std::fabs(d) > kMaxDrift) {
-    demoTime = m;
-    os::DebugPrintf("time diff by %f\n", d);
+  if (musicLoaded_) {
+    float m = music->GetPosition();
+    if (paused) demoTime = m;
+    float d = m - demoTime;
+    if (std::fabs(d) > kMaxDrift) {
+      demoTime = m;
+      os::DebugPrintf("time diff by %f\n", d);
+    }
   }
   if (demoTime < 0.0f) demoTime = 0.0f;
   timeline->UpdatePass();

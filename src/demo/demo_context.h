@@ -19,7 +19,9 @@ struct DemoContextParts {
 class DemoContextData : public ContextData {
  public:
   // Connects the sync editor (in editor mode), loads the timeline and the
-  // music, paused at start_time.
+  // music, paused at start_time. Music that cannot be loaded is reported once
+  // on standard error, and the demo then runs silent on the frame clock.
+  // An end_time that is not a number ends the program with a box naming it.
   explicit DemoContextData(const DemoContextParts& parts = {});
   // Frees the timeline, the music and the program's sync device (syncDevice
   // is null afterwards).
@@ -33,6 +35,10 @@ class DemoContextData : public ContextData {
   bool CanRemove() override { return true; }
   bool IsPaused() const override { return paused; }
 
+  // The music loaded: its position is the demo's clock. Without it the demo
+  // time runs on the frame deltas alone.
+  bool MusicLoaded() const { return musicLoaded_; }
+
   // The frame rate shown by the overlay (frames counted in the last second).
   int ShownFrameRate() const { return shownFrameRate_; }
 
@@ -44,6 +50,7 @@ class DemoContextData : public ContextData {
   std::unique_ptr<MusicPlayer> music;
 
  private:
+  bool musicLoaded_ = false;
   bool fpsStarted_ = false;
   uint32_t fpsMark_ = 0;
   int fpsFrames_ = 0;

@@ -5,6 +5,7 @@
 
 #include "data/data_pack.h"
 #include "data/loaded_files.h"
+#include "platform/audio/decoder.h"
 #include "platform/audio/stream.h"
 
 uint32_t MusicMilliseconds(float seconds) {
@@ -30,11 +31,27 @@ bool MusicPlayer::Load(const std::string& path) {
   // A second Load replaces the stream; the old one goes before its bytes do.
   stream.reset();
   loaded = false;
+  loadError.clear();
   // From the working directory or else datapack.dat; a name the archive does
   // not hold comes back empty and fails like an unreadable file.
-  if (ReadDataFile(path, data) == kDataFileMissing || data.empty()) return false;
+  const int from = ReadDataFile(path, data);
+  if (from == kDataFileMissing || data.empty()) {
+    if (from == kDataFileMissing)
+      loadError = "file not found";
+    else if (from == kDataFileFromPack)
+      loadError = "file not found, and datapack.dat does not hold it";
+    else
+      loadError = "the file is empty";
+    return false;
+  }
   stream = audio::Stream::Open(data.data(), data.size());
-  if (!stream) return false;
+  if (!stream) {
+    loadError = audio::OpenDecoder(data.data(), data.size())
+                    ? "no audio output could be opened"
+                    : "not a music format this player decodes (WAV, FLAC, Ogg Vorbis, Opus, MP3 or a "
+                      "tracker module)";
+    return false;
+  }
   loaded = true;
   paused = true;
   return true;

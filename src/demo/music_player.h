@@ -40,11 +40,14 @@ class MusicPlayer {
 
   // A stream exists (the last Load succeeded).
   bool IsLoaded() const { return loaded; }
+  // Why the last Load failed, in words for the author ("" after a success).
+  const std::string& LoadError() const { return loadError; }
 
  protected:
   bool systemCreated = false;  // audio output has been started
   bool loaded = false;
   bool paused = true;          // last pause state given to the stream
+  std::string loadError;
 
  private:
   // Declared before the stream: the stream decodes from these bytes and must

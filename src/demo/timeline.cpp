@@ -103,21 +103,30 @@ std::string ReadAttribute(const std::string& line, const std::string& key) {
   return value;
 }
 
-std::vector<std::string> SplitTimelineLines(const uint8_t* bytes, size_t size) {
+std::vector<std::string> SplitTimelineLines(const uint8_t* bytes, size_t size, std::vector<int>* lineNumbers) {
   std::vector<std::string> lines;
   std::string raw;
   bool inBlock = false;
   bool cut = false;
-  // The last byte is never examined: a line counts only when a CR or LF
-  // before the last byte ends it.
-  for (size_t i = 0; i + 1 < size; ++i) {
+  int number = 1;  // line of the file the collected text is on (CR LF is one line end)
+  auto finishLine = [&] {
+    if (cut) os::DebugPrintf("Timeline line longer than %zu characters cut\n", kTimelineMaxLine);
+    std::string line = StripComments(raw, inBlock);
+    if (!line.empty()) {
+      lines.push_back(std::move(line));
+      if (lineNumbers) lineNumbers->push_back(number);
+    }
+    raw.clear();
+    cut = false;
+  };
+  // Every byte counts, the last one too: a line ended by the file's last byte
+  // or by no line end at all is read like any other (a file written on Linux
+  // ends in a single LF).
+  for (size_t i = 0; i < size; ++i) {
     char c = static_cast<char>(bytes[i]);
     if (c == '\r' || c == '\n') {
-      if (cut) os::DebugPrintf("Timeline line longer than %zu characters cut\n", kTimelineMaxLine);
-      std::string line = StripComments(raw, inBlock);
-      if (!line.empty()) lines.push_back(std::move(line));
-      raw.clear();
-      cut = false;
+      finishLine();
+      if (c == '\n' || i + 1 >= size || bytes[i + 1] != '\n') ++number;
       continue;
     }
     if (raw.size() < kTimelineMaxLine) {
@@ -126,6 +135,7 @@ std::vector<std::string> SplitTimelineLines(const uint8_t* bytes, size_t size) {
       cut = true;
     }
   }
+  if (!raw.empty()) finishLine();
   return lines;
 }
 
@@ -176,9 +186,12 @@ bool Timeline::Load(const std::string& requested) {
   if (ReadDataFile(name, data) == kDataFileMissing) return false;
   fileName = name;
 
-  for (const std::string& line : SplitTimelineLines(data.data(), data.size())) {
+  std::vector<int> numbers;
+  const std::vector<std::string> lines = SplitTimelineLines(data.data(), data.size(), &numbers);
+  for (size_t i = 0; i < lines.size(); ++i) {
     TimelineEntry entry;
-    if (!ParseTimelineEntry(line, entry)) continue;
+    if (!ParseTimelineEntry(lines[i], entry)) continue;
+    entry.line = numbers[i];
     if (entry.missingEnd)
       os::Fatal("Timeline error",
                 os::Format("Error:\nYou have to specify either end or length in timeline, missing for effect file \"%s\"",
@@ -196,6 +209,14 @@ void Timeline::CreateEntry(const TimelineEntry& entry) {
               os::Format("Error:\nEffect xml file \"%s\" not found or error in parsing.", entry.fx.c_str()), -1);
 
   const std::string type = layout->rootType;
+  // Without a type there is no class to look up; say which file and which
+  // timeline line, since an empty name tells the author nothing.
+  if (type.empty())
+    os::Fatal("Error in timeline",
+              os::Format("Error:\nEffect xml file \"%s\" has no type attribute on its root element (timeline %s, "
+                         "line %d).",
+                         entry.fx.c_str(), fileName.c_str(), entry.line),
+              -1);
   std::unique_ptr<Effect> effect = CreateEffect(type);
   if (!effect) return;
 

@@ -34,6 +34,7 @@ struct TimelineEntry {
   std::vector<TargetSpec> targets;
   bool doubleBuffered = false;
   bool missingEnd = false;  // both end and length below -9999: an error
+  int line = 0;             // line of the timeline file, for messages (0: unknown)
 };
 
 // The value of `key` in `line`: first substring match of the key, then the
@@ -41,9 +42,11 @@ struct TimelineEntry {
 // end. Quotes and blanks are never copied. At most 511 characters.
 std::string ReadAttribute(const std::string& line, const std::string& key);
 
-// Splits timeline bytes into comment-free lines. The last byte is never
-// examined, so only lines ended before it count.
-std::vector<std::string> SplitTimelineLines(const uint8_t* bytes, size_t size);
+// Splits timeline bytes into comment-free lines; the last line counts whether
+// it ends in CR, LF, CR LF or nothing. With lineNumbers, the file line (from 1)
+// each returned line ends on is appended there.
+std::vector<std::string> SplitTimelineLines(const uint8_t* bytes, size_t size,
+                                            std::vector<int>* lineNumbers = nullptr);
 
 // Reads the attributes of one comment-free line; false when its fx is empty.
 bool ParseTimelineEntry(const std::string& line, TimelineEntry& entry);

@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <strings.h>
 
 #include "platform/os/debug.h"
 #include "platform/os/message.h"
+#include "platform/os/path_resolver.h"
 
 std::string languageCode = "EN";
 std::string aspectName;
@@ -84,12 +86,30 @@ bool ConfigStore::ReadConfig(const std::string& directory, const std::string& fi
   cacheResult_ = nullptr;
   directory_ = directory;
   path_ = directory + file;
+  readError_.clear();
   // Values are read with white space trimmed and inner runs collapsed, so an
   // indented <timeline_file> still names the file (the layout reader does the same).
   tinyxml2::XMLDocument doc(true, tinyxml2::COLLAPSE_WHITESPACE);
-  if (doc.LoadFile(path_.c_str()) != tinyxml2::XML_SUCCESS) {
+  if (doc.LoadFile(os::ResolveDataPath(path_).c_str()) != tinyxml2::XML_SUCCESS) {
     const char* why = doc.ErrorStr();
     os::DebugPrintf("Error parsing config %s: %s\n", path_.c_str(), why ? why : "");
+    if (doc.ErrorID() == tinyxml2::XML_ERROR_FILE_NOT_FOUND) {
+      std::error_code ec;
+      std::string cwd = std::filesystem::current_path(ec).string();
+      readError_ = os::Format("The configuration file %s was not found (working folder %s).", path_.c_str(),
+                              cwd.c_str());
+    } else if (doc.ErrorID() == tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED ||
+               doc.ErrorID() == tinyxml2::XML_ERROR_FILE_READ_ERROR) {
+      readError_ = os::Format("The configuration file %s could not be read.", path_.c_str());
+    } else {
+      // tinyxml2's text is "Error=NAME ErrorID=N (0xN) Line number=L: detail";
+      // the detail (which element, which attribute) is the useful part.
+      std::string detail = why ? why : "";
+      size_t colon = detail.find(": ");
+      detail = colon == std::string::npos ? std::string() : " (" + detail.substr(colon + 2) + ")";
+      readError_ = os::Format("The configuration file %s does not parse: line %d: %s%s.", path_.c_str(),
+                              doc.ErrorLineNum(), doc.ErrorName(), detail.c_str());
+    }
     return false;
   }
   os::DebugPrintf("Reading config %s\n", path_.c_str());
@@ -153,6 +173,8 @@ bool ConfigSwitch(const std::string& key, int value) {
 const ConfigNode& RequiredConfigKey(const std::string& key) {
   const ConfigNode* n = ConfigKey(key);
   if (!n) {
+    if (!configStore.ReadError().empty())
+      os::Fatal("Error in config", "Error:\n" + configStore.ReadError() + "\n", -1);
     std::string path = configStore.Path().empty() ? std::string("config.xml") : configStore.Path();
     os::Fatal("Error in config",
               os::Format("Error:\nThe configuration key '%s' is missing from %s.\n", key.c_str(),

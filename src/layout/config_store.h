@@ -54,6 +54,10 @@ class ConfigStore {
 
   const std::vector<ConfigSection>& Sections() const { return sections_; }
   const std::string& Path() const { return path_; }
+  // Why the last ReadConfig failed, in words for the author: the file is
+  // missing or unreadable, or the XML parser's error with its line. "" after
+  // a successful read.
+  const std::string& ReadError() const { return readError_; }
   // Number of section searches actually run (the cache skips them); for tests.
   int SearchCount() const { return searches_; }
 
@@ -61,6 +65,7 @@ class ConfigStore {
   std::vector<ConfigSection> sections_;
   std::string directory_;
   std::string path_;
+  std::string readError_;
   bool cacheValid_ = false;
   std::string cacheLanguage_;
   std::string cacheSection_;
@@ -81,5 +86,6 @@ int ConfigInt(const std::string& key, int fallback);
 // on-switches, 0 for off-switches such as `dialog`).
 bool ConfigSwitch(const std::string& key, int value);
 // A key the reading code cannot do without: the node, or a Fatal box naming
-// the key and the configuration file.
+// the key and the configuration file (or, when the file itself could not be
+// read, why not).
 const ConfigNode& RequiredConfigKey(const std::string& key);

@@ -11,6 +11,7 @@
 #include "layout/config_store.h"
 #include "layout/layout.h"
 #include "platform/os/debug.h"
+#include "platform/os/path_resolver.h"
 
 std::string LayoutNameOf(const std::string& path) {
   const size_t slash = path.find('/');
@@ -184,7 +185,7 @@ static bool FinishRead(Layout& layout, tinyxml2::XMLDocument& doc, tinyxml2::XML
 bool Layout::ReadLayout(const std::string& dir, const std::string& file) {
   BeginRead(*this, dir, file);
   tinyxml2::XMLDocument doc(true, kTextWhitespace);
-  const tinyxml2::XMLError err = doc.LoadFile(path.c_str());
+  const tinyxml2::XMLError err = doc.LoadFile(os::ResolveDataPath(path).c_str());
   return FinishRead(*this, doc, err);
 }
 

@@ -181,7 +181,7 @@ void MeshEntry::UpdateSkinning(bool recompute) {
 // ---- the list --------------------------------------------------------------------------------
 
 int LoadMesh(const std::string& path, const std::string& name, const std::string& material) {
-  const uint32_t start = os::TimeGetTime();
+  const uint32_t start = LoadClockMs();
   const std::string key = (name.empty() ? path : name).substr(0, kMaxKeyLength);
   if (FindMesh(key)) return IndexOfMesh(key);
   RegisterLoadedFile(path, kLoadedMesh);
@@ -207,7 +207,7 @@ int LoadMesh(const std::string& path, const std::string& name, const std::string
   }
   entry->name = key;
   const int index = Append(std::move(entry));
-  LogLoadTime("Mesh", path, os::TimeGetTime() - start);
+  LogLoadTime("Mesh", path, LoadClockMs() - start);
   return index;
 }
 

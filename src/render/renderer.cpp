@@ -6,7 +6,7 @@
 
 #include "core/context_data.h"
 #include "layout/config_store.h"
-#include "platform/gfx/gl_device.h"
+#include "platform/gfx/device_factory.h"
 #include "platform/os/clock.h"
 #include "platform/os/debug.h"
 #include "platform/os/window.h"
@@ -78,7 +78,7 @@ int Renderer::InitDevice(os::Window* window) {
   if (!device) {
     if (!window) return -1;
     std::string error;
-    ownedDevice_ = gfx::GlDevice::Create(*window, presentParameters, &error);
+    ownedDevice_ = gfx::CreateDevice(*window, presentParameters, deviceOptions, &error);
     if (!ownedDevice_) {
       os::DebugPrintf("Renderer: no graphics device: %s\n", error.c_str());
       return -1;

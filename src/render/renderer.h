@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/gfx/device.h"
+#include "platform/gfx/device_factory.h"
 #include "render/render_targets.h"
 
 class ContextData;
@@ -107,6 +108,8 @@ class Renderer {
   // The device every call goes through.
   gfx::Device* device = nullptr;
   gfx::PresentParameters presentParameters;
+  // How InitDevice creates its device (headless runs do not show frames in the window).
+  gfx::DeviceOptions deviceOptions;
   // Depth surface that was current before a target with its own depth surface was bound.
   gfx::SurfaceHandle savedDepthStencil;
   bool deviceObjectsLive = false;

@@ -3,16 +3,26 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "data/loaded_files.h"
+#include "data/source_files.h"
 #include "platform/os/clock.h"
 #include "platform/os/debug.h"
 #include "platform/os/message.h"
+#include "platform/os/path_resolver.h"
 
 namespace {
 
 gfx::Device* g_device = nullptr;
+bool g_keepLastGood = false;
+
+// The last text of each file that compiled, for SetKeepLastGoodOnFailure.
+std::map<std::string, std::string>& LastGoodSources() {
+  static std::map<std::string, std::string> sources;
+  return sources;
+}
 
 // What a missing or unreadable file reports (the Win32 "file not found" HRESULT).
 constexpr int kFileNotFound = static_cast<int>(0x80070002u);
@@ -25,13 +35,15 @@ constexpr size_t kMessageBuffer = 4096;
 }  // namespace
 
 void Shader::SetDevice(gfx::Device* device) { g_device = device; }
+void Shader::SetKeepLastGoodOnFailure(bool keep) { g_keepLastGood = keep; }
 gfx::Device* Shader::GetDevice() { return g_device; }
 
 bool Shader::Load(const std::string& path) {
-  uint32_t start = os::TimeGetTime();
+  uint32_t start = LoadClockMs();
   effect.reset();
+  NoteShaderFile(path);
   char text[kMessageBuffer];
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(os::ResolveDataPath(path), std::ios::binary);
   std::string errors;
   if (!file || !g_device) {
     // No text from the compiler: the file cannot be read, or there is no device yet.
@@ -41,7 +53,9 @@ bool Shader::Load(const std::string& path) {
   } else {
     std::stringstream ss;
     ss << file.rdbuf();
-    effect = fx::Effect::Create(*g_device, ss.str(), path, &errors);
+    std::string source = ss.str();
+    effect = fx::Effect::Create(*g_device, source, path, &errors);
+    if (effect && g_keepLastGood) LastGoodSources()[path] = source;
     if (!effect && errors.empty()) {
       // A failure without the compiler's text gets the box without a buffer.
       std::snprintf(text, sizeof text, "Error:\n error buffer empty, HRESULT %d !!", kFail);
@@ -52,7 +66,17 @@ bool Shader::Load(const std::string& path) {
       os::ErrorBox("Shader error!", text);
     }
   }
-  LogLoadTime("CreateEffectFromFile", path, os::TimeGetTime() - start);
+  if (!effect && g_keepLastGood && g_device) {
+    // While files are being edited live, a file that stops compiling keeps drawing with
+    // its last good text (compiled once already, so the program cache answers at once).
+    auto it = LastGoodSources().find(path);
+    if (it != LastGoodSources().end()) {
+      std::string ignored;
+      effect = fx::Effect::Create(*g_device, it->second, path, &ignored);
+      if (effect) std::fprintf(stderr, "watch: %s keeps its last good version\n", path.c_str());
+    }
+  }
+  LogLoadTime("CreateEffectFromFile", path, LoadClockMs() - start);
   return true;
 }
 

@@ -19,6 +19,9 @@ class Shader {
   // and clears it before the device goes).
   static void SetDevice(gfx::Device* device);
   static gfx::Device* GetDevice();
+  // Live editing (--watch): a file that fails to compile after it once compiled keeps its
+  // last good version instead of leaving the Shader empty (the error box is still shown).
+  static void SetKeepLastGoodOnFailure(bool keep);
 
   // Compiles the effect file at `path` (relative to the working directory). A failure
   // shows a "Shader error!" box and leaves the Shader empty; the load time is logged

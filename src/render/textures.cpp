@@ -1,17 +1,24 @@
 // render/textures: images loaded once per path into the Renderer's texture table.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "data/loaded_files.h"
 #include "platform/gfx/device.h"
-#include "platform/image/image.h"
+#include "platform/image/texture_image.h"
 #include "platform/os/clock.h"
+#include "platform/os/debug.h"
+#include "platform/os/path_resolver.h"
 #include "render/renderer.h"
 
 namespace {
 
-// The whole file as raw bytes; false when it cannot be opened.
+// The most one image may take once decoded (its top level, every face and slice): a file
+// of a few hundred kilobytes can state 16384 x 16384 texels, a gigabyte of memory.
+constexpr uint64_t kImageBudgetBytes = 256ull << 20;
+
+// The whole file as raw bytes; false when it cannot be opened or read (a directory).
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
@@ -19,7 +26,47 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
   uint8_t buf[65536];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes->insert(bytes->end(), buf, buf + n);
+  const bool ok = !std::ferror(f);
   std::fclose(f);
+  return ok;
+}
+
+gfx::Format DeviceFormat(image::TexelFormat f) {
+  switch (f) {
+    case image::TexelFormat::BGRA8: return gfx::Format::A8R8G8B8;
+    case image::TexelFormat::RGBA16F: return gfx::Format::A16B16G16R16F;
+    case image::TexelFormat::RGBA32F: return gfx::Format::A32B32G32R32F;
+    case image::TexelFormat::RG16F: return gfx::Format::G16R16F;
+    case image::TexelFormat::RG32F: return gfx::Format::G32R32F;
+    case image::TexelFormat::R16F: return gfx::Format::R16F;
+    case image::TexelFormat::R32F: return gfx::Format::R32F;
+    case image::TexelFormat::DXT1: return gfx::Format::DXT1;
+    case image::TexelFormat::DXT3: return gfx::Format::DXT3;
+    case image::TexelFormat::DXT5: return gfx::Format::DXT5;
+  }
+  return gfx::Format::Unknown;
+}
+
+// Turns what the device cannot sample into what it can: a cube map or volume without
+// such textures keeps its first face or slice (what a plain texture of the file shows);
+// DXT blocks are expanded where the device does not take them, for volumes, and where
+// the chain must be built from one level.
+bool FitToDevice(image::TextureImage* img, const gfx::ImageTextureCaps& caps, std::string* why) {
+  if ((img->shape == image::Shape::Cube && caps.maxCubeSize == 0) ||
+      (img->shape == image::Shape::Volume && caps.maxVolumeSize == 0))
+    image::KeepFirstFaceOrSlice(img);
+  if (img->shape == image::Shape::Cube && img->width > caps.maxCubeSize) {
+    *why = os::Format("cube faces of %u exceed the largest cube texture of %u", img->width, caps.maxCubeSize);
+    return false;
+  }
+  if (img->shape == image::Shape::Volume &&
+      std::max({img->width, img->height, img->depth}) > caps.maxVolumeSize) {
+    *why = os::Format("volume of %u x %u x %u exceeds the largest volume texture of %u", img->width, img->height,
+                      img->depth, caps.maxVolumeSize);
+    return false;
+  }
+  if (image::IsCompressed(img->format) && (!caps.dxt || img->shape == image::Shape::Volume || img->levels == 1))
+    image::DecompressToBgra(img);
   return true;
 }
 
@@ -28,36 +75,48 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
 int Renderer::CreateTextureFromFile(const std::string& path, gfx::TextureHandle* out, int* w, int* h) {
   *out = {};
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, &bytes)) return 0;
-  image::Image img;
-  if (!device || !image::Decode(bytes.data(), bytes.size(), &img)) return gfx::kErrInvalidCall;
-  gfx::TextureDesc desc;
-  desc.width = static_cast<uint32_t>(img.width);
-  desc.height = static_cast<uint32_t>(img.height);
-  desc.levels = 0;  // the full chain
-  desc.format = gfx::Format::A8R8G8B8;
-  desc.pool = gfx::Pool::Managed;
-  gfx::Result r = device->CreateTexture(desc, out);
-  if (gfx::Failed(r)) return r;
-  gfx::LockedRect lr;
-  r = device->LockRect(*out, 0, &lr, 0);
+  if (!ReadWholeFile(os::ResolveDataPath(path), &bytes)) {
+    if (device) os::Warningf("image \"%s\": cannot be opened", path.c_str());
+    return 0;
+  }
+  if (!device) return gfx::kErrInvalidCall;
+  const gfx::ImageTextureCaps caps = device->GetImageTextureCaps();
+  image::DecodeLimits limits;
+  limits.maxDimension = caps.maxSize;
+  limits.maxDecodedBytes = kImageBudgetBytes;
+  image::TextureImage img;
+  std::string why;
+  if (!image::DecodeTexture(bytes.data(), bytes.size(), limits, &img, &why) || !FitToDevice(&img, caps, &why)) {
+    os::Warningf("image \"%s\": %s", path.c_str(), why.c_str());
+    return gfx::kErrInvalidCall;
+  }
+  bytes = {};
+  gfx::ImageTextureDesc desc;
+  desc.shape = img.shape == image::Shape::Cube     ? gfx::TextureShape::Cube
+               : img.shape == image::Shape::Volume ? gfx::TextureShape::Volume
+                                                   : gfx::TextureShape::Plain;
+  desc.format = DeviceFormat(img.format);
+  desc.width = img.width;
+  desc.height = img.height;
+  desc.depth = img.depth;
+  desc.levels = img.levels;
+  desc.generateChain = img.levels == 1;  // what the file lacks, the device builds
+  std::vector<gfx::ImageLevel> levels;
+  for (const std::vector<uint8_t>& s : img.surfaces) levels.push_back({s.data(), s.size()});
+  gfx::Result r = device->CreateImageTexture(desc, levels.data(), out);
   if (gfx::Failed(r)) {
-    device->DestroyTexture(*out);
+    os::Warningf("image \"%s\": the device cannot make a %u x %u %s texture of it", path.c_str(), img.width,
+                 img.height, image::TexelFormatName(img.format));
     *out = {};
     return r;
   }
-  size_t row = static_cast<size_t>(img.width) * 4;
-  for (int y = 0; y < img.height; ++y)
-    std::memcpy(static_cast<uint8_t*>(lr.bits) + static_cast<size_t>(y) * lr.pitch, img.bgra.data() + y * row, row);
-  device->UnlockRect(*out, 0);
-  device->GenerateMipSubLevels(*out);
-  if (w) *w = img.width;
-  if (h) *h = img.height;
+  if (w) *w = static_cast<int>(img.width);
+  if (h) *h = static_cast<int>(img.height);
   return 0;
 }
 
 TextureEntry* Renderer::LoadTexture(const std::string& path) {
-  uint32_t start = os::TimeGetTime();
+  uint32_t start = LoadClockMs();
   if (TextureEntry* found = FindTexture(path)) return found;
   RegisterLoadedFile(path, kLoadedTexture);
   auto* entry = new TextureEntry();
@@ -75,6 +134,6 @@ TextureEntry* Renderer::LoadTexture(const std::string& path) {
     textureIndex[path] = static_cast<int32_t>(textures.size());
     textures.push_back(entry);
   }
-  LogLoadTime("Texture", path, os::TimeGetTime() - start);
+  LogLoadTime("Texture", path, LoadClockMs() - start);
   return entry;
 }

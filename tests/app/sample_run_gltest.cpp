@@ -21,6 +21,7 @@ TEST(SampleRunTest, FiveSecondsOfSteppedTimeEndAtFiveSecondsOfDemoTime) {
   options.headless = true;
   options.stepMs = 20;
   options.frames = 250;  // 5 s
+  options.quiet = true;
   const std::filesystem::path shot = std::filesystem::temp_directory_path() / ("dp_sample_run_shot_" + std::to_string(getpid()) + ".png");
   std::filesystem::remove(shot);
   options.screenshots.push_back({2.0f, shot.string()});

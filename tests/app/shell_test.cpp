@@ -1,5 +1,6 @@
 // The shell: command line, configuration keys, start-up order and frame loop.
 #include "app/shell.h"
+#include "app/startup_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,19 @@ TEST(PlayerArgsTest, OptionsAndCommandLine) {
   EXPECT_FLOAT_EQ(o.screenshots[0].time, 2.5f);
   EXPECT_EQ(o.screenshots[0].file, "shot.png");
   EXPECT_EQ(o.commandLine, "-lang:FI -auto");
+  EXPECT_FALSE(o.quiet);
+  EXPECT_FALSE(o.help);
+
+  for (std::vector<const char*> args : {std::vector<const char*>{"p", "--help"}, {"p", "-h", "-config:x.xml"}}) {
+    o = ParsePlayerArgs(static_cast<int>(args.size()), const_cast<char**>(args.data()));
+    EXPECT_TRUE(o.help) << args[1];
+    EXPECT_TRUE(o.error.empty()) << o.error;
+  }
+  const char* quiet[] = {"p", "--quiet", "--headless"};
+  o = ParsePlayerArgs(3, const_cast<char**>(quiet));
+  EXPECT_TRUE(o.quiet);
+  EXPECT_TRUE(o.headless);
+  EXPECT_EQ(o.commandLine, "");
 
   for (std::vector<const char*> bad : {std::vector<const char*>{"p", "--frames"},
                                        {"p", "--frames", "x"},
@@ -358,6 +372,21 @@ TEST_F(ShellTest, EndInTheDialogLeavesBeforeAnyWindow) {
     return true;
   };
   EXPECT_EXIT(RunShell(options_, hooks_), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ShellTest, AudioSwitchedOffInTheDialogSilencesTheMusic) {
+  // The music still plays and keeps time at volume 0 (the music player's own tests show
+  // that); what the dialog decides is the volume it gets.
+  WriteConfig("<dialog>1</dialog><music_volume>1.5</music_volume>");
+  hooks_.runDialog = [] {
+    StartupDialogModel(shell, {}).ToggleAudio();
+    return true;
+  };
+  options_.frames = 1;
+  hooks_.createDemoContext = [] { return std::make_unique<CountingContext>(); };
+  EXPECT_EQ(RunShell(options_, hooks_), 0);
+  EXPECT_FALSE(shell.audioEnabled);
+  EXPECT_EQ(shell.musicVolume, 0.0f);
 }
 
 TEST_F(ShellTest, QuitDuringPreloadSkipsTheLoopButShutsDown) {

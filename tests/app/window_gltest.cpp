@@ -27,6 +27,7 @@ TEST(WindowTest, WindowedHasExactlyTheClientSize) {
   EXPECT_EQ(1280, w->Width());
   EXPECT_EQ(720, w->Height());
   EXPECT_FALSE(w->FullScreen());
+  EXPECT_STREQ(SDL_GetWindowTitle(static_cast<SDL_Window*>(w->NativeHandle())), "Demoplayer");
   EXPECT_EQ(0u, SDL_GetWindowFlags(static_cast<SDL_Window*>(w->NativeHandle())) & SDL_WINDOW_FULLSCREEN);
 }
 

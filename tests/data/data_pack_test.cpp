@@ -149,3 +149,19 @@ TEST_F(DataPack, ToolPacksFilesTheReaderFinds) {
 #endif
 
 }  // namespace
+
+TEST_F(DataPack, WindowsNamesFindLooseFilesAndAMissingOneIsReportedAsAsked) {
+  fs::create_directories("music");
+  Write("music/song.ogg", "OGG");
+  std::vector<uint8_t> data;
+  EXPECT_EQ(ReadDataFile("Music\\Song.OGG", data), kDataFileLoose);
+  EXPECT_EQ(Text(data), "OGG");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ReadDataFile("Music\\Other.ogg", data), kDataFileMissing);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Error: datafile Music\\Other.ogg not found.\n"), std::string::npos) << err;
+  // An archive saved under another case is found too; its entries match as written.
+  Write("DataPack.DAT", Entry("music/other.ogg", "PACK"));
+  EXPECT_EQ(ReadDataFile("music/other.ogg", data), kDataFileFromPack);
+  EXPECT_EQ(Text(data), "PACK");
+}

@@ -303,24 +303,54 @@ TEST_F(DemoContextTest, EditorCallbacksActOnTheFirstContext) {
   EXPECT_EQ(syncDevice, nullptr);
 }
 
-// The real player on a file it cannot decode: not loaded, and every time the
-// demo clock gets more than 0.2 s ahead of the silent position 0 it is pulled
-// back, so the demo stays at its beginning.
-TEST_F(DemoContextTest, UndecodableMusicKeepsTheDemoAtItsBeginning) {
-  musicFile_ = (dir_ / "music.ogg").string();
-  std::ofstream(musicFile_) << "<timeline>not music</timeline>\n";
-  realMusic_ = true;
-  Start(0.0f);
-  ASSERT_NE(ctx_->music, nullptr);
-  EXPECT_FALSE(ctx_->music->IsLoaded());
-  float highest = 0.0f;
-  for (int i = 0; i < 20; ++i) {
+// The real player on music it cannot load: one warning naming the file and
+// why, then the demo clock runs on the frame deltas alone (no pull back to the
+// silent position 0), so the demo reaches end_time and ends.
+TEST_F(DemoContextTest, UnplayableMusicIsReportedAndTheDemoRunsOnTheFrameClock) {
+  struct Case {
+    const char* name;
+    std::string content;  // empty: no file at all
+    const char* reason;
+  } cases[] = {
+      {"missing.ogg", "", "file not found"},
+      {"empty.ogg", "-", "the file is empty"},
+      {"text.ogg", "<timeline>not music</timeline>\n", "not a music format"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    musicFile_ = (dir_ / c.name).string();
+    if (!c.content.empty()) std::ofstream(musicFile_) << (c.content == "-" ? "" : c.content);
+    std::vector<std::string> warnings;
+    os::ResetWarnings();
+    os::SetWarningSink([&](std::string_view l) { warnings.emplace_back(l); });
+    testing::internal::CaptureStderr();  // the data-pack reader's own line for a missing file
+    realMusic_ = true;
+    ResetShellFlags();
+    Start(1.0f, 8.0f, 0.25f, 3.01f);
+    testing::internal::GetCapturedStderr();
+    os::SetWarningSink(nullptr);
+    EXPECT_FALSE(ctx_->MusicLoaded());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(musicFile_), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find(c.reason), std::string::npos) << warnings[0];
+
+    int frames = 0;
+    while (!shell.quitRequested && frames < 100) {
+      Frame({}, 0.05f);
+      ++frames;
+      ASSERT_NEAR(ctx_->demoTime, 1.0f + 0.05f * frames, 1e-4f);
+    }
+    EXPECT_TRUE(shell.quitRequested) << "end_time 3.01 passed";
+    EXPECT_EQ(frames, 42) << "the frame that starts past 3.01 s";
+    EXPECT_EQ(TimeDiffLines(), 0);
+
+    // Pause and the seek keys still move the demo time without music.
+    ctx_->paused = true;
     Frame({}, 0.05f);
-    highest = std::max(highest, ctx_->demoTime);
-    EXPECT_EQ(ctx_->music->GetPosition(), 0.0f);
+    EXPECT_NEAR(ctx_->demoTime, 1.0f + 0.05f * frames, 1e-4f) << "paused holds";
+    Frame({os::VK_LEFT}, 0.05f);
+    EXPECT_NEAR(ctx_->demoTime, 1.0f + 0.05f * frames - 0.4f, 1e-4f) << "paused, Left steps back 8 x 0.05 s";
   }
-  EXPECT_LE(highest, 0.2f + 1e-5f);
-  EXPECT_GE(TimeDiffLines(), 4) << "pulled back every fifth frame";
 }
 
 // A run on the stepped clock with the real player: from the first frame after

@@ -46,17 +46,22 @@ struct DebugCapture {
 // Lines and comments
 // ---------------------------------------------------------------------------
 
-TEST(TimelineText, LinesCommentsAndTheUnexaminedLastByte) {
+// The last line counts however the file ends (a file written on Linux ends in
+// a single LF, which is its last byte).
+TEST(TimelineText, LinesCommentsAndTheLastLine) {
   struct Case {
     const char* name;
     std::string text;
     std::vector<std::string> lines;
   } cases[] = {
-      {"single LF at the end is the last byte", "fx=a\n", {}},
+      {"single LF at the end", "fx=a\n", {"fx=a"}},
       {"CR LF at the end reads the line", "fx=a\r\n", {"fx=a"}},
-      {"last of two LF lines is lost", "fx=a\nfx=b\n", {"fx=a"}},
-      {"no line end at all", "fx=a", {}},
-      {"CR alone ends lines", "fx=a\rfx=b\rx", {"fx=a", "fx=b"}},
+      {"last of two LF lines", "fx=a\nfx=b\n", {"fx=a", "fx=b"}},
+      {"no line end at all", "fx=a", {"fx=a"}},
+      {"one character without a line end", "x", {"x"}},
+      {"CR alone ends lines", "fx=a\rfx=b\rx", {"fx=a", "fx=b", "x"}},
+      {"last line a comment without a line end", "fx=a\n// fx=b", {"fx=a"}},
+      {"last line inside an unclosed block", "fx=a\n/* fx=b", {"fx=a"}},
       {"empty lines vanish", "\r\n\r\nfx=a\r\n\r\n", {"fx=a"}},
       {"empty file", "", {}},
       {"one byte", "\n", {}},
@@ -68,6 +73,27 @@ TEST(TimelineText, LinesCommentsAndTheUnexaminedLastByte) {
       {"/*/ does not close", "/*/ fx=a\r\nfx=b */ x\r\n", {"*/ x"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Split(c.text), c.lines) << c.name;
+}
+
+// Line numbers for messages: CR LF, CR and LF each end one line; empty and
+// comment lines are counted though they give no entry.
+TEST(TimelineText, LineNumbersCountEveryLineEnd) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<int> numbers;
+  } cases[] = {
+      {"LF", "fx=a\n\nfx=b\n", {1, 3}},
+      {"CR LF", "// c\r\nfx=a\r\n\r\nfx=b", {2, 4}},
+      {"CR", "fx=a\r\rfx=b\r", {1, 3}},
+      {"mixed", "fx=a\r\n\rfx=b\nfx=c", {1, 3, 4}},
+      {"block comment across lines", "/* x\ny */ fx=a\n", {2}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> numbers;
+    SplitTimelineLines(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), &numbers);
+    EXPECT_EQ(numbers, c.numbers) << c.name;
+  }
 }
 
 TEST(TimelineText, OverlongLineIsCutWithADebugLine) {
@@ -263,6 +289,10 @@ TEST_F(TimelineRun, LoadFailuresEndTheProgramWithTheirBoxes) {
       {"fx=fx/broken.xml\r\n", "Error in timeline",
        "Error:\nEffect xml file \"fx/broken.xml\" not found or error in parsing.", -1},
       {"fx=fx/upper.xml\r\n", "Error in timeline", "Error:\nUnknown effect name \"Mesh\" in timeline.", -1},
+      {"\r\n// no type\r\nfx=fx/notype.xml\r\n", "Error in timeline",
+       "Error:\nEffect xml file \"fx/notype.xml\" has no type attribute on its root element (timeline "
+       "timeline.txt, line 4).",
+       -1},
   };
   for (const Case& c : cases) {
     Timeline t;

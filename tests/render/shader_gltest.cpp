@@ -116,6 +116,52 @@ TEST_F(ShaderGl, SetTextureFromAnEntryNeedsATexture) {
   Device().DestroyTexture(t);
 }
 
+TEST_F(ShaderGl, WhileEditingLiveABrokenFileKeepsItsLastGoodProgram) {
+  const std::string path = ::testing::TempDir() + "dp_live_" + std::to_string(getpid()) + ".fx";
+  auto write = [&](const std::string& body) { std::ofstream(path, std::ios::binary) << body; };
+  auto colourFile = [](const char* colour) {
+    return std::string("float4 VS(float4 p : POSITION) : POSITION { return p; }\n"
+                       "float4 PS() : COLOR { return float4(") + colour + "); }\n"
+                       "technique Render { pass P { VertexShader = compile vs_3_0 VS(); "
+                       "PixelShader = compile ps_3_0 PS(); } }\n";
+  };
+  gfx::TextureHandle target = fxtest::MakeTarget(4, 4);
+  auto drawn = [&](Shader& s) {
+    Device().SetRenderTarget(0, Device().GetSurfaceLevel(target));
+    Device().Clear(0, nullptr, gfx::kClearTarget, 0, 1.0f, 0);
+    BeginFullScreenPass(Device(), s, "Render");
+    FinishFullScreenPass(s, [] { fxtest::DrawQuad(fxtest::FullScreenQuad()); });
+    return fxtest::At(fxtest::Read(Device().GetSurfaceLevel(target)), 4, 1, 1);
+  };
+  Shader::SetKeepLastGoodOnFailure(true);
+  write(colourFile("0, 1, 0, 1"));
+  Shader s;
+  ASSERT_TRUE(s.Load(path));
+  EXPECT_FLOAT_EQ(drawn(s).g, 1.0f);
+  write(colourFile("0, 0, 1, 1") + "this is not HLSL");
+  std::string err = LoadCapturing(s, path);
+  EXPECT_NE(err.find("Shader error!"), std::string::npos) << "the error is still shown";
+  ASSERT_NE(s.effect, nullptr) << "the last good program keeps drawing";
+  EXPECT_FLOAT_EQ(drawn(s).g, 1.0f);
+  // A new Shader object (an effect that recreates its Shader on reload) gets it too.
+  Shader fresh;
+  LoadCapturing(fresh, path);
+  ASSERT_NE(fresh.effect, nullptr);
+  // Fixed again: the new text draws.
+  write(colourFile("0, 0, 1, 1"));
+  ASSERT_TRUE(s.Load(path));
+  EXPECT_FLOAT_EQ(drawn(s).b, 1.0f);
+  // Without live editing a broken file leaves the Shader empty, as before.
+  Shader::SetKeepLastGoodOnFailure(false);
+  write(colourFile("0, 0, 1, 1") + "this is not HLSL");
+  Shader plain;
+  LoadCapturing(plain, path);
+  EXPECT_EQ(plain.effect, nullptr);
+  Device().SetRenderTarget(0, Device().GetBackBuffer());
+  Device().DestroyTexture(target);
+  std::remove(path.c_str());
+}
+
 TEST_F(ShaderGl, LoadTimeIsLoggedWhenTheLogIsOn) {
   const std::string dir = ::testing::TempDir() + "dp_shader_log_" + std::to_string(getpid()) + "_";
   std::ofstream(dir + "shader_config.xml") << "<config><write_load_log>1</write_load_log></config>";

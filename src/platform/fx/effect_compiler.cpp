@@ -529,8 +529,10 @@ bool Compiler::CompilePass(const PassDecl& pass, CompiledProgram* out, std::stri
     // The fixed-function alpha test still applies behind a pixel shader.
     InsertAfterVersion(&out->fragmentGlsl,
                        "uniform vec2 dp_AlphaTest;\n"
-                       "bool dp_AlphaPasses(float a) {\n"
+                       "bool dp_AlphaPasses(float alpha) {\n"
+                       "    // The reference is 0..255: compare the alpha as the target's byte.\n"
                        "    int f = int(dp_AlphaTest.x); float r = dp_AlphaTest.y;\n"
+                       "    float a = floor(clamp(alpha, 0.0, 1.0) * 255.0 + 0.5);\n"
                        "    return f == 0 || f == 8 || (f == 2 && a < r) || (f == 3 && a == r) ||\n"
                        "           (f == 4 && a <= r) || (f == 5 && a > r) || (f == 6 && a != r) || (f == 7 && a >= r);\n"
                        "}\n");

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/os/debug.h"
+#include "platform/os/path_resolver.h"
 
 namespace fx {
 
@@ -19,10 +20,10 @@ class FileIncluder : public glslang::TShader::Includer {
  public:
   IncludeResult* includeLocal(const char* header, const char* includer, size_t) override {
     std::string dir = includer ? includer : "";
-    size_t slash = dir.find_last_of('/');
+    size_t slash = dir.find_last_of("/\\");  // the includer may be named the Windows way
     dir = slash == std::string::npos ? "" : dir.substr(0, slash + 1);
     std::string path = header[0] == '/' ? std::string(header) : dir + header;
-    std::ifstream f(path, std::ios::binary);
+    std::ifstream f(os::ResolveDataPath(path), std::ios::binary);
     if (!f) return nullptr;
     std::stringstream ss;
     ss << f.rdbuf();

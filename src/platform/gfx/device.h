@@ -8,8 +8,11 @@
 // Picture conventions (what makes pictures match the content's expectations):
 // - Row 0 of every texture and target is the top; v = 0 samples the top row.
 // - Pixel centres are at integer coordinates (see ProgramDesc for the program side).
-// - Setting target 0 resets the viewport to the whole target. Clear honours the viewport;
-//   ColorFill does not. Viewport minZ/maxZ map the depth range.
+// - Setting target 0 resets the viewport and the scissor rectangle to the whole target. Clear
+//   honours the viewport (and the scissor rectangle while the scissor test is on); ColorFill
+//   does neither. Viewport minZ/maxZ map the depth range.
+// - A refused call (a wrong kind of surface, an index beyond the limits below, a format the
+//   device lacks) returns kErrInvalidCall, logs a "D3D ERROR" debug line and changes nothing.
 // - Lighting is always off: diffuse is the vertex colour, or white when there is none.
 #pragma once
 
@@ -18,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/image_texture.h"
 #include "platform/gfx/types.h"
 #include "platform/math/math.h"
 
@@ -48,7 +52,7 @@ class Device {
 
   virtual void SetRenderState(RenderState state, uint32_t value) = 0;
   virtual uint32_t GetRenderState(RenderState state) const = 0;
-  // Texture-stage state of stage 0..7 (only stage 0 drives the built-in program).
+  // Texture-stage state of stage 0..7 (stages 0..3 drive the built-in program).
   virtual void SetTextureStageState(int stage, StageState state, uint32_t value) = 0;
   virtual uint32_t GetTextureStageState(int stage, StageState state) const = 0;
   // Sampler state of stage 0..15 (= texture unit of programs).
@@ -58,7 +62,10 @@ class Device {
   virtual const math::Matrix& GetTransform(TransformType type) const = 0;
   virtual void SetViewport(const Viewport& vp) = 0;
   virtual const Viewport& GetViewport() const = 0;
+  // The scissor rectangle (in target pixels) used while ScissorTestEnable is on. Setting
+  // target 0 resets it to the whole target, as it does the viewport.
   virtual void SetScissorRect(const Rect& r) = 0;
+  virtual Rect GetScissorRect() const = 0;
   // Fixed-function lights and materials: recorded only (lighting is always off).
   virtual void LightEnable(int index, bool enable) = 0;
   virtual void SetMaterial(const Material& m) = 0;
@@ -92,6 +99,14 @@ class Device {
   virtual Result ReadSurface(SurfaceHandle s, std::vector<float>* rgba) = 0;
   // Reads a colour surface as 8-bit R, G, B, A bytes, rows top first (screenshots).
   virtual Result ReadSurface8(SurfaceHandle s, std::vector<uint8_t>* rgba) = 0;
+
+  // ---- image textures (device_image_texture.cpp) ---------------------------------------
+
+  // What CreateImageTexture makes besides plain uncompressed textures (none by default).
+  virtual ImageTextureCaps GetImageTextureCaps() const;
+  // A managed texture with all its data: `levels` holds desc.levels entries per face. The
+  // default makes plain uncompressed textures through CreateTexture and LockRect.
+  virtual Result CreateImageTexture(const ImageTextureDesc& desc, const ImageLevel* levels, TextureHandle* out);
 
   // ---- targets ---------------------------------------------------------------------------
 
@@ -167,7 +182,7 @@ class Device {
   // What reached the driver since the last Present (shadow-cache effectiveness).
   struct FrameCounters {
     uint32_t draws = 0;
-    uint32_t stateChanges = 0;    // GL state calls actually made
+    uint32_t stateChanges = 0;    // states that differed from what the back end had
     uint32_t textureBinds = 0;
     uint32_t programBinds = 0;
     uint32_t uniformUploads = 0;

@@ -24,7 +24,7 @@ void DeviceState::ResetToDefaults() {
   program = {};
 }
 
-const math::Matrix& DeviceState::transform(TransformType t) const {
+const math::Matrix& DeviceState::Transform(TransformType t) const {
   switch (t) {
     case TransformType::View: return view_;
     case TransformType::Projection: return projection_;
@@ -32,7 +32,7 @@ const math::Matrix& DeviceState::transform(TransformType t) const {
   }
 }
 
-void DeviceState::setTransform(TransformType t, const math::Matrix& m) {
+void DeviceState::SetTransformValue(TransformType t, const math::Matrix& m) {
   switch (t) {
     case TransformType::View: view_ = m; break;
     case TransformType::Projection: projection_ = m; break;

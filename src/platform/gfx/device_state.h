@@ -1,5 +1,6 @@
 // platform/gfx/device_state: the state a device was asked for, kept the same way by every
-// implementation (GlDevice compares it with what it last sent to GL; RecordingDevice only keeps it).
+// implementation. The shared front end (device_front_end.h) keeps two of them: what callers set
+// and what the back end last applied; a draw sends only their differences.
 #pragma once
 
 #include <array>
@@ -25,22 +26,22 @@ class DeviceState {
   // Back to the values of a new device (targets and bindings cleared too).
   void ResetToDefaults();
 
-  uint32_t renderState(RenderState s) const { return renderStates_[static_cast<uint32_t>(s)]; }
-  void setRenderState(RenderState s, uint32_t v) { renderStates_[static_cast<uint32_t>(s)] = v; }
-  uint32_t stageState(int stage, StageState s) const { return stageStates_[stage][static_cast<uint32_t>(s)]; }
-  void setStageState(int stage, StageState s, uint32_t v) { stageStates_[stage][static_cast<uint32_t>(s)] = v; }
-  uint32_t samplerState(int stage, SamplerState s) const {
+  uint32_t RenderStateValue(RenderState s) const { return renderStates_[static_cast<uint32_t>(s)]; }
+  void SetRenderStateValue(RenderState s, uint32_t v) { renderStates_[static_cast<uint32_t>(s)] = v; }
+  uint32_t StageStateValue(int stage, StageState s) const { return stageStates_[stage][static_cast<uint32_t>(s)]; }
+  void SetStageStateValue(int stage, StageState s, uint32_t v) { stageStates_[stage][static_cast<uint32_t>(s)] = v; }
+  uint32_t SamplerStateValue(int stage, SamplerState s) const {
     return samplerStates_[stage][static_cast<uint32_t>(s)];
   }
-  void setSamplerState(int stage, SamplerState s, uint32_t v) {
+  void SetSamplerStateValue(int stage, SamplerState s, uint32_t v) {
     samplerStates_[stage][static_cast<uint32_t>(s)] = v;
   }
 
-  const math::Matrix& transform(TransformType t) const;
-  void setTransform(TransformType t, const math::Matrix& m);
+  const math::Matrix& Transform(TransformType t) const;
+  void SetTransformValue(TransformType t, const math::Matrix& m);
 
   Viewport viewport;
-  Rect scissor;
+  Rect scissor;  // the whole of target 0 unless set
   std::array<SurfaceHandle, 4> targets{};
   SurfaceHandle depth;
   std::array<TextureHandle, 16> textures{};

@@ -7,14 +7,16 @@ const char* const kFixedFunctionVertexGlsl = R"(#version 450 core
 layout(location = 0) in vec4 a_Position;
 layout(location = 1) in vec4 a_Diffuse;
 layout(location = 2) in vec2 a_Tex0;
+layout(location = 3) in vec2 a_Tex1;
 
 uniform mat4 dp_WorldViewProj;   // world * view * projection, row-vector convention
 uniform int dp_Pretransformed;   // 1: a_Position is x, y in target pixels, z depth, rhw
 uniform vec4 dp_Viewport;        // x, y, width, height in pixels
 uniform vec2 dp_PixelOffset;
 
-out vec4 v_Diffuse;
-out vec2 v_Tex0;
+layout(location = 0) out vec4 v_Diffuse;
+layout(location = 1) out vec2 v_Tex0;
+layout(location = 2) out vec2 v_Tex1;
 
 void main() {
   if (dp_Pretransformed != 0) {
@@ -30,27 +32,34 @@ void main() {
   }
   v_Diffuse = a_Diffuse;
   v_Tex0 = a_Tex0;
+  v_Tex1 = a_Tex1;
   gl_Position.xy += dp_PixelOffset * gl_Position.w;
 }
 )";
 
 const char* const kFixedFunctionFragmentGlsl = R"(#version 450 core
 layout(binding = 0) uniform sampler2D dp_Texture0;
+layout(binding = 1) uniform sampler2D dp_Texture1;
+layout(binding = 2) uniform sampler2D dp_Texture2;
+layout(binding = 3) uniform sampler2D dp_Texture3;
 
-uniform ivec4 dp_ColorStage;  // op, arg1, arg2, arg0
-uniform ivec4 dp_AlphaStage;  // op, arg1, arg2, arg0
+uniform ivec4 dp_ColorOps[4];  // per stage: op, arg1, arg2, arg0
+uniform ivec4 dp_AlphaOps[4];  // per stage: op, arg1, arg2, arg0
 uniform vec4 dp_TFactor;
-uniform int dp_HasTexture;
-uniform vec2 dp_AlphaTest;    // compare function (0 = off), reference 0..255
+uniform int dp_TextureMask;    // bit per stage with a texture bound
+uniform int dp_TexCoordSets;   // bit per stage that reads coordinate set 1 instead of 0
+uniform vec2 dp_AlphaTest;     // compare function (0 = off), reference 0..255
 
-in vec4 v_Diffuse;
-in vec2 v_Tex0;
+layout(location = 0) in vec4 v_Diffuse;
+layout(location = 1) in vec2 v_Tex0;
+layout(location = 2) in vec2 v_Tex1;
 layout(location = 0) out vec4 o_Color;
 
-vec4 Arg(int a, vec4 tex, vec4 diffuse) {
+vec4 Arg(int a, vec4 current, vec4 tex, vec4 diffuse) {
   int src = a & 15;
-  vec4 v = diffuse;                 // DIFFUSE, and CURRENT (stage 0's current is the diffuse)
-  if (src == 2) v = tex;            // TEXTURE
+  vec4 v = current;                 // CURRENT (stage 0's current is the diffuse)
+  if (src == 0) v = diffuse;        // DIFFUSE
+  else if (src == 2) v = tex;       // TEXTURE
   else if (src == 3) v = dp_TFactor;
   else if (src == 4 || src == 5) v = vec4(0.0);  // SPECULAR, TEMP: nothing feeds them
   if ((a & 32) != 0) v = v.aaaa;    // ALPHAREPLICATE
@@ -58,9 +67,9 @@ vec4 Arg(int a, vec4 tex, vec4 diffuse) {
   return v;
 }
 
-vec4 Op(ivec4 s, vec4 tex, vec4 diffuse) {
-  vec4 a1 = Arg(s.y, tex, diffuse);
-  vec4 a2 = Arg(s.z, tex, diffuse);
+vec4 Op(ivec4 s, vec4 current, vec4 tex, vec4 diffuse) {
+  vec4 a1 = Arg(s.y, current, tex, diffuse);
+  vec4 a2 = Arg(s.z, current, tex, diffuse);
   switch (s.x) {
     case 2: return a1;                          // SELECTARG1
     case 3: return a2;                          // SELECTARG2
@@ -74,7 +83,7 @@ vec4 Op(ivec4 s, vec4 tex, vec4 diffuse) {
     case 13: return mix(a2, a1, tex.a);         // BLENDTEXTUREALPHA
     case 14: return mix(a2, a1, dp_TFactor.a);  // BLENDFACTORALPHA
   }
-  return diffuse;                               // DISABLE: the stage passes its input on
+  return current;                               // DISABLE: the stage passes its input on
 }
 
 bool Compare(int func, float a, float ref) {
@@ -90,21 +99,30 @@ bool Compare(int func, float a, float ref) {
   return true;
 }
 
-void main() {
+vec4 Sample(int stage, vec2 uv) {
   // An unbound stage samples as opaque white, so untextured geometry shows its diffuse.
-  vec4 tex = dp_HasTexture != 0 ? texture(dp_Texture0, v_Tex0) : vec4(1.0);
+  if ((dp_TextureMask & (1 << stage)) == 0) return vec4(1.0);
+  if (stage == 0) return texture(dp_Texture0, uv);
+  if (stage == 1) return texture(dp_Texture1, uv);
+  if (stage == 2) return texture(dp_Texture2, uv);
+  return texture(dp_Texture3, uv);
+}
+
+void main() {
   vec4 diffuse = v_Diffuse;
-  vec4 color;
-  if (dp_ColorStage.x == 1) {
-    color = diffuse;
-  } else {
-    color.rgb = Op(dp_ColorStage, tex, diffuse).rgb;
-    color.a = dp_AlphaStage.x == 1 ? diffuse.a : Op(dp_AlphaStage, tex, diffuse).a;
+  vec4 current = diffuse;
+  // The stages run in order until the first whose colour operation is DISABLE.
+  for (int i = 0; i < 4; ++i) {
+    if (dp_ColorOps[i].x == 1) break;
+    vec4 tex = Sample(i, (dp_TexCoordSets & (1 << i)) != 0 ? v_Tex1 : v_Tex0);
+    vec4 result;
+    result.rgb = Op(dp_ColorOps[i], current, tex, diffuse).rgb;
+    result.a = dp_AlphaOps[i].x == 1 ? current.a : Op(dp_AlphaOps[i], current, tex, diffuse).a;
+    current = clamp(result, 0.0, 1.0);
   }
-  color = clamp(color, 0.0, 1.0);
-  if (dp_AlphaTest.x != 0.0 && !Compare(int(dp_AlphaTest.x), floor(color.a * 255.0 + 0.5), dp_AlphaTest.y))
+  if (dp_AlphaTest.x != 0.0 && !Compare(int(dp_AlphaTest.x), floor(current.a * 255.0 + 0.5), dp_AlphaTest.y))
     discard;
-  o_Color = color;
+  o_Color = current;
 }
 )";
 

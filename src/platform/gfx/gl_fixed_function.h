@@ -1,11 +1,11 @@
 // platform/gfx/gl_fixed_function: the built-in program that stands in for the fixed-function
-// pipeline (transforms, vertex or white diffuse, texture stage 0, alpha test).
+// pipeline (transforms, vertex or white diffuse, texture stages 0..3, alpha test).
 #pragma once
 
 namespace gfx {
 
 // GLSL 4.50 sources of the built-in program. Inputs: location 0 position (float3, or float4
-// x, y, z, rhw when pre-transformed), 1 diffuse, 2 first texture coordinate set.
+// x, y, z, rhw when pre-transformed), 1 diffuse, 2 and 3 the first two texture coordinate sets.
 extern const char* const kFixedFunctionVertexGlsl;
 extern const char* const kFixedFunctionFragmentGlsl;
 

@@ -5,6 +5,9 @@
 // as t<N> (texture, and its level-0 surface), d<N> (depth surface), v<N>, i<N>, decl<N>, p<N>,
 // "backbuffer", "autodepth" and "null". It keeps the state (Get* answer what was set), real
 // memory for locks, and can be told to lose the device or to fail a kind of call.
+//
+// It shares the front end of the real device: it refuses what GlDevice refuses (the failed call
+// is recorded with " -> <result>") and its counters count what GlDevice's count.
 #pragma once
 
 #include <map>
@@ -13,11 +16,11 @@
 #include <vector>
 
 #include "platform/gfx/device.h"
-#include "platform/gfx/device_state.h"
+#include "platform/gfx/device_front_end.h"
 
 namespace gfx {
 
-class RecordingDevice final : public Device {
+class RecordingDevice final : public DeviceFrontEnd {
  public:
   explicit RecordingDevice(const PresentParameters& params = DefaultParameters());
   ~RecordingDevice() override;
@@ -40,7 +43,7 @@ class RecordingDevice final : public Device {
   std::string Name(SurfaceHandle s) const;
   // Live resources (created and not destroyed).
   int LiveTextures() const { return static_cast<int>(textures_.size()); }
-  int LiveDepthSurfaces() const { return static_cast<int>(depthSurfaces_.size()); }
+  int LiveDepthSurfaces() const;
   // The bytes of the last SetUniformBlock at a binding.
   const std::vector<uint8_t>& UniformBlock(int binding) const;
   // Level 0 memory of a texture (what LockRect writes), for byte-order checks.
@@ -55,48 +58,34 @@ class RecordingDevice final : public Device {
   // "SetRenderTarget", ...) fail with `result`.
   void FailNext(const std::string& op, int count = 1, Result result = kErrOutOfVideoMemory);
 
-  // ---- Device ----------------------------------------------------------------------------
+  // ---- Device (each call is recorded, then handled by the front end) ----------------------
 
   Result TestCooperativeLevel() override;
   Result Reset(const PresentParameters& params) override;
-  const PresentParameters& GetPresentParameters() const override { return params_; }
   Result BeginScene() override;
   Result EndScene() override;
   Result Present() override;
   void WaitForGpu() override;
 
   void SetRenderState(RenderState state, uint32_t value) override;
-  uint32_t GetRenderState(RenderState state) const override { return state_.renderState(state); }
   void SetTextureStageState(int stage, StageState state, uint32_t value) override;
-  uint32_t GetTextureStageState(int stage, StageState state) const override;
   void SetSamplerState(int stage, SamplerState state, uint32_t value) override;
-  uint32_t GetSamplerState(int stage, SamplerState state) const override;
   void SetTransform(TransformType type, const math::Matrix& m) override;
-  const math::Matrix& GetTransform(TransformType type) const override { return state_.transform(type); }
   void SetViewport(const Viewport& vp) override;
-  const Viewport& GetViewport() const override { return state_.viewport; }
   void SetScissorRect(const Rect& r) override;
   void LightEnable(int index, bool enable) override;
   void SetMaterial(const Material& m) override;
 
   Result CreateTexture(const TextureDesc& desc, TextureHandle* out) override;
   void DestroyTexture(TextureHandle tex) override;
-  TextureDesc GetTextureDesc(TextureHandle tex) const override;
   Result LockRect(TextureHandle tex, uint32_t level, LockedRect* out, uint32_t flags) override;
   Result UnlockRect(TextureHandle tex, uint32_t level) override;
   void GenerateMipSubLevels(TextureHandle tex) override;
-  SurfaceHandle GetSurfaceLevel(TextureHandle tex) override;
   Result CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, SurfaceHandle* out) override;
   void DestroySurface(SurfaceHandle s) override;
-  SurfaceHandle GetBackBuffer() override;
-  void GetSurfaceSize(SurfaceHandle s, uint32_t* width, uint32_t* height) const override;
-  Result ReadSurface(SurfaceHandle s, std::vector<float>* rgba) override;
-  Result ReadSurface8(SurfaceHandle s, std::vector<uint8_t>* rgba) override;
 
   Result SetRenderTarget(int index, SurfaceHandle s) override;
-  SurfaceHandle GetRenderTarget(int index) const override;
   Result SetDepthStencilSurface(SurfaceHandle s) override;
-  SurfaceHandle GetDepthStencilSurface() const override { return state_.depth; }
   Result Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, Color color, float z,
                uint32_t stencil) override;
   Result ColorFill(SurfaceHandle s, const Rect* rect, Color color) override;
@@ -114,7 +103,6 @@ class RecordingDevice final : public Device {
   Result UnlockIndexBuffer(IndexBufferHandle ib) override;
   Result CreateVertexDeclaration(const std::vector<VertexElement>& elements, VertexDeclHandle* out) override;
   void DestroyVertexDeclaration(VertexDeclHandle decl) override;
-  const std::vector<VertexElement>& GetDeclarationElements(VertexDeclHandle decl) const override;
   void SetVertexDeclaration(VertexDeclHandle decl) override;
   void SetFVF(uint32_t fvf) override;
   Result SetStreamSource(int stream, VertexBufferHandle vb, uint32_t offset, uint32_t stride) override;
@@ -130,59 +118,53 @@ class RecordingDevice final : public Device {
                                 const void* vertices, uint32_t stride) override;
 
   Result SetTexture(int stage, TextureHandle tex) override;
-  TextureHandle GetTexture(int stage) const override;
   ProgramHandle CreateProgram(const ProgramDesc& desc, std::string* errorLog) override;
   void DestroyProgram(ProgramHandle program) override;
   void SetProgram(ProgramHandle program) override;
-  ProgramHandle GetProgram() const override { return state_.program; }
   void SetUniformBlock(int binding, const void* data, size_t size) override;
 
-  FrameCounters GetFrameCounters() const override { return counters_; }
+ protected:
+  // No GPU: storage is the front end's CPU memory; reads give zeros.
+  Result DoMakeBackBuffer(uint32_t, uint32_t) override { return kOk; }
+  void DoReleaseBackBuffer(uint32_t, uint32_t) override {}
+  Result DoPresent() override;
+  void DoWaitForGpu() override {}
+  Result DoCreateTexture(uint32_t, const TextureDesc&) override;
+  void DoDestroyTexture(uint32_t) override {}
+  void DoUploadTexture(uint32_t, uint32_t, uint32_t, uint32_t, const void*) override {}
+  void DoGenerateMips(uint32_t) override {}
+  Result DoCreateDepthSurface(uint32_t, uint32_t, uint32_t) override;
+  void DoDestroyDepthSurface(uint32_t) override {}
+  void DoReadSurface(uint32_t, std::vector<float>*) override {}
+  void DoReadSurface8(uint32_t, std::vector<uint8_t>*) override {}
+  void DoCreateBuffer(bool, uint32_t, uint32_t) override {}
+  void DoDestroyBuffer(bool, uint32_t) override {}
+  void DoUploadBuffer(bool, uint32_t, uint32_t, uint32_t, const void*, bool) override {}
+  bool DoCreateProgram(uint32_t id, const ProgramDesc& desc, std::string* log) override;
+  void DoDestroyProgram(uint32_t) override {}
+  void DoUniformBlock(int binding, const void* data, size_t size) override;
+  void DoApply(const DirtyState&) override {}
+  void DoClear(const std::vector<Rect>&, uint32_t, Color, float, uint32_t) override {}
+  void DoColorFill(uint32_t, const Rect&, Color) override {}
+  void DoDraw(const DrawCall&) override {}
 
  private:
-  struct TextureRec {
-    TextureDesc desc;
-    std::vector<std::vector<uint8_t>> levels;
-  };
-  struct BufferRec {
-    std::vector<uint8_t> bytes;
-    IndexFormat format = IndexFormat::Index16;
-  };
-  struct SurfaceRec {
-    enum Kind { Texture, Depth, BackBuffer, AutoDepth } kind = Texture;
-    TextureHandle texture;
-    uint32_t width = 0, height = 0;
-  };
-
   void Record(std::string line);
   // True (and the result in *r) when a scripted failure for `op` is pending.
   bool Fails(const std::string& op, Result* r);
-  void MakeBackBuffer();
+  std::string Outcome(Result r) const { return Failed(r) ? " -> " + std::to_string(r) : std::string(); }
 
-  PresentParameters params_;
-  DeviceState state_;
   std::vector<std::string> calls_;
-  std::map<uint32_t, TextureRec> textures_;
-  std::map<uint32_t, SurfaceRec> surfaces_;
-  std::map<uint32_t, uint32_t> textureSurface_;  // texture id -> surface id
-  std::map<uint32_t, bool> depthSurfaces_;
-  std::map<uint32_t, BufferRec> vertexBuffers_;
-  std::map<uint32_t, BufferRec> indexBuffers_;
-  std::map<uint32_t, std::vector<VertexElement>> decls_;
-  std::map<uint32_t, std::string> programs_;
   std::map<int, std::vector<uint8_t>> uniformBlocks_;
+  std::map<uint32_t, std::string> programNames_;
   struct Failure {
     int count;
     Result result;
   };
   std::map<std::string, Failure> failures_;
-  SurfaceHandle backBuffer_;
-  SurfaceHandle autoDepth_;
-  uint32_t nextId_ = 1;
   bool lost_ = false;
   bool presentLoses_ = false;
   int lostPolls_ = 0;
-  FrameCounters counters_;
 };
 
 }  // namespace gfx

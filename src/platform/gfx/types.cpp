@@ -43,6 +43,9 @@ const char* FormatName(Format f) {
     case Format::G32R32F: return "G32R32F";
     case Format::A32B32G32R32F: return "A32B32G32R32F";
     case Format::R16F: return "R16F";
+    case Format::DXT1: return "DXT1";
+    case Format::DXT3: return "DXT3";
+    case Format::DXT5: return "DXT5";
   }
   return "?";
 }
@@ -75,6 +78,7 @@ const char* RenderStateName(RenderState s) {
     case RenderState::BlendOp: return "BlendOp";
     case RenderState::ScissorTestEnable: return "ScissorTestEnable";
     case RenderState::SlopeScaleDepthBias: return "SlopeScaleDepthBias";
+    case RenderState::BlendFactor: return "BlendFactor";
     case RenderState::DepthBias: return "DepthBias";
     case RenderState::SrgbWriteEnable: return "SrgbWriteEnable";
     case RenderState::SeparateAlphaBlendEnable: return "SeparateAlphaBlendEnable";
@@ -102,6 +106,7 @@ uint32_t DefaultRenderState(RenderState s) {
     case RenderState::StencilMask:
     case RenderState::StencilWriteMask: return 0xFFFFFFFFu;
     case RenderState::TextureFactor: return 0xFFFFFFFFu;
+    case RenderState::BlendFactor: return 0xFFFFFFFFu;
     case RenderState::Lighting: return 1;
     case RenderState::ColorWriteEnable: return 0xF;
     case RenderState::BlendOp:
@@ -281,5 +286,33 @@ std::vector<VertexElement> ElementsFromFvf(uint32_t fvf, uint32_t* stride) {
   if (stride) *stride = pos == 0 ? 0 : off;
   return out;
 }
+
+}  // namespace gfx
+
+namespace gfx {
+
+const RenderState kAllRenderStates[] = {
+    RenderState::ZEnable, RenderState::FillMode, RenderState::ZWriteEnable, RenderState::AlphaTestEnable,
+    RenderState::SrcBlend, RenderState::DestBlend, RenderState::CullMode, RenderState::ZFunc, RenderState::AlphaRef,
+    RenderState::AlphaFunc, RenderState::AlphaBlendEnable, RenderState::StencilEnable, RenderState::StencilFail,
+    RenderState::StencilZFail, RenderState::StencilPass, RenderState::StencilFunc, RenderState::StencilRef,
+    RenderState::StencilMask, RenderState::StencilWriteMask, RenderState::TextureFactor, RenderState::Lighting,
+    RenderState::Ambient, RenderState::ColorWriteEnable, RenderState::BlendOp, RenderState::ScissorTestEnable,
+    RenderState::SlopeScaleDepthBias, RenderState::BlendFactor, RenderState::SrgbWriteEnable, RenderState::DepthBias,
+    RenderState::SeparateAlphaBlendEnable, RenderState::SrcBlendAlpha, RenderState::DestBlendAlpha,
+    RenderState::BlendOpAlpha};
+const size_t kRenderStateCount = sizeof kAllRenderStates / sizeof kAllRenderStates[0];
+
+const StageState kAllStageStates[] = {StageState::ColorOp,   StageState::ColorArg1,     StageState::ColorArg2,
+                                      StageState::AlphaOp,   StageState::AlphaArg1,     StageState::AlphaArg2,
+                                      StageState::TexCoordIndex, StageState::TextureTransformFlags,
+                                      StageState::ColorArg0, StageState::AlphaArg0,     StageState::ResultArg};
+const size_t kStageStateCount = sizeof kAllStageStates / sizeof kAllStageStates[0];
+
+const SamplerState kAllSamplerStates[] = {
+    SamplerState::AddressU,  SamplerState::AddressV,      SamplerState::AddressW,    SamplerState::BorderColor,
+    SamplerState::MagFilter, SamplerState::MinFilter,     SamplerState::MipFilter,   SamplerState::MipMapLodBias,
+    SamplerState::MaxMipLevel, SamplerState::MaxAnisotropy, SamplerState::SrgbTexture};
+const size_t kSamplerStateCount = sizeof kAllSamplerStates / sizeof kAllSamplerStates[0];
 
 }  // namespace gfx

@@ -67,8 +67,12 @@ enum class Format : uint32_t {
   G32R32F = 115,        // RG32F
   A32B32G32R32F = 116,  // RGBA32F
   R16F = 111,
+  // Compressed 4 x 4 blocks (image textures only), numbered by their FourCC.
+  DXT1 = 0x31545844,
+  DXT3 = 0x33545844,
+  DXT5 = 0x35545844,
 };
-// Bytes per pixel of a colour format (0 for depth formats and Unknown).
+// Bytes per pixel of a colour format (0 for depth, block-compressed and Unknown formats).
 int BytesPerPixel(Format f);
 // True for D24S8 and D24X8.
 bool IsDepthFormat(Format f);
@@ -119,8 +123,9 @@ enum class RenderState : uint32_t {
   BlendOp = 171,           // BlendOp
   ScissorTestEnable = 174, // bool
   SlopeScaleDepthBias = 175,  // float bits
+  BlendFactor = 193,          // ARGB colour of the BlendFactor / InvBlendFactor blend factors
   DepthBias = 195,            // float bits
-  SrgbWriteEnable = 194,      // bool; recorded only
+  SrgbWriteEnable = 194,      // bool; 8-bit targets store linear colours sRGB-encoded
   SeparateAlphaBlendEnable = 206,  // bool
   SrcBlendAlpha = 207,     // Blend
   DestBlendAlpha = 208,    // Blend
@@ -130,6 +135,9 @@ enum class RenderState : uint32_t {
 const char* RenderStateName(RenderState s);
 // The state's value right after device creation.
 uint32_t DefaultRenderState(RenderState s);
+// Every render state, in enum order (loops that compare whole states walk this).
+extern const RenderState kAllRenderStates[];
+extern const size_t kRenderStateCount;
 
 enum ZBuffer : uint32_t { kZFalse = 0, kZTrue = 1 };
 enum class Fill : uint32_t { Point = 1, Wireframe = 2, Solid = 3 };
@@ -160,6 +168,8 @@ enum class StageState : uint32_t {
   ResultArg = 28,    // TextureArg
 };
 const char* StageStateName(StageState s);
+extern const StageState kAllStageStates[];
+extern const size_t kStageStateCount;
 // The value of stage `stage` right after device creation.
 uint32_t DefaultStageState(int stage, StageState s);
 
@@ -184,9 +194,11 @@ enum class SamplerState : uint32_t {
   MipMapLodBias = 8,   // float bits
   MaxMipLevel = 9,     // most detailed level used
   MaxAnisotropy = 10,
-  SrgbTexture = 11,    // recorded only
+  SrgbTexture = 11,    // bool; 8-bit textures are decoded from sRGB to linear when sampled
 };
 const char* SamplerStateName(SamplerState s);
+extern const SamplerState kAllSamplerStates[];
+extern const size_t kSamplerStateCount;
 uint32_t DefaultSamplerState(SamplerState s);
 
 enum class Address : uint32_t { Wrap = 1, Mirror = 2, Clamp = 3, Border = 4, MirrorOnce = 5 };
@@ -335,8 +347,13 @@ struct Material {
 //   (SetTexture(N, ...) and SetSamplerState(N, ...)).
 // - Vertex inputs: `layout(location = L)`; `inputs` says which declaration element
 //   (usage, usage index) feeds each location. A location the declaration lacks reads (0,0,0,1).
-// - Optional: `uniform vec2 dp_AlphaTest;` in the fragment stage receives (func, ref/255) of the
-//   alpha-test render states (func 0 when alpha test is off) for programs that honour it.
+// - Optional: `uniform vec2 dp_AlphaTest;` in the fragment stage receives (func, ref) of the
+//   alpha-test render states (func 0 when alpha test is off, ref 0..255) for programs that honour
+//   it; the alpha compared is the output alpha clamped and rounded to 0..255, as the built-in
+//   program does.
+// - Fragment inputs are interpolated a fraction of a pixel above the pixel centre (the device
+//   rewrites their declarations; see "Pixel centres" in docs/ARCHITECTURE.md), so that texture
+//   coordinates land exactly where Direct3D 9 puts them while coverage keeps its fill rule.
 // - gl_FrontFacing is true for the triangles Direct3D calls front-facing (clockwise on screen).
 struct ProgramDesc {
   std::string vertexGlsl;

@@ -23,18 +23,32 @@ class Clock {
 
 class SteppedClock final : public Clock {
  public:
-  explicit SteppedClock(uint32_t stepMs, uint32_t startMs = 0) : step_(stepMs), now_(startMs) {}
+  explicit SteppedClock(uint32_t stepMs, uint32_t startMs = 0) : SteppedClock(stepMs, 1, startMs) {}
+  // A step of numerator / denominator milliseconds (1000 / 60 for sixty frames a second):
+  // after n steps the clock reads start + floor(n * numerator / denominator), so a video
+  // frame rate keeps its exact pace with no drift.
+  SteppedClock(uint32_t numerator, uint32_t denominator, uint32_t startMs)
+      : num_(numerator), den_(denominator ? denominator : 1), start_(startMs), now_(startMs) {}
   uint32_t Milliseconds() override { return now_; }
   void Sleep(uint32_t) override {}
   bool IsStepped() const override { return true; }
   // Advances by one step (called once per frame by the frame loop).
-  void Step() { now_ += step_; }
-  void Advance(uint32_t ms) { now_ += ms; }
-  uint32_t StepMs() const { return step_; }
+  void Step() {
+    ++steps_;
+    now_ = start_ + advanced_ + static_cast<uint32_t>(steps_ * num_ / den_);
+  }
+  void Advance(uint32_t ms) {
+    advanced_ += ms;
+    now_ += ms;
+  }
+  uint32_t StepMs() const { return static_cast<uint32_t>(num_ / den_); }
 
  private:
-  uint32_t step_;
+  uint64_t num_, den_;
+  uint32_t start_;
   uint32_t now_;
+  uint64_t steps_ = 0;
+  uint32_t advanced_ = 0;
 };
 
 // The real clock (monotonic milliseconds). Always available.

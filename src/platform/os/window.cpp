@@ -27,6 +27,11 @@ void ShutdownVideo() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+bool OffscreenVideo() {
+  const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
+  return driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
+}
+
 void DesktopSize(int* width, int* height) {
   *width = 0;
   *height = 0;
@@ -54,7 +59,7 @@ Window::~Window() {
   if (handle_) SDL_DestroyWindow(static_cast<SDL_Window*>(handle_));
 }
 
-std::unique_ptr<Window> Window::Create(const WindowDesc& desc) {
+std::unique_ptr<Window> Window::Create(const WindowDesc& desc, std::string* why) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -67,6 +72,7 @@ std::unique_ptr<Window> Window::Create(const WindowDesc& desc) {
                                    desc.width, desc.height, flags);
   if (!w) {
     DebugPrintf("SDL_CreateWindow failed: %s\n", SDL_GetError());
+    if (why) *why = SDL_GetError();
     return nullptr;
   }
   if (desc.hideCursor) SDL_ShowCursor(SDL_DISABLE);

@@ -12,6 +12,9 @@ namespace os {
 bool InitVideo(bool headless);
 // Shuts SDL's video down again.
 void ShutdownVideo();
+// True when video runs without a display (the offscreen or dummy driver):
+// nothing is shown, whether --headless asked for it or no display was found.
+bool OffscreenVideo();
 
 // Size of the desktop (width, height); 0, 0 when unknown.
 void DesktopSize(int* width, int* height);
@@ -35,8 +38,9 @@ class Window {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  // Creates the window; nullptr with a debug line when SDL refuses.
-  static std::unique_ptr<Window> Create(const WindowDesc& desc);
+  // Creates the window; nullptr with a debug line when SDL refuses, and
+  // SDL's reason in *why when given.
+  static std::unique_ptr<Window> Create(const WindowDesc& desc, std::string* why = nullptr);
 
   int Width() const { return width_; }
   int Height() const { return height_; }

@@ -17,6 +17,7 @@
 #include "platform/os/debug.h"
 #include "platform/xfile/mszip.h"
 #include "platform/xfile/x_lexer.h"
+#include "platform/os/path_resolver.h"
 
 namespace xfile {
 namespace {
@@ -786,7 +787,7 @@ ReadResult ReadXFile(std::span<const std::uint8_t> bytes, std::string_view sourc
 }
 
 ReadResult ReadXFileFromPath(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(os::ResolveDataPath(path), std::ios::binary);
   if (!in) {
     ReadResult result;
     result.error = "cannot open the file";

@@ -66,6 +66,19 @@ void ResetStates() {
   d.SetRenderState(RenderState::ZFunc, static_cast<uint32_t>(Cmp::Always));
   d.SetRenderState(RenderState::CullMode, static_cast<uint32_t>(Cull::None));
   d.SetRenderState(RenderState::AlphaTestEnable, 0);
+  d.SetRenderState(RenderState::ScissorTestEnable, 0);
+  d.SetRenderState(RenderState::SrgbWriteEnable, 0);
+  d.SetRenderState(RenderState::StencilEnable, 0);
+  d.SetRenderState(RenderState::ColorWriteEnable, 0xF);
+  d.SetRenderState(RenderState::FillMode, static_cast<uint32_t>(Fill::Solid));
+  d.SetRenderState(RenderState::BlendOp, static_cast<uint32_t>(BlendOp::Add));
+  d.SetRenderState(RenderState::SrcBlend, static_cast<uint32_t>(Blend::One));
+  d.SetRenderState(RenderState::DestBlend, static_cast<uint32_t>(Blend::Zero));
+  d.SetRenderState(RenderState::BlendFactor, 0xFFFFFFFFu);
+  for (int s = 1; s < 4; ++s) {
+    d.SetTextureStageState(s, StageState::ColorOp, static_cast<uint32_t>(TextureOp::Disable));
+    d.SetTextureStageState(s, StageState::AlphaOp, static_cast<uint32_t>(TextureOp::Disable));
+  }
   d.SetTextureStageState(0, StageState::ColorOp, static_cast<uint32_t>(TextureOp::SelectArg1));
   d.SetTextureStageState(0, StageState::ColorArg1, kArgTexture);
   d.SetTextureStageState(0, StageState::ColorArg2, kArgDiffuse);
@@ -78,6 +91,7 @@ void ResetStates() {
     d.SetSamplerState(s, SamplerState::MipFilter, static_cast<uint32_t>(Filter::None));
     d.SetSamplerState(s, SamplerState::AddressU, static_cast<uint32_t>(Address::Clamp));
     d.SetSamplerState(s, SamplerState::AddressV, static_cast<uint32_t>(Address::Clamp));
+    d.SetSamplerState(s, SamplerState::SrgbTexture, 0);
     d.SetTexture(s, {});
   }
   for (int i = 1; i < kMaxRenderTargets; ++i) d.SetRenderTarget(i, {});
@@ -88,6 +102,15 @@ void ResetStates() {
 Pixel At(const std::vector<float>& px, uint32_t width, uint32_t x, uint32_t y) {
   size_t i = (static_cast<size_t>(y) * width + x) * 4;
   return {px[i], px[i + 1], px[i + 2], px[i + 3]};
+}
+
+std::vector<Vertex> PixelQuad(float l, float t, float r, float b, uint32_t w, uint32_t h, uint32_t color, float u0,
+                              float v0, float u1, float v1) {
+  auto x = [&](float px) { return px / w * 2.0f - 1.0f; };
+  auto y = [&](float py) { return 1.0f - py / h * 2.0f; };
+  Vertex tl{x(l), y(t), 0.5f, color, u0, v0}, tr{x(r), y(t), 0.5f, color, u1, v0}, bl{x(l), y(b), 0.5f, color, u0, v1},
+      br{x(r), y(b), 0.5f, color, u1, v1};
+  return {tl, tr, bl, bl, tr, br};
 }
 
 std::vector<float> Read(gfx::SurfaceHandle s) {

@@ -25,6 +25,11 @@ constexpr uint32_t kVertexFvf = gfx::kFvfXyz | gfx::kFvfDiffuse | (1u << gfx::kF
 // Two triangles covering clip space -1..1 at depth z, uv 0..1 with v = 0 at the top.
 std::vector<Vertex> FullScreenQuad(float z = 0.5f, uint32_t color = 0xFFFFFFFF);
 
+// Two triangles with edges at pixel coordinates l..r, t..b of a w x h target (the classic
+// API's screen coordinates: pixel centres at integers), uv u0..u1, v0..v1.
+std::vector<Vertex> PixelQuad(float l, float t, float r, float b, uint32_t w, uint32_t h,
+                              uint32_t color = 0xFFFFFFFF, float u0 = 0, float v0 = 0, float u1 = 1, float v1 = 1);
+
 // Sets the states a test starts from: identity transforms, no blending, no depth, no culling,
 // stage 0 SELECTARG1(TEXTURE), point sampling with clamping, built-in program.
 void ResetStates();

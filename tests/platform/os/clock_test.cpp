@@ -22,6 +22,23 @@ TEST(SteppedClockTest, MovesOnlyWhenSteppedAndWrapsLikeTheMillisecondCounter) {
   EXPECT_EQ(&os::CurrentClock(), &os::RealClock());
 }
 
+TEST(SteppedClockTest, AFractionalStepKeepsAnExactFrameRate) {
+  // 60 frames a second: 16 or 17 ms a frame, exactly one second after 60 frames.
+  os::SteppedClock clock(1000, 60, 0);
+  uint32_t previous = 0;
+  for (int frame = 1; frame <= 600; ++frame) {
+    clock.Step();
+    uint32_t now = clock.Milliseconds();
+    EXPECT_EQ(now, static_cast<uint32_t>(frame * 1000 / 60)) << frame;
+    EXPECT_TRUE(now - previous == 16 || now - previous == 17) << frame;
+    previous = now;
+  }
+  EXPECT_EQ(clock.Milliseconds(), 10000u);
+  clock.Advance(5);  // a seek on top keeps the pace of the steps
+  clock.Step();
+  EXPECT_EQ(clock.Milliseconds(), 10005u + 16u);
+}
+
 TEST(RealClockTest, CountsMillisecondsAcrossASleep) {
   os::SetClock(nullptr);
   uint32_t before = os::TimeGetTime();

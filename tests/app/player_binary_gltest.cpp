@@ -1,0 +1,258 @@
+// The real player binary, run as a user runs it: exit codes and what it says
+// on standard error for bad input, the start and progress lines, the end of
+// a demo without playable music, and the frame pacing of headless runs.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/image/image.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+  int code = -1000;  // exit status as the shell sees it (-1 reads 255)
+  std::string out, err;
+  double seconds = 0;  // wall time of the run
+};
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A scratch demo folder: a valid config (short end_time, no music needed), an
+// empty timeline and the full-screen plane the device loads.
+class PlayerBinary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("dp_player_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "x");
+    fs::create_directories(dir_ / "fx");
+    fs::copy_file(fs::path(DP_SOURCE_DIR) / "sample" / "x" / "plane.x", dir_ / "x" / "plane.x");
+    Config();
+    Write("timeline.txt", "// nothing to draw\n");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+  // config.xml with `extra` keys in front of the defaults (the first of a
+  // key wins).
+  void Config(const std::string& extra = "", const std::string& music = "music.ogg") {
+    Write("config.xml", "<config>" + extra + "<timeline_file>timeline.txt</timeline_file><music_file>" + music +
+                            "</music_file><start_time>0</start_time><end_time>0.2</end_time>"
+                            "<rewind_speed_fast>8</rewind_speed_fast><rewind_speed_slow>0.25</rewind_speed_slow>"
+                            "<windowres>320,180</windowres><dialog>0</dialog><vsync>1</vsync><show_fps>0</show_fps>"
+                            "<debug_info>0</debug_info></config>\n");
+  }
+  RunResult Run(const std::string& args) {
+    RunResult r;
+    const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+    // The time limit turns a player that never ends into a failure, not a hang.
+    std::string cmd = "cd '" + dir_.string() + "' && timeout 60 '" + std::string(DP_PLAYER) + "' " + args + " >'" +
+                      out.string() + "' 2>'" + err.string() + "'";
+    auto t0 = std::chrono::steady_clock::now();
+    int status = std::system(cmd.c_str());
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
+    r.out = ReadAll(out);
+    r.err = ReadAll(err);
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Every bad input ends with its own message; none of them plays blind, runs
+// for ever or reports success.
+TEST_F(PlayerBinary, BadInputEndsWithACodeAndAMessageNamingTheCause) {
+  struct Case {
+    const char* what;
+    std::string config;  // extra keys ("" keeps the valid config)
+    std::string files;   // "name=text" of one more file, or ""
+    std::string args;
+    int code;
+    std::string err;  // must appear on standard error
+  } cases[] = {
+      {"missing -config: file", "", "", "--headless -config:missing.xml", 255,
+       "Error:\nThe configuration file missing.xml was not found (working folder "},
+      {"config that does not parse", "<end_time>1</end_tme>", "", "--headless", 255,
+       "Error:\nThe configuration file config.xml does not parse: line 1: XML_ERROR_MISMATCHED_ELEMENT"},
+      {"effect xml without type", "", "fx/notype.xml=<effect><value>1</value></effect>\n", "--headless", 255,
+       "Error:\nEffect xml file \"fx/notype.xml\" has no type attribute on its root element (timeline timeline.txt, "
+       "line 2)."},
+      {"windowres 0,0", "<windowres>0,0</windowres>", "", "--headless", 255,
+       "Error:\nA window of 0 x 0 pixels cannot be made (windowres 0,0 in config.xml)"},
+      {"windowres 1,1 (16:9 makes it 1 x 0)", "<windowres>1,1</windowres>", "", "--headless", 255,
+       "Error:\nA window of 1 x 0 pixels cannot be made (windowres 1,1 in config.xml)"},
+      {"windowres 100000,100000", "<windowres>100000,100000</windowres>", "", "--headless", 255,
+       "Error:\nA window of 100000 x 56250 pixels cannot be made (windowres 100000,100000 in config.xml): "},
+      {"end_time nan", "<end_time>nan</end_time>", "", "--headless", 255,
+       "Error:\nThe configuration key 'end_time' (nan) in config.xml is not a number of seconds."},
+      {"screenshot time never reached", "", "", "--headless --step 20 --screenshot 5:late.png", 1,
+       "demoplayer: screenshot late.png at 5 s not written: the run ended at demo time 0.2"},
+      {"unknown option", "", "", "--bogus", 2, "demoplayer: unknown option --bogus\nusage: demoplayer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Config(c.config);
+    Write("timeline.txt", "// nothing to draw\n");
+    if (!c.files.empty()) {
+      size_t eq = c.files.find('=');
+      Write(c.files.substr(0, eq), c.files.substr(eq + 1));
+      Write("timeline.txt", "// the one effect\nfx=" + c.files.substr(0, eq) + " start=0\n");
+    }
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("is missing from"), std::string::npos) << "the real cause, not a missing key: " << r.err;
+  }
+}
+
+TEST_F(PlayerBinary, HelpPrintsTheUsageAndSucceeds) {
+  for (const char* flag : {"--help", "-h"}) {
+    SCOPED_TRACE(flag);
+    RunResult r = Run(flag);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("usage: demoplayer", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("--quiet"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// The timeline's last line is read however the file ends. The effect type is
+// one no class will ever have, so reaching it shows as its box.
+TEST_F(PlayerBinary, TimelineLastLineIsRead) {
+  Write("fx/last.xml", "<effect type=\"last_line_marker\"/>\n");
+  struct Case {
+    const char* what;
+    std::string timeline;
+  } cases[] = {
+      {"last line ends in LF", "// first\nfx=fx/last.xml start=0\n"},
+      {"last line without a line end", "// first\nfx=fx/last.xml start=0"},
+      {"last line ends in CR LF", "// first\r\nfx=fx/last.xml start=0\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("timeline.txt", c.timeline);
+    RunResult r = Run("--headless --step 20");
+    EXPECT_EQ(r.code, 255) << r.err;
+    EXPECT_NE(r.err.find("Unknown effect name \"last_line_marker\""), std::string::npos) << r.err;
+  }
+}
+
+// Music that cannot be loaded: said once, naming the file and why; the demo
+// then runs on the frame clock to end_time and the run ends normally. A
+// screenshot past 0.2 s of demo time proves the clock did not stay at 0.
+TEST_F(PlayerBinary, UnplayableMusicIsReportedAndTheRunEndsAtEndTime) {
+  Write("text.ogg", "not music\n");
+  Write("empty.ogg", "");
+  struct Case {
+    const char* music;
+    const char* reason;
+    const char* args;
+  } cases[] = {
+      {"missing.ogg", "(file not found)", "--headless --step 20"},
+      {"empty.ogg", "(the file is empty)", "--headless --step 20"},
+      {"text.ogg", "(not a music format this player decodes", "--headless --step 20"},
+      {"text.ogg", "(not a music format this player decodes", "--headless"},  // real time
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.music) + " " + c.args);
+    Config("<end_time>0.5</end_time>", c.music);
+    fs::remove(dir_ / "shot.png");
+    RunResult r = Run(std::string(c.args) + " --screenshot 0.4:shot.png");
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string warning = std::string("warning: music file ") + c.music + " cannot be played " + c.reason;
+    EXPECT_EQ(Count(r.err, warning), 1) << r.err;
+    EXPECT_NE(r.err.find("the demo runs silent on the frame clock"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(dir_ / "shot.png")) << r.err;
+  }
+}
+
+// One start line; headless runs then rewrite a progress line in place at most
+// four times a second; --quiet leaves both out.
+TEST_F(PlayerBinary, StartLineAndProgressLine) {
+  Write("text.ogg", "not music\n");
+  Config("<end_time>1.2</end_time>", "text.ogg");
+  RunResult r = Run("--headless");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Count(r.err, "demoplayer: playing "), 1) << r.err;
+  size_t start = r.err.find("demoplayer: playing ");
+  std::string line = r.err.substr(start, r.err.find('\n', start) - start);
+  for (const char* part : {"timeline.txt", "text.ogg", "headless", "1.200 s", "Ctrl+C"})
+    EXPECT_NE(line.find(part), std::string::npos) << part << " in: " << line;
+
+  const int updates = Count(r.err, "\r  demo time ");
+  EXPECT_GE(updates, 2) << r.err;
+  EXPECT_LE(updates, static_cast<int>(r.seconds * 4) + 1) << r.err;
+  EXPECT_NE(r.err.find("/ 1.200 s"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" fps"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.back(), '\n') << "the progress line is ended";
+
+  RunResult quiet = Run("--headless --quiet");
+  EXPECT_EQ(quiet.code, 0) << quiet.err;
+  EXPECT_EQ(quiet.err.find("demoplayer: playing"), std::string::npos) << quiet.err;
+  EXPECT_EQ(quiet.err.find('\r'), std::string::npos) << quiet.err;
+}
+
+// Headless real time with vsync on draws at the 60 Hz a display would allow,
+// not as fast as it can: one second of demo takes about 60 frames. (Only an
+// upper bound: a slow machine may draw fewer.)
+TEST_F(PlayerBinary, HeadlessRealTimeIsPacedToSixtyHertz) {
+  Write("text.ogg", "not music\n");
+  Config("<end_time>1</end_time>", "text.ogg");
+  RunResult r = Run("--headless --quiet -v");
+  ASSERT_EQ(r.code, 0) << r.err;
+  size_t at = r.err.find("frame loop ended after ");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  int frames = std::atoi(r.err.c_str() + at + std::strlen("frame loop ended after "));
+  EXPECT_GT(frames, 0);
+  EXPECT_LE(frames, 70) << "1 s of demo at 60 Hz";
+}
+
+// Load times are real times also on the stepped clock (which stands still
+// while a file loads): a large noisy image takes measurable time to decode.
+TEST_F(PlayerBinary, LoadLogTimesAreRealUnderASteppedClock) {
+  const int size = 1024;
+  std::vector<uint8_t> rgba(static_cast<size_t>(size) * size * 4);
+  uint32_t state = 1;
+  for (uint8_t& b : rgba) {
+    state = state * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(state >> 24);
+  }
+  ASSERT_TRUE(image::WritePng((dir_ / "big.png").string(), size, size, rgba.data()));
+  Config("<write_load_log>1</write_load_log><loading_texture>big.png</loading_texture>", "none.ogg");
+  RunResult r = Run("--headless --quiet --step 20");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string log = ReadAll(dir_ / "loadlog.txt");
+  const std::string prefix = "Texture:big.png loaded in ";
+  size_t at = log.find(prefix);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_GT(std::atof(log.c_str() + at + prefix.size()), 0.0) << log;
+}
+
+}  // namespace
