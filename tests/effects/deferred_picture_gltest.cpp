@@ -149,7 +149,6 @@ TEST_F(DeferredGl, CubeInACornerOfTheFloorIsOccludedThroughMeshMixerAndToneMappi
   };
   const std::vector<uint8_t> plain = frame(false);
   const std::vector<uint8_t> occluded = frame(true);
-  if (const char* out = std::getenv("DP_CORNER_PNG")) image::WritePng(out, kW, kH, occluded.data());
   const float plainCorner = Luma(plain, corner), plainOpen = Luma(plain, open);
   const float aoCorner = Luma(occluded, corner), aoOpen = Luma(occluded, open);
   SCOPED_TRACE(::testing::Message() << "without occlusion corner " << plainCorner << " open " << plainOpen
