@@ -6,6 +6,8 @@
 #include "effects/effect_conv16b_to_bb.h"
 #include "effects/effect_deferred_light.h"
 #include "effects/effect_deferred_mixer.h"
+#include "effects/effect_pix_particles.h"
+#include "effects/effect_pix_sim.h"
 #include "effects/mesh_view.h"
 #include "effects/scene_effects.h"
 
@@ -20,6 +22,9 @@ void RegisterEffectClasses() {
   SetEffectClass("dfmix", EffectClassOf<EffectDeferredMixer>());
   SetEffectClass("hdr", EffectClassOf<EffectConv16bToBB>());
   SetEffectClass("blit", EffectClassOf<EffectBlit>());
+  SetEffectClass("pixpart", EffectClassOf<EffectPixParticles>());
+  SetEffectClass("pixsim", EffectClassOf<EffectPixSim>());
+  SetEffectClass("shade", EffectClassOf<EffectShade>());
   // The scene state these effects write is reset, and their materials and shader reloaded,
   // by the timeline.
   InstallSceneHooks();
