@@ -305,3 +305,246 @@ TEST_F(PixRecording, ForwardBlendsOverTheTargetsAndDeferredWritesTheGBuffer) {
     EXPECT_TRUE(math::MatrixIsIdentity(dev.GetTransform(gfx::TransformType::World)));
   }
 }
+
+namespace {
+
+// A pixsim or shade element with the given first child content and more children.
+std::string Passes(const char* type, const std::string& first, const std::string& more = "") {
+  return std::string("<fx type=\"") + type + "\"><" + type + ">" + first + "</" + type + ">" + more + "</fx>";
+}
+
+float Scalar(const Shader& s, const char* name) {
+  float v[4] = {};
+  EXPECT_TRUE(s.effect->GetValue(name, v, sizeof v[0])) << name;
+  return v[0];
+}
+
+}  // namespace
+
+TEST_F(PixRecording, PassTextureChildrenPickATargetOverAnImageOfTheSameName) {
+  // An image file and a target share a name; the image was even loaded first.
+  TextureEntry* image = r.LoadTexture("images/particle.png");
+  ASSERT_NE(image, nullptr);
+  TextureEntry* target = r.CreateRenderTarget(r.width, r.height, "images/PARTICLE.png", false,
+                                              gfx::Format::A32B32G32R32F);
+  ASSERT_NE(target, nullptr);
+  TextureEntry* prev = r.CreateRenderTarget(r.width, r.height, "state_prev", false, gfx::Format::A32B32G32R32F);
+  for (const char* type : {"pixsim", "shade"}) {
+    SCOPED_TRACE(type);
+    const std::string pathKey = std::string(type) == "pixsim" ? "shader" : "file";
+    Probe<EffectPixSim> sim;
+    Probe<EffectShade> shade;
+    EffectShaderPass* pass = pathKey == "shader" ? static_cast<EffectShaderPass*>(&sim) : &shade;
+    const std::string xml =
+        Passes(type, "<" + pathKey + ">shaders/particle_flow.h</" + pathKey + ">" +
+                         "<texture><shader_name>g_tPos</shader_name><file>images/particle.png</file></texture>"
+                         "<texture><shader_name>g_tVel</shader_name><file>state_prev</file></texture>");
+    if (pass == &sim) sim.Use(xml); else shade.Use(xml);
+    pass->Load();
+    ASSERT_NE(pass->GetShader()->effect, nullptr);
+    dev.ClearCalls();
+    pass->Render();
+    ASSERT_EQ(dev.CallsStartingWith("DrawIndexedPrimitive").size(), 1u);
+    // What the draw sampled: stage 0 (g_tPos) and 1 (g_tVel) of particle_flow.h.
+    std::string stage0, stage1;
+    for (const std::string& line : dev.Calls()) {
+      if (line.rfind("DrawIndexedPrimitive", 0) == 0) break;
+      if (line.rfind("SetTexture(0,", 0) == 0) stage0 = line;
+      if (line.rfind("SetTexture(1,", 0) == 0) stage1 = line;
+    }
+    EXPECT_EQ(stage0, "SetTexture(0, " + dev.Name(target->texture) + ")");
+    EXPECT_EQ(stage1, "SetTexture(1, " + dev.Name(prev->texture) + ")");
+  }
+}
+
+TEST_F(PixRecording, PassBlendModeTechniqueAndTimeStep) {
+  struct Case {
+    const char* what;
+    const char* type;
+    std::string child;
+    float step;
+    uint32_t blend, src, dest;
+    float timeStep;  // pixsim only
+  } cases[] = {
+      {"add", "pixsim", "<blend_on>1</blend_on><blend_mode>add</blend_mode>", 0.016f, 1, 2, 2, 0.016f},
+      {"a long step", "pixsim", "<blend_on>1</blend_on><blend_mode>Add</blend_mode>", 0.5f, 1, 5, 6, 0.2f},
+      {"ADD", "pixsim", "<blend_on>1</blend_on><blend_mode>ADD</blend_mode>", -1.0f, 1, 5, 6, -0.2f},
+      {"no mode, blending off", "pixsim", "", 0.0f, 0, 5, 6, 0.0f},
+      {"shade add", "shade", "<blend_on>2</blend_on><blend_mode>add</blend_mode>", 0.1f, 1, 2, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool sim = std::string(c.type) == "pixsim";
+    Probe<EffectPixSim> pixsim;
+    Probe<EffectShade> shade;
+    EffectShaderPass* pass = sim ? static_cast<EffectShaderPass*>(&pixsim) : &shade;
+    const std::string path = sim ? "<shader>shaders/particle_flow.h</shader>" : "<file>shaders/gbuffer_shade.h</file>";
+    if (sim) pixsim.Use(Passes(c.type, path + c.child)); else shade.Use(Passes(c.type, path + c.child));
+    pass->SetTime(3.0f, c.step);
+    pass->Load();
+    dev.ClearCalls();
+    pass->Render();
+    std::string blend, src, dest;
+    for (const std::string& line : dev.Calls()) {
+      if (line.rfind("DrawIndexedPrimitive", 0) == 0) break;
+      if (line.rfind("SetRenderState(AlphaBlendEnable", 0) == 0) blend = line;
+      if (line.rfind("SetRenderState(SrcBlend", 0) == 0) src = line;
+      if (line.rfind("SetRenderState(DestBlend", 0) == 0) dest = line;
+    }
+    EXPECT_EQ(blend, "SetRenderState(AlphaBlendEnable, " + std::to_string(c.blend) + ")");
+    EXPECT_EQ(src, "SetRenderState(SrcBlend, " + std::to_string(c.src) + ")");
+    EXPECT_EQ(dest, "SetRenderState(DestBlend, " + std::to_string(c.dest) + ")");
+    const Shader& s = *pass->GetShader();
+    EXPECT_EQ(Scalar(s, "g_time"), 3.0f);
+    if (sim) EXPECT_FLOAT_EQ(Scalar(s, "g_timeStep"), c.timeStep);
+  }
+}
+
+TEST_F(PixRecording, ShadeTechniqueDefaultsToRenderAndEachChildIsAPass) {
+  // gbuffer_shade.h has no "Render": without `tech` the pass keeps the file's current
+  // (first) technique; with `tech` it runs the one named. Both children draw.
+  Probe<EffectShade> shade;
+  shade.Use(Passes("shade", "<file>shaders/gbuffer_shade.h</file><depth_on>1</depth_on><normal_on>1</normal_on>",
+                   "<shade><tech>RenderFog</tech><param><shader_name>g_fogColor</shader_name>"
+                   "<value>1, 2, 3, 4</value></param></shade>"));
+  shade.Load();
+  ASSERT_NE(shade.GetShader()->effect, nullptr);
+  dev.ClearCalls();
+  shade.Render();
+  EXPECT_EQ(dev.CallsStartingWith("DrawIndexedPrimitive").size(), 2u);
+  const Shader& s = *shade.GetShader();
+  EXPECT_EQ(s.effect->CurrentTechnique(), "RenderFog");
+  math::Vector4 fog;
+  EXPECT_TRUE(s.effect->GetValue("g_fogColor", &fog.x, sizeof fog));
+  EXPECT_EQ(fog.z, 3.0f);
+  // The G-buffer switches of the first child bound its targets.
+  GBufferPass* g = GBufferPass::Existing();
+  ASSERT_NE(g, nullptr);
+  const auto binds = dev.CallsStartingWith("SetTexture(0, " + dev.Name(g->depthTarget->texture) + ")");
+  EXPECT_FALSE(binds.empty());
+
+  // The default technique name is "Render": a file that has one runs it.
+  Probe<EffectShade> plain;
+  plain.Use(Passes("shade", "<file>shaders/particle_flow.h</file>"));
+  plain.Load();
+  plain.GetShader()->effect->SetTechnique("Render");
+  plain.Render();
+  EXPECT_EQ(plain.GetShader()->effect->CurrentTechnique(), "Render");
+}
+
+TEST_F(PixRecording, MissingTextsEndWithTheMissingBox) {
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    const char* missing;
+  };
+  auto pixpartWithout = [](const char* drop) {
+    std::string child = "<image>images/particle.png</image><height></height><input>a</input>"
+                        "<input_vel>b</input_vel><input_col>c</input_col>";
+    const std::string open = std::string("<") + drop + ">";
+    const size_t at = child.find(open);
+    const size_t end = child.find(std::string("</") + drop + ">", at) + std::strlen(drop) + 3;
+    return "<fx type=\"pixpart\"><pixpart>" + child.erase(at, end - at) + "<input_lines>1, 0</input_lines></pixpart></fx>";
+  };
+  std::vector<Case> cases;
+  for (const char* field : {"image", "height", "input", "input_vel", "input_col"})
+    cases.push_back({field,
+                     [&, field] {
+                       Probe<EffectPixParticles> p;
+                       p.Use(pixpartWithout(field));
+                       p.Load();
+                       p.Render();
+                     },
+                     field});
+  cases.push_back({"pixsim shader", [] {
+                     Probe<EffectPixSim> p;
+                     p.Use("<fx type=\"pixsim\"><pixsim><blend_on>0</blend_on></pixsim></fx>");
+                     p.Load();
+                   },
+                   "shader"});
+  cases.push_back({"shade file", [] {
+                     Probe<EffectShade> p;
+                     p.Use("<fx type=\"shade\"><shade /></fx>");
+                     p.Load();
+                   },
+                   "file"});
+  cases.push_back({"no shade child", [] {
+                     Probe<EffectShade> p;
+                     p.Use("<fx type=\"shade\"></fx>");
+                     p.Load();
+                   },
+                   "shade"});
+  cases.push_back({"texture without shader_name", [] {
+                     Probe<EffectPixSim> p;
+                     p.Use(Passes("pixsim", "<shader>shaders/particle_flow.h</shader><texture><file>x</file></texture>"));
+                     p.Load();
+                     p.Render();
+                   },
+                   "shader_name"});
+  cases.push_back({"param without shader_name", [] {
+                     Probe<EffectShade> p;
+                     p.Use(Passes("shade", "<file>shaders/gbuffer_shade.h</file><param><value>1</value></param>"));
+                     p.Load();
+                     p.Render();
+                   },
+                   "shader_name"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.run();
+      ADD_FAILURE() << "no box";
+    } catch (const os::FatalError& e) {
+      EXPECT_NE(e.text.find(std::string("Missing \"") + c.missing + "\" from effect xml \"fx/test.xml\""),
+                std::string::npos)
+          << e.text;
+    }
+  }
+}
+
+TEST_F(PixRecording, ShaderFilesThatDoNotLoadShowTheBoxAndDrawNothing) {
+  State("part_pos");
+  ::testing::internal::CaptureStderr();
+  struct Case {
+    const char* what;
+    std::unique_ptr<Effect> effect;
+    const char* file;
+  };
+  auto sim = std::make_unique<Probe<EffectPixSim>>();
+  sim->Use(Passes("pixsim", "<shader>shaders/no_such_file.h</shader>"));
+  auto shade = std::make_unique<Probe<EffectShade>>();
+  shade->Use(Passes("shade", std::string("<file>") + DP_TEST_DATA + "/effects/shaders/hdr_float_to_onezero.h</file>"));
+  Case cases[] = {{"missing file", std::move(sim), "shaders/no_such_file.h"},
+                  {"does not compile", std::move(shade), "/effects/shaders/hdr_float_to_onezero.h"}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.effect->Load();
+    dev.ClearCalls();
+    c.effect->Render();
+    c.effect->Render();
+    EXPECT_TRUE(dev.CallsStartingWith("Draw").empty());
+  }
+  // The particle shader itself: with a working folder without it nothing is drawn.
+  {
+    fxtests::InSampleDir stay;
+    ASSERT_EQ(chdir(DP_TEST_DATA "/effects"), 0);
+    Probe<EffectPixParticles> p;
+    p.Use("<fx type=\"pixpart\">" + Particles("<input_lines>1, 0</input_lines>") + "</fx>");
+    p.Load();
+    EXPECT_EQ(p.GetShader()->effect, nullptr);
+    dev.ClearCalls();
+    p.Render();
+    EXPECT_TRUE(dev.CallsStartingWith("Draw").empty());
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  // A file that is not there has no compiler text; the one that does not compile names itself.
+  size_t boxes = 0, empty = 0;
+  for (size_t at = err.find("Shader error!: Error:\n"); at != std::string::npos; at = err.find("Shader error!: Error:\n", at + 1))
+    ++boxes;
+  for (size_t at = err.find("error buffer empty"); at != std::string::npos; at = err.find("error buffer empty", at + 1))
+    ++empty;
+  EXPECT_EQ(boxes, 3u) << err;
+  EXPECT_EQ(empty, 2u) << err;
+  EXPECT_NE(err.find("Shader error in file \"" DP_TEST_DATA "/effects/shaders/hdr_float_to_onezero.h\""),
+            std::string::npos)
+      << err;
+}
