@@ -108,7 +108,7 @@ PS_STATE PS_Step(VS_OUTPUT i, float2 vpos : VPOS)
     {
         // Four Euler sub-steps keep the orbit stable up to the longest step of 0.2 s.
         float3 f = ToFlow(p.xyz);
-        float h = g_timeStep * 0.25 * 0.6;
+        float h = g_timeStep * 0.25 * 1.2;
         for (int k = 0; k < 4; ++k)
             f += Flow(f) * h;
         float3 w = ToWorld(f);
