@@ -19,6 +19,7 @@ float g_timeStep = 0;
 float4 g_flowCentre = float4(0, 3, 0, 1.5);   // xyz: centre, w: world units per attractor unit
 float4 g_flowRows = float4(64, 0, 0, 0);      // x: rows of particles that are alive
 float4 g_flowLife = float4(6, 3, 0, 0);       // x: shortest life, y: random extra (seconds)
+float4 g_stateSize = float4(0, 0, 0, 0);      // xy: texels of the state targets; 0: the window's
 
 texture g_tPos;
 texture g_tVel;
@@ -83,7 +84,8 @@ float3 ToWorld(float3 f) { return float3(f.x, f.z, f.y) * g_flowCentre.w + g_flo
 PS_STATE PS_Step(VS_OUTPUT i, float2 vpos : VPOS)
 {
     PS_STATE o;
-    float2 uv = (vpos + 0.5) / float2(g_windowWidth, g_windowHeight);
+    float2 texels = g_stateSize.x > 0 ? g_stateSize.xy : float2(g_windowWidth, g_windowHeight);
+    float2 uv = (vpos + 0.5) / texels;
     float4 p = tex2D(posSampler, uv);
     float4 v = tex2D(velSampler, uv);
     if (vpos.y >= g_flowRows.x)
