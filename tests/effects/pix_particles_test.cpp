@@ -548,3 +548,26 @@ TEST_F(PixRecording, ShaderFilesThatDoNotLoadShowTheBoxAndDrawNothing) {
             std::string::npos)
       << err;
 }
+
+TEST_F(PixRecording, ShaderReloadReadsThePathAgain) {
+  // F5 changed the file the layout names; F6 compiles that one.
+  Probe<EffectShade> shade;
+  shade.Use(Passes("shade", "<file>shaders/particle_flow.h</file>"));
+  shade.Load();
+  ASSERT_NE(shade.GetShader()->effect, nullptr);
+  EXPECT_FALSE(shade.GetShader()->effect->SetTechnique("RenderFog"));
+  shade.Use(Passes("shade", "<file>shaders/gbuffer_shade.h</file>"));
+  shade.ReloadShaders();
+  ASSERT_NE(shade.GetShader()->effect, nullptr);
+  EXPECT_TRUE(shade.GetShader()->effect->SetTechnique("RenderFog"));
+  // The particles keep their quad buffer over a reload.
+  Probe<EffectPixParticles> p;
+  p.Use("<fx type=\"pixpart\"></fx>", {});
+  p.Load();
+  const gfx::VertexBufferHandle vb = EffectPixParticles::QuadBuffer();
+  dev.ClearCalls();
+  p.ReloadShaders();
+  EXPECT_NE(p.GetShader()->effect, nullptr);
+  EXPECT_EQ(EffectPixParticles::QuadBuffer(), vb);
+  EXPECT_TRUE(dev.CallsStartingWith("CreateVertexBuffer").empty());
+}
