@@ -36,6 +36,8 @@ sample: configure
 	@python3 tools/specular_image/make_valko_png.py
 	@python3 tools/loading_image/make_loading_png.py
 	@python3 tools/title_images/make_intro_images.py
+	@python3 tools/title_images/make_title_images.py
+	@python3 tools/particle_images/make_particle_images.py
 	@python3 tools/sample_tracks/make_sample_tracks.py
 	@$(BUILD)/musicgen sample/music.ogg
 

@@ -51,11 +51,13 @@ for old in os.listdir(OUT):
 
 # Effects that are on for as long as the timeline keeps them: one key, on from row 0.
 ALWAYS_ON = ["cam", "lights", "lights_show", "scene", "mixer", "dflight", "hdr", "hdr_intro", "hdr_end",
-             "intro", "end", "walk", "figures", "field",
+             "intro", "end", "walk", "figures",
              # the post-effect scenes keep their own camera and lights
              "title", "camera_glow", "lights_glow", "mixer_night", "glow", "title_glow",
              "camera_dof", "lights_dof", "colonnade", "dof", "title_dof",
-             "camera_godray", "lights_godray", "portico", "godray", "title_godrays"]
+             "camera_godray", "lights_godray", "portico", "godray", "title_godrays",
+             # the particle scene
+             "pix_camera", "pix_lights", "pix_sim", "pix_floor", "pix_balls", "pix_shade", "pix_sparks"]
 for name in ALWAYS_ON:
     write(name + ".ON", [(0, 1, STEP)])
 # The idle figure and the grid of columns come in with the snare and leave on the bars of
@@ -78,11 +80,6 @@ SHOTS = [
     (32, 40, (-8, 6, -12), (-3, 4, -12), (3, 1, 4), (2, 1, 4), 0.3),
     (40, 48, (-6, 3, -7), (0, 4, -9), (6, 1, 6), (5, 1, 6), 0.3),
     (48, 56, (-2, 9, -2), (2, 9, -4), (4, 0, 5), (3, 0, 6), 0.3),
-    # the open field (arpeggio at 56 s)
-    (56, 64, (-15, 7, -15), (-9, 4.5, -13), (0, 1, 0), (0, 1.5, 0), 0.3),
-    (64, 72, (13, 3, -10), (7, 2.5, -12), (0, 1.5, 0), (0, 2, 0), 0.3),
-    # the outro, back in the room
-    (72, 80, (-8, 6, -12), (-10, 7, -15), (3, 1, 4), (3, 1, 4), 0.3),
 ]
 tracks = {n: [] for n in ["px", "py", "pz", "lx", "ly", "lz", "fov"]}
 for start, end, e0, e1, l0, l1, fov in SHOTS:
