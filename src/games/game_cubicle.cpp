@@ -346,8 +346,8 @@ void CubicleLevel::ComputeLayers() {
         for (int dr = -1; dr <= 0; ++dr)
           for (CubicleParticle* p : grid.Cell(c + dc + ParticleGrid::kColumns, r + dr + ParticleGrid::kRows)) {
             CubicleBody* A = p->owner;
-            if (p == &q || A == B) continue;
-            if (math::Vec3Length(q.position - p->position) >= q.radius) continue;
+            if (A == B) continue;
+            if (!(math::Vec3Length(q.position - p->position) < q.radius)) continue;
             if (std::find(B->contacts.begin(), B->contacts.end(), A) == B->contacts.end()) B->contacts.push_back(A);
             if (A->layer == 0) B->layer = 1;
           }
@@ -375,12 +375,18 @@ void CubicleLevel::SolveContacts(int P, int o, int O, int s, int S, float h) {
     for (CubicleParticle& q : B->particles) {
       if (P == 0 && s == 0)
         for (const Vector3& f : forces) q.force += f * q.mass;
+      // Positions only move in the frame's last sub-pass, so the grid (and each particle's
+      // cell) stays valid through every pass. Distances are compared squared first.
       const int c = ParticleGrid::Column(q.position.x), r = ParticleGrid::Row(q.position.y);
+      const float r2 = q.radius * q.radius;
       for (int dc = -1; dc <= 0; ++dc)
         for (int dr = -1; dr <= 0; ++dr)
           for (CubicleParticle* p : grid.Cell(c + dc + ParticleGrid::kColumns, r + dr + ParticleGrid::kRows)) {
-            if (p == &q || p->owner == B) continue;
-            const float d = math::Vec3Length(q.position - p->position);
+            if (p->owner == B) continue;  // q itself belongs to B as well
+            const Vector3 between = q.position - p->position;
+            const float d2 = math::Vec3LengthSq(between);
+            if (!(d2 < r2)) continue;
+            const float d = std::sqrt(d2);
             if (!(d < q.radius)) continue;
             const Vector3 rel = q.velocity - p->velocity;
             const Vector3& n = q.normal;
