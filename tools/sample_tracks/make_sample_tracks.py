@@ -57,7 +57,9 @@ ALWAYS_ON = ["cam", "lights", "lights_show", "scene", "mixer", "dflight", "hdr",
              "camera_dof", "lights_dof", "colonnade", "dof", "title_dof",
              "camera_godray", "lights_godray", "portico", "godray", "title_godrays",
              # the particle scene
-             "pix_camera", "pix_lights", "pix_sim", "pix_floor", "pix_balls", "pix_shade", "pix_sparks"]
+             "pix_camera", "pix_lights", "pix_sim", "pix_floor", "pix_balls", "pix_shade", "pix_sparks",
+             # the games
+             "arena_camera", "arena_floor", "arena", "cubicle_camera", "cubicle"]
 for name in ALWAYS_ON:
     write(name + ".ON", [(0, 1, STEP)])
 # The idle figure and the grid of columns come in with the snare and leave on the bars of
