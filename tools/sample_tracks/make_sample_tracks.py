@@ -119,3 +119,4 @@ write("lights_show.pulse", pulse)
 # The walkers cross the room in the walking section, along -z, then aside.
 write("walk.x", [(16, -1, LINEAR), (24, -1, LINEAR), (32, 3, STEP)])
 write("walk.z", [(16, 5, LINEAR), (24, -3, LINEAR), (32, -3, STEP)])
+write("walk.y", [(0, 0, STEP)])
