@@ -5,7 +5,7 @@ BUILD   ?= build
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-asan bench fuzz clean sample datapack screenshots golden
+.PHONY: all deps configure build run test test-asan bench bench-sample fuzz clean sample datapack screenshots golden
 
 all: build
 
@@ -71,6 +71,10 @@ test-asan: deps
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+# The whole sample at 1280 x 720: frames per second, CPU per frame, share outside the GL driver.
+bench-sample: configure
+	@bash scripts/bench-sample.sh $(BUILD)
 
 # libFuzzer builds (clang), in their own tree.
 fuzz: deps

@@ -106,4 +106,41 @@ TEST_F(SamplePackTest, ThePackedTimelineAndMusicPlayLikeTheLooseFiles) {
     EXPECT_EQ(Picture(packed / "cap" / frame), Picture(loose / "cap" / frame)) << frame;
 }
 
+// One asset file removed at a time: a file the demo cannot do without ends the run with its
+// box (exit code 255, the text on standard error), the others are reported and the demo
+// plays on; nothing crashes. Each run goes a little past the first use of its file.
+TEST_F(SamplePackTest, AMissingAssetGivesItsBoxOrItsWarningNeverACrash) {
+  struct Removal {
+    const char* file;
+    int frames;  // seconds of the demo to play
+    int code;
+    const char* says;
+  };
+  const Removal removals[] = {
+      {"config.xml", 2, 255, "The configuration file config.xml was not found"},
+      {"fx/grid.xml", 2, 255, "Effect xml file \"fx/grid.xml\" not found or error in parsing."},
+      {"materials/shiny.xml", 10, 255, "Missing \"tech\" from effect xml \"materials/shiny.xml\""},
+      {"x/figure.x", 18, 255, "Missing x file \"x/figure.x\"!!"},
+      {"shaders/deferred_mixer.h", 10, 0, "Shader error!"},
+      {"music.ogg", 2, 0, "music file music.ogg cannot be played (file not found)"},
+      {"images/intro.png", 2, 0, "image \"images/intro.png\": cannot be opened"},
+      {"sync/sync_cam.px.track", 10, 0, ""},
+  };
+  std::vector<PlayerProcess> runs;
+  for (const Removal& r : removals) {
+    std::string name = r.file;
+    for (char& c : name)
+      if (c == '/' || c == '.') c = '_';
+    fs::path copy = Copy(name);
+    ASSERT_TRUE(fs::remove(copy / r.file)) << r.file;
+    runs.push_back(Start(copy, DP_PLAYER, CaptureArgs(r.frames)));
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    Finish(&runs[i]);
+    SCOPED_TRACE(removals[i].file);
+    EXPECT_EQ(runs[i].code, removals[i].code) << runs[i].stderrText;
+    EXPECT_NE(runs[i].stderrText.find(removals[i].says), std::string::npos) << runs[i].stderrText;
+  }
+}
+
 }  // namespace
