@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "animation/curve_layer.h"
+#include "layout/curve_layer.h"
 #include "data/loaded_files.h"
 #include "platform/os/clock.h"
 #include "platform/os/message.h"
