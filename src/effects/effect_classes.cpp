@@ -9,6 +9,8 @@
 #include "effects/effect_dof_godray.h"
 #include "effects/effect_glow.h"
 #include "effects/effect_kuva.h"
+#include "effects/effect_pix_particles.h"
+#include "effects/effect_pix_sim.h"
 #include "effects/mesh_view.h"
 #include "effects/scene_effects.h"
 
@@ -27,6 +29,9 @@ void RegisterEffectClasses() {
   SetEffectClass("dof", EffectClassOf<EffectDof>());
   SetEffectClass("godray", EffectClassOf<EffectGodRay>());
   SetEffectClass("kuva", EffectClassOf<EffectKuva>());
+  SetEffectClass("pixpart", EffectClassOf<EffectPixParticles>());
+  SetEffectClass("pixsim", EffectClassOf<EffectPixSim>());
+  SetEffectClass("shade", EffectClassOf<EffectShade>());
   // The scene state these effects write is reset, and their materials and shader reloaded,
   // by the timeline.
   InstallSceneHooks();
