@@ -1,12 +1,17 @@
-// Effect files: a cold compile of a typical file and a cached load (goal: under 1 ms).
+// Effect files: a cold compile of a typical file and of every corpus file, and a cached
+// load (goal: under 1 ms). Cold compiles include the compiler's child process.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <vector>
 #include <memory>
 #include <sstream>
 
 #include "platform/fx/effect.h"
+#include "platform/fx/isolated_call.h"
 #include "platform/fx/program_cache.h"
 #include "platform/gfx/gl_device.h"
 #include "platform/os/window.h"
@@ -18,6 +23,20 @@ std::string Fixture() {
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
+}
+
+std::vector<std::pair<std::string, std::string>> Corpus() {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (auto& e : std::filesystem::directory_iterator(std::string(DP_TEST_DATA) + "/fx/corpus")) {
+    if (e.path().extension() != ".fx") continue;
+    std::ifstream f(e.path(), std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    if (ss.str().rfind("// corpus: invalid", 0) == 0) continue;
+    files.push_back({e.path().filename().string(), ss.str()});
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 gfx::Device& TheDevice() {
@@ -44,6 +63,36 @@ void BM_ColdCompile(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ColdCompile)->Unit(benchmark::kMillisecond);
+
+// Every valid corpus file compiled cold, one after the other (the time per iteration is
+// the whole corpus; the counter gives the files).
+void BM_ColdCompileCorpus(benchmark::State& state) {
+  auto files = Corpus();
+  for (auto _ : state) {
+    fx::ProgramCache cache;
+    for (auto& [name, text] : files) {
+      std::string errors;
+      auto e = cache.GetEffect(text, name, &errors);
+      benchmark::DoNotOptimize(e);
+    }
+  }
+  state.counters["files"] = static_cast<double>(files.size());
+}
+BENCHMARK(BM_ColdCompileCorpus)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The same compile without the child process: what the isolation costs.
+void BM_ColdCompileInProcess(benchmark::State& state) {
+  std::string text = Fixture();
+  fx::SetIsolation(false);
+  for (auto _ : state) {
+    fx::ProgramCache cache;
+    std::string errors;
+    auto e = cache.GetEffect(text, "basic.fx", &errors);
+    benchmark::DoNotOptimize(e);
+  }
+  fx::SetIsolation(true);
+}
+BENCHMARK(BM_ColdCompileInProcess)->Unit(benchmark::kMillisecond);
 
 // Everything a first load costs, GL programs linked included.
 void BM_ColdLoadWithLink(benchmark::State& state) {

@@ -1,9 +1,11 @@
 // Fuzz target: the effect-file front end (parser, initialiser evaluation, state values,
-// entry-point wrappers) on arbitrary text.
+// entry-point wrappers, assembly translation) on arbitrary text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "platform/fx/asm_shader.h"
 #include "platform/fx/effect_source.h"
 #include "platform/fx/effect_states.h"
 
@@ -21,8 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       for (const fx::ShaderBinding* b : {&pass.vertexShader, &pass.pixelShader}) {
         if (!b->present) continue;
-        std::string hlsl = src.hlsl, entry;
-        fx::PrepareEntryPoint(src, *b, &hlsl, &entry, &error);
+        std::vector<fx::ShaderBinding> choices = b->choices.empty() ? std::vector<fx::ShaderBinding>{*b} : b->choices;
+        for (auto& c : choices) {
+          std::string hlsl = src.hlsl, entry;
+          if (!c.asmText.empty()) fx::TranslateAsm(c, src, &hlsl, &entry, &error);
+          else fx::PrepareEntryPoint(src, c, &hlsl, &entry, &error);
+        }
       }
     }
   return 0;

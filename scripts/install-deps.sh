@@ -10,7 +10,7 @@ PACKAGES=(
   libtinyxml2-dev zlib1g-dev libglm-dev libstb-dev
   glslang-dev glslang-tools libspirv-cross-c-shared-dev spirv-cross
   libsndfile1-dev libopenmpt-dev libvorbis-dev libmpg123-dev
-  libfreetype-dev libfontconfig-dev fonts-dejavu-core libimgui-dev
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2 libglu1-mesa-dev libimgui-dev
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
   libassimp-dev
 )

@@ -2,6 +2,7 @@
 #include "demo/demo_context.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "animation/sync_client.h"
 #include "animation/sync_device.h"
@@ -13,6 +14,7 @@
 #include "platform/os/debug.h"
 #include "platform/os/input.h"
 #include "platform/os/message.h"
+#include "render/text.h"
 
 namespace {
 
@@ -181,5 +183,12 @@ void DemoContextData::Draw() {
     shownFrameRate_ = fpsFrames_;
     fpsFrames_ = 0;
     fpsMark_ = t;
+  }
+  DrawDebugInfo("HIDE (F2)", 0, 0xFF888888, false, 5, 5, 1);
+  int showFps = ConfigInt("show_fps", 0);
+  if (showFps != 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, "fps %d\ntime %3.3f", shownFrameRate_, static_cast<double>(demoTime));
+    DrawDebugInfo(text, 1, 0xFFFFFFFF, false, 10, 10, showFps);
   }
 }

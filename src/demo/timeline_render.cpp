@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "demo/overlay.h"
 #include "demo/timeline.h"
 #include "render/renderer.h"
 
@@ -40,6 +41,7 @@ void InstallTimelineRenderHooks(Renderer& renderer) {
     std::swap(prev->surface, cur->surface);
   };
   timelineHooks.restoreBackBuffer = [r] { r->RestoreBackBuffer(); };
+  timelineHooks.drawStatistics = DrawStatistics;
 }
 
 void RemoveTimelineRenderHooks() {
@@ -48,4 +50,5 @@ void RemoveTimelineRenderHooks() {
   timelineHooks.clearTargets = nullptr;
   timelineHooks.swapTargets = nullptr;
   timelineHooks.restoreBackBuffer = nullptr;
+  timelineHooks.drawStatistics = nullptr;
 }

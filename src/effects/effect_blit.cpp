@@ -57,7 +57,8 @@ void EffectBlit::Render() {
     const std::string& file = b.GetString("file");
     TextureEntry* image = renderer->LoadTexture(file);
     if (!image) {
-      os::Warningf("blit: image \"%s\" did not load; it is not drawn", file.c_str());
+      // The image loader has already warned, naming the file and the reason.
+      os::DebugPrintf("blit: image \"%s\" did not load; it is not drawn\n", file.c_str());
       continue;
     }
     renderer->SetTexture(image, 0);

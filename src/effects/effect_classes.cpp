@@ -6,6 +6,9 @@
 #include "effects/effect_conv16b_to_bb.h"
 #include "effects/effect_deferred_light.h"
 #include "effects/effect_deferred_mixer.h"
+#include "effects/effect_dof_godray.h"
+#include "effects/effect_glow.h"
+#include "effects/effect_kuva.h"
 #include "effects/effect_pix_particles.h"
 #include "effects/effect_pix_sim.h"
 #include "effects/mesh_view.h"
@@ -22,6 +25,10 @@ void RegisterEffectClasses() {
   SetEffectClass("dfmix", EffectClassOf<EffectDeferredMixer>());
   SetEffectClass("hdr", EffectClassOf<EffectConv16bToBB>());
   SetEffectClass("blit", EffectClassOf<EffectBlit>());
+  SetEffectClass("glow", EffectClassOf<EffectGlow>());
+  SetEffectClass("dof", EffectClassOf<EffectDof>());
+  SetEffectClass("godray", EffectClassOf<EffectGodRay>());
+  SetEffectClass("kuva", EffectClassOf<EffectKuva>());
   SetEffectClass("pixpart", EffectClassOf<EffectPixParticles>());
   SetEffectClass("pixsim", EffectClassOf<EffectPixSim>());
   SetEffectClass("shade", EffectClassOf<EffectShade>());

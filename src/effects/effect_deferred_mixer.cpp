@@ -302,7 +302,8 @@ void EffectDeferredMixer::RenderChild(const LayoutElement& c) {
     shader.CommitChanges();
     RunPass(shader, "MixAmbient");
   } else {
-    os::Warningf("dfmix: %s \"%s\" did not load; the ambient mix is skipped",
+    // The image loader has already warned, naming the file and the reason.
+    os::DebugPrintf("dfmix: %s \"%s\" did not load; the ambient mix is skipped\n",
                  ambienceMap ? "env_map" : "ambience_map", ambienceMap ? envName.c_str() : ambienceName.c_str());
   }
 

@@ -306,7 +306,8 @@ GBufferPass::~GBufferPass() = default;
 
 GBufferPass* GBufferPass::Instance() {
   if (g_pass) return g_pass;
-  if (!renderer) return nullptr;
+  // Without a graphics device (the player runs on without one) there is nothing to draw into.
+  if (!renderer || !renderer->device) return nullptr;
   // Never deleted in a run: the pass outlives every effect that holds it.
   g_pass = new GBufferPass();
   g_pass->RequestTargets();

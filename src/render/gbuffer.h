@@ -37,7 +37,7 @@ class GBufferPass {
  public:
   // The pass, created on the first call: the four targets at the renderer's size (in the
   // order depth, normal, diffuse, ambient/specular), then the effect file. Null without a
-  // renderer.
+  // renderer or its device.
   static GBufferPass* Instance();
   // The pass when it was created already, else null (never creates it).
   static GBufferPass* Existing();

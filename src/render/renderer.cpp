@@ -12,6 +12,7 @@
 #include "platform/os/window.h"
 #include "render/mesh.h"
 #include "render/shader.h"
+#include "render/text.h"
 
 Renderer* renderer = nullptr;
 
@@ -32,6 +33,7 @@ Renderer::Renderer(int width_, int height_, float projectionAspect_, gfx::Device
 Renderer::~Renderer() {
   // Meshes hold device buffers: they go while the device still exists.
   if (renderer == this) UnloadMeshes();
+  UnloadText(this);
   {
     std::lock_guard<std::mutex> lock(textureLock);
     for (TextureEntry* e : textures) FreeEntry(e);

@@ -38,7 +38,7 @@ void Shader::SetDevice(gfx::Device* device) { g_device = device; }
 void Shader::SetKeepLastGoodOnFailure(bool keep) { g_keepLastGood = keep; }
 gfx::Device* Shader::GetDevice() { return g_device; }
 
-bool Shader::Load(const std::string& path) {
+bool Shader::Load(const std::string& path, const std::vector<fx::Define>& defines) {
   uint32_t start = LoadClockMs();
   effect.reset();
   NoteShaderFile(path);
@@ -54,7 +54,7 @@ bool Shader::Load(const std::string& path) {
     std::stringstream ss;
     ss << file.rdbuf();
     std::string source = ss.str();
-    effect = fx::Effect::Create(*g_device, source, path, &errors);
+    effect = fx::Effect::Create(*g_device, source, path, &errors, defines);
     if (effect && g_keepLastGood) LastGoodSources()[path] = source;
     if (!effect && errors.empty()) {
       // A failure without the compiler's text gets the box without a buffer.
@@ -72,7 +72,7 @@ bool Shader::Load(const std::string& path) {
     auto it = LastGoodSources().find(path);
     if (it != LastGoodSources().end()) {
       std::string ignored;
-      effect = fx::Effect::Create(*g_device, it->second, path, &ignored);
+      effect = fx::Effect::Create(*g_device, it->second, path, &ignored, defines);
       if (effect) std::fprintf(stderr, "watch: %s keeps its last good version\n", path.c_str());
     }
   }

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <memory>
+#include <vector>
 
 #include "platform/fx/effect.h"
 #include "platform/gfx/device.h"
@@ -27,7 +28,9 @@ class Shader {
   // shows a "Shader error!" box and leaves the Shader empty; the load time is logged
   // either way. Returns true, also after a failure (the demo keeps running and the
   // effects using an empty Shader draw nothing with it).
-  bool Load(const std::string& path);
+  // `defines` are macros the host puts in force before the file's first line (the player
+  // passes none today; a configuration key can feed them).
+  bool Load(const std::string& path, const std::vector<fx::Define>& defines = {});
   // Selects `technique` (an unknown name keeps the current one) and begins its pass 0;
   // the effect saves the device state the pass changes. Nothing on an empty Shader.
   void Begin(const std::string& technique);

@@ -228,7 +228,7 @@ TEST_F(CaptureTest, BadPathsAreRefusedBeforeAnythingIsDrawn) {
 TEST_F(CaptureTest, AFullDiskEndsWithAMessageAndAPlayableFile) {
   for (const char* name : {"full.mp4", "full.mkv"}) {
     fs::path out = dir_ / name;
-    std::vector<std::string> args = Args(out, {"--frames", "150"});
+    std::vector<std::string> args = Args(out, {"--frames", "90"});
     PlayerRun whole = RunPlayer(args);
     ASSERT_EQ(whole.code, 0) << whole.err;
     long size = static_cast<long>(fs::file_size(out));
@@ -240,7 +240,7 @@ TEST_F(CaptureTest, AFullDiskEndsWithAMessageAndAPlayableFile) {
     Probe p = ProbeFile(out);
     ASSERT_TRUE(p.opened) << name;
     EXPECT_GT(p.videoFrames, 0) << name << ": what was written plays";
-    EXPECT_LT(p.videoFrames, 150) << name;
+    EXPECT_LT(p.videoFrames, 90) << name;
   }
 }
 

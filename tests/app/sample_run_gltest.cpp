@@ -19,14 +19,16 @@ TEST(SampleRunTest, FiveSecondsOfSteppedTimeEndAtFiveSecondsOfDemoTime) {
   ResetShellFlags();
   PlayerOptions options;
   options.headless = true;
-  options.stepMs = 20;
-  options.frames = 250;  // 5 s
+  // 5 s in steps of 100 ms: the sample's full pipeline at 1280 x 720 costs tenths of a
+  // second a frame on a software rasteriser, so few, long steps keep the test short.
+  options.stepMs = 100;
+  options.frames = 50;
   options.quiet = true;
   const std::filesystem::path shot = std::filesystem::temp_directory_path() / ("dp_sample_run_shot_" + std::to_string(getpid()) + ".png");
   std::filesystem::remove(shot);
   options.screenshots.push_back({2.0f, shot.string()});
   ASSERT_TRUE(os::InitVideo(true));
-  os::SteppedClock clock(20);
+  os::SteppedClock clock(100);
   os::SetClock(&clock);
   ShellHooks hooks = MakePlayerHooks(options);
   float demoTime = -1.0f;

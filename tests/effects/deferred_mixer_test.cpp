@@ -226,8 +226,9 @@ TEST_F(MixerTest, PassOrderForOcclusionOnAndOffAndBlurLoops) {
     sceneLights.push_back(Light({0.0f, 0.0f, 10.0f, 1.0f}, 5.0f, 2.0f));
     mixer.Render();
     EXPECT_EQ(Trace(), c.expected);
-    if (std::string(c.what) == "blur loops 5")  // the last step set is pass 4's
+    if (std::string(c.what) == "blur loops 5") {  // the last step set is pass 4's
       EXPECT_FLOAT_EQ(ParamVector(*mixer.GetShader(), "g_blurAmount").x, BlurAmount(1280, 2, 4));
+    }
   }
   EXPECT_TRUE(warnings.empty()) << warnings.front();
 }
@@ -320,10 +321,10 @@ TEST_F(MixerTest, MissingMapsAndZeroSizeTargetsSkipTheirPassWithOneWarning) {
   } cases[] = {
       {"ambience map that does not load",
        MixerXml("<ao_enable>0</ao_enable>", "<ambience_map>textures/none.png</ambience_map><env_map>textures/loading.png</env_map>"),
-       {"Light"}, "ambience_map \"textures/none.png\" did not load"},
+       {"Light"}, "image \"textures/none.png\": cannot be opened"},
       {"environment map that does not load",
        MixerXml("<ao_enable>0</ao_enable>", "<ambience_map>textures/loading.png</ambience_map><env_map>textures/none.png</env_map>"),
-       {"Light"}, "env_map \"textures/none.png\" did not load"},
+       {"Light"}, "image \"textures/none.png\": cannot be opened"},
       {"occlusion divisor larger than the screen", MixerXml("<ao_enable>1</ao_enable><ao_resdiv>2000</ao_resdiv>"),
        {"Mix", "Light"}, "occlusion target \"rt16b_buffer0h_2000\" of 0 x 0"},
       {"negative occlusion divisor", MixerXml("<ao_enable>1</ao_enable><ao_resdiv>-2</ao_resdiv>"),

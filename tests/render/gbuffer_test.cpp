@@ -90,6 +90,16 @@ class GBufferTest : public ::testing::Test {
 
 // ---- the pass --------------------------------------------------------------------------------
 
+TEST(GBufferWithoutDevice, NoPassAndNoBoxWithoutAGraphicsDevice) {
+  os::ThrowOnFatal();
+  Renderer r(64, 64, 1.0f, nullptr, true);
+  renderer = &r;
+  EXPECT_EQ(GBufferPass::Instance(), nullptr);
+  EXPECT_EQ(DrawMeshHierarchy(nullptr, {}, {}, {}, {}, true), 0);
+  renderer = nullptr;
+  os::SetFatalHandler(nullptr);
+}
+
 TEST_F(GBufferTest, TargetsHaveTheirFormatsAtTheRendererSize) {
   struct Case {
     TextureEntry* entry;
@@ -270,7 +280,8 @@ TEST_F(GBufferTest, XmlMaterialPositionsTechParametersAndTheDefaultSpecularImage
   EXPECT_EQ(m->maps[1].texture, r_.LoadTexture("images/valko.png"));
   EXPECT_EQ(m->maps[2].texture, nullptr);
   int missing = 0;
-  for (const std::string& l : debug) missing += l.find("images/no_such_image.png") != std::string::npos;
+  for (const std::string& l : debug)  // the loader's warning is counted as a warning, not here
+    missing += l.rfind("warning: ", 0) != 0 && l.find("images/no_such_image.png") != std::string::npos;
   EXPECT_EQ(missing, 1) << "one debug line names the image";
   pass_->SetTechnique("bump");
   device_.ClearCalls();
@@ -311,15 +322,15 @@ TEST_F(GBufferTest, BrokenMaterialFilesEndWithABoxNamingFileAndReason) {
   struct Case {
     std::string file;
     std::string box;
-    std::string warning;  // empty: none
+    std::string warning;  // the layout reader's, naming the file; empty: none
   } cases[] = {
       {"no_tech.xml", "Missing \"tech\" from effect xml \"" + kMaterials + "no_tech.xml\"", ""},
       {"tech_without_name.xml", "Missing \"name\" from effect xml \"" + kMaterials + "tech_without_name.xml\"", ""},
       {"not_xml.xml", "Missing \"tech\" from effect xml \"" + kMaterials + "not_xml.xml\"\n(it is not well-formed XML)",
-       "not well-formed XML"},
+       "layout is not valid XML"},
       {"does_not_exist.xml",
        "Missing \"tech\" from effect xml \"" + kMaterials + "does_not_exist.xml\"\n(the file does not exist or cannot be read)",
-       "does not exist"},
+       "layout not read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

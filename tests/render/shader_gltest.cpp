@@ -54,6 +54,21 @@ TEST_F(ShaderGl, FailedLoadsShowTheTwoMessages) {
   }
 }
 
+// The HLSL compiler library crashes on this file; the crash stays in the compiler's own
+// process, the file ends in the "Shader error!" box naming it, and loading goes on.
+TEST_F(ShaderGl, CompilerCrashEndsInTheBoxAndLoadingGoesOn) {
+  const std::string path = std::string(DP_TEST_DATA) + "/fx/cases/12_compiler_crash.fx";
+  Shader crashed;
+  std::string out = LoadCapturing(crashed, path);
+  EXPECT_EQ(out.rfind("Shader error!: Error:\nShader error in file \"" + path + "\"\n\n" + path + ": error: ", 0), 0u)
+      << out;
+  EXPECT_NE(out.find("Segmentation fault"), std::string::npos) << out;
+  EXPECT_EQ(crashed.effect, nullptr);
+  Shader next;
+  EXPECT_EQ(LoadCapturing(next, std::string(DP_TEST_DATA) + "/fx/basic.fx"), "");
+  EXPECT_NE(next.effect, nullptr);
+}
+
 TEST_F(ShaderGl, EmptyShaderDoesNothing) {
   Shader s;
   LoadCapturing(s, "missing.fx");

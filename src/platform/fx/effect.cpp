@@ -3,17 +3,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "platform/fx/const_eval.h"
+#include "platform/fx/effect_lexer.h"
 #include "platform/fx/program_cache.h"
+#include "platform/os/debug.h"
 
 namespace fx {
 
 std::unique_ptr<Effect> Effect::Create(gfx::Device& device, const std::string& text, const std::string& fileName,
-                                       std::string* errors) {
+                                       std::string* errors, const std::vector<Define>& defines) {
   std::string err;
   ProgramCache& cache = GlobalProgramCache();
-  auto compiled = cache.GetEffect(text, fileName, &err);
+  auto compiled = cache.GetEffect(text, fileName, &err, defines);
   std::shared_ptr<DevicePrograms> programs;
   if (compiled) programs = cache.GetPrograms(device, compiled, &err);
   if (!compiled || !programs) {
@@ -29,6 +33,15 @@ Effect::Effect(gfx::Device& device, std::shared_ptr<const CompiledEffect> compil
   for (auto& p : compiled_->params) values_.push_back(p.initial);
   textures_.resize(compiled_->textures.size());
   fixedParam_ = FindParam(kFixedWorldViewProj);
+  fixedColor_ = FindParam(kFixedStageColor);
+  fixedAlpha_ = FindParam(kFixedStageAlpha);
+  fixedFactor_ = FindParam(kFixedTFactor);
+  // The first technique that can be used is the current one.
+  for (size_t t = 0; t < compiled_->techniques.size(); ++t)
+    if (compiled_->techniques[t].unavailable.empty()) {
+      technique_ = static_cast<int>(t);
+      break;
+    }
 }
 
 Effect::~Effect() {
@@ -151,6 +164,11 @@ bool Effect::ParamFirstValue(const std::string& name, double* value) const {
 bool Effect::SetTechnique(const std::string& name) {
   for (size_t t = 0; t < compiled_->techniques.size(); ++t)
     if (compiled_->techniques[t].name == name) {
+      const std::string& why = compiled_->techniques[t].unavailable;
+      if (!why.empty()) {
+        os::Warningf("%s: technique '%s' cannot be used: %s", compiled_->fileName.c_str(), name.c_str(), why.c_str());
+        return false;
+      }
       technique_ = static_cast<int>(t);
       return true;
     }
@@ -185,13 +203,20 @@ int Effect::Begin() {
     }
     saved_.push_back(s);
   };
+  savedTransforms_.clear();
   for (auto& pass : compiled_->techniques[technique_].passes) {
-    for (auto& st : pass.states) save(st.target, st.target == StateTarget::Render ? -1 : st.stage, st.state);
-    for (auto& u : pass.units) {
-      if (u.unit >= gfx::kMaxSamplers) continue;
-      if (u.textureSlot >= 0) save(StateTarget::Texture, u.unit, 0);
-      for (auto& st : u.states) save(StateTarget::Sampler, u.unit, st.state);
+    for (auto& t : pass.transforms) {
+      bool seen = false;
+      for (auto& s : savedTransforms_) seen |= s.first == t.first;
+      if (!seen) savedTransforms_.push_back({t.first, device_.GetTransform(t.first)});
     }
+    for (auto& st : pass.states) save(st.target, st.target == StateTarget::Render ? -1 : st.stage, st.state);
+    for (auto& variant : pass.variants)
+      for (auto& u : variant.units) {
+        if (u.unit >= gfx::kMaxSamplers) continue;
+        if (u.textureSlot >= 0) save(StateTarget::Texture, u.unit, 0);
+        for (auto& st : u.states) save(StateTarget::Sampler, u.unit, st.state);
+      }
   }
   return PassCount();
 }
@@ -200,7 +225,8 @@ bool Effect::BeginPass(int index) {
   if (!begun_ || index < 0 || index >= PassCount()) return false;
   pass_ = index;
   const PassInfo& pass = compiled_->techniques[technique_].passes[index];
-  device_.SetProgram(programs_->programs[technique_][index]);
+  variant_ = PickVariant();
+  device_.SetProgram(programs_->programs[technique_][index][variant_]);
   auto lookup = [this](const std::string& n, double* v) { return ParamFirstValue(n, v); };
   for (auto& st : pass.states) {
     uint32_t value = 0;
@@ -218,7 +244,7 @@ bool Effect::BeginPass(int index) {
       default: break;
     }
   }
-  for (auto& u : pass.units) {
+  for (auto& u : pass.variants[variant_].units) {
     if (u.unit >= gfx::kMaxSamplers) continue;
     for (auto& st : u.states) {
       uint32_t value = 0;
@@ -226,21 +252,91 @@ bool Effect::BeginPass(int index) {
         device_.SetSamplerState(u.unit, static_cast<gfx::SamplerState>(st.state), value);
     }
   }
+  for (auto& t : pass.transforms) {
+    int p = FindParam(t.second);
+    if (p < 0 || values_[p].size() < 16) continue;
+    math::Matrix m;
+    std::memcpy(&m.m[0][0], values_[p].data(), 64);  // natural order: row by row
+    device_.SetTransform(t.first, m);
+  }
   BindTextures(true);
-  SyncFixedTransform();
+  SyncFixedState();
   Upload(true);
   return true;
+}
+
+int Effect::PickVariant() const {
+  const PassInfo& pass = compiled_->techniques[technique_].passes[pass_];
+  if (pass.variants.size() <= 1) return 0;
+  // An index outside the array takes the nearest element.
+  auto pick = [this](const std::string& selector, int count) {
+    double v = 0;
+    if (!selector.empty() && !ParamFirstValue(selector, &v) && !ParseNumber(selector, &v)) {
+      // An expression of parameters (`vs[NumLights - 1]`): parameters become their values.
+      std::vector<Token> tokens;
+      std::vector<std::string> files;
+      Tokenize(selector, "", &tokens, &files);
+      for (auto& t : tokens) {
+        double x = 0;
+        if (t.kind != Tok::Ident || !ParamFirstValue(t.text, &x)) continue;
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.17g", x);
+        t.kind = Tok::Number;
+        t.text = buf;
+      }
+      std::vector<double> out;
+      v = EvaluateConstant(tokens, 0, tokens.size() - 1, &out) && out.size() == 1 ? out[0] : 0;
+    }
+    int32_t i = ClampToInt32(v);
+    return std::clamp<int32_t>(i, 0, count - 1);
+  };
+  int v = pick(pass.vertexSelector, pass.vertexChoices) * pass.pixelChoices + pick(pass.pixelSelector, pass.pixelChoices);
+  return std::min<int>(v, static_cast<int>(pass.variants.size()) - 1);
 }
 
 bool Effect::CommitChanges() {
   if (!begun_ || pass_ < 0) return false;
   BindTextures(false);
-  SyncFixedTransform();
+  SyncFixedState();
   Upload(false);
   return true;
 }
 
-void Effect::SyncFixedTransform() {
+void Effect::SyncFixedState() {
+  if (fixedColor_ >= 0 && fixedAlpha_ >= 0) {
+    std::vector<uint32_t> c(values_[fixedColor_].size()), a(values_[fixedAlpha_].size());
+    auto put = [](std::vector<uint32_t>* dst, size_t at, float v) {
+      if (at < dst->size()) std::memcpy(&(*dst)[at], &v, 4);
+    };
+    for (int stage = 0; stage < 2; ++stage) {
+      auto st = [&](gfx::StageState s) { return static_cast<float>(device_.GetTextureStageState(stage, s)); };
+      size_t at = static_cast<size_t>(stage) * 4;
+      put(&c, at, st(gfx::StageState::ColorOp));
+      put(&c, at + 1, st(gfx::StageState::ColorArg1));
+      put(&c, at + 2, st(gfx::StageState::ColorArg2));
+      put(&c, at + 3, device_.GetTexture(stage) ? 1.0f : 0.0f);
+      put(&a, at, st(gfx::StageState::AlphaOp));
+      put(&a, at + 1, st(gfx::StageState::AlphaArg1));
+      put(&a, at + 2, st(gfx::StageState::AlphaArg2));
+    }
+    if (c != values_[fixedColor_] || a != values_[fixedAlpha_]) {
+      values_[fixedColor_] = std::move(c);
+      values_[fixedAlpha_] = std::move(a);
+      ++paramVersion_;
+    }
+  }
+  if (fixedFactor_ >= 0) {
+    uint32_t f = device_.GetRenderState(gfx::RenderState::TextureFactor);
+    // D3DCOLOR is A, R, G, B from the high byte down.
+    const float v[4] = {((f >> 16) & 255) / 255.0f, ((f >> 8) & 255) / 255.0f, (f & 255) / 255.0f,
+                        ((f >> 24) & 255) / 255.0f};
+    std::vector<uint32_t> w(values_[fixedFactor_].size());
+    for (size_t k = 0; k < 4 && k < w.size(); ++k) std::memcpy(&w[k], &v[k], 4);
+    if (w != values_[fixedFactor_]) {
+      values_[fixedFactor_] = std::move(w);
+      ++paramVersion_;
+    }
+  }
   if (fixedParam_ < 0) return;
   const math::Matrix wvp = device_.GetTransform(gfx::TransformType::World) *
                            device_.GetTransform(gfx::TransformType::View) *
@@ -266,6 +362,8 @@ void Effect::End() {
       case StateTarget::Texture: device_.SetTexture(it->stage, it->texture); break;
     }
   }
+  for (auto& t : savedTransforms_) device_.SetTransform(t.first, t.second);
+  savedTransforms_.clear();
   device_.SetProgram(savedProgram_);
   saved_.clear();
   begun_ = false;
@@ -275,7 +373,7 @@ void Effect::End() {
 void Effect::BindTextures(bool force) {
   if (!force && boundTextureVersion_ == textureVersion_) return;
   boundTextureVersion_ = textureVersion_;
-  const PassInfo& pass = compiled_->techniques[technique_].passes[pass_];
+  const PassVariant& pass = compiled_->techniques[technique_].passes[pass_].variants[variant_];
   for (auto& u : pass.units)
     if (u.textureSlot >= 0 && u.unit < gfx::kMaxSamplers) device_.SetTexture(u.unit, textures_[u.textureSlot]);
 }
@@ -283,7 +381,7 @@ void Effect::BindTextures(bool force) {
 void Effect::Upload(bool force) {
   if (!force && uploadedVersion_ == paramVersion_) return;
   uploadedVersion_ = paramVersion_;
-  const PassInfo& pass = compiled_->techniques[technique_].passes[pass_];
+  const PassVariant& pass = compiled_->techniques[technique_].passes[pass_].variants[variant_];
   for (int s = 0; s < 2; ++s) {
     const UniformLayout& layout = s == 0 ? pass.program.vertexUniforms : pass.program.fragmentUniforms;
     const auto& fields = s == 0 ? pass.vertexFields : pass.fragmentFields;

@@ -28,8 +28,9 @@ class Effect {
  public:
   // Reads nothing itself: `text` is the file's contents, `fileName` names it in messages
   // and resolves #include. Null with the compiler's messages in `errors` on failure.
+  // `defines` are macros in force before the file's first line (the host's define list).
   static std::unique_ptr<Effect> Create(gfx::Device& device, const std::string& text, const std::string& fileName,
-                                        std::string* errors);
+                                        std::string* errors, const std::vector<Define>& defines = {});
   ~Effect();
   Effect(const Effect&) = delete;
   Effect& operator=(const Effect&) = delete;
@@ -49,7 +50,8 @@ class Effect {
   bool HasParameter(const std::string& name) const;
 
   // ---- techniques and passes -----------------------------------------------------------
-  // Selects a technique; false (and the current one stays) when there is none of that name.
+  // Selects a technique; false (and the current one stays) when there is none of that name,
+  // or when it cannot be used here (that is reported once, naming file and technique).
   bool SetTechnique(const std::string& name);
   const std::string& CurrentTechnique() const;
   int PassCount() const;
@@ -69,8 +71,11 @@ class Effect {
   void Upload(bool force);
   void BindTextures(bool force);
   bool ParamFirstValue(const std::string& name, double* value) const;
-  // Keeps the matrix of a pass without a vertex shader equal to the device's transforms.
-  void SyncFixedTransform();
+  // Keeps the fixed-function stand-ins of a pass without a vertex or pixel shader equal to
+  // the device's transforms and texture-stage states.
+  void SyncFixedState();
+  // The variant of the current pass its shader-array selectors pick.
+  int PickVariant() const;
 
   gfx::Device& device_;
   std::shared_ptr<const CompiledEffect> compiled_;
@@ -81,6 +86,8 @@ class Effect {
   uint64_t paramVersion_ = 1, uploadedVersion_ = 0;
   uint64_t textureVersion_ = 1, boundTextureVersion_ = 0;
   int fixedParam_ = -1;  // the fixed-function vertex stage's matrix, -1 when no pass has one
+  int fixedColor_ = -1, fixedAlpha_ = -1, fixedFactor_ = -1;  // the fixed pixel stage's states
+  int variant_ = 0;
   int technique_ = 0;
   int pass_ = -1;
   bool begun_ = false;
@@ -94,6 +101,7 @@ class Effect {
     gfx::TextureHandle texture;
   };
   std::vector<Saved> saved_;
+  std::vector<std::pair<gfx::TransformType, math::Matrix>> savedTransforms_;
   gfx::ProgramHandle savedProgram_;
 };
 

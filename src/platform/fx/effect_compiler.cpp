@@ -11,6 +11,10 @@
 #include <cctype>
 #include <set>
 #include <sstream>
+#include <cstring>
+
+#include "platform/fx/asm_shader.h"
+#include "platform/fx/isolated_call.h"
 
 namespace fx {
 
@@ -236,46 +240,81 @@ struct Compiler::Stage {
 Compiler::Compiler(const EffectSource& source) : source_(source), units_(AssignSamplerUnits(source)) {}
 Compiler::~Compiler() = default;
 
-bool Compiler::CompileStage(const ShaderBinding& binding, bool vertex, const Stage** out, std::string* errors) {
-  std::string key = (vertex ? "vs|" : "ps|") + binding.entry;
-  for (auto& a : binding.args) key += "|" + a;
-  auto it = stages_.find(key);
-  if (it != stages_.end()) {
-    *out = it->second.get();
-    return true;
-  }
-  std::string fallbackFile = binding.loc.file;
-  if (binding.profile.size() < 2 || std::tolower(static_cast<unsigned char>(binding.profile[0])) != (vertex ? 'v' : 'p') ||
-      std::tolower(static_cast<unsigned char>(binding.profile[1])) != 's') {
-    *errors += FormatError(binding.loc, "profile '" + binding.profile + "' does not fit a " +
-                                            (vertex ? "vertex" : "pixel") + " shader") + "\n";
-    return false;
-  }
-  std::string hlsl = source_.hlsl, entry, err;
-  if (vertex && binding.entry == kFixedVertexEntry) {
-    // A pass without a vertex shader: fixed-function vertex processing without lighting,
-    // the position through world x view x projection, colours and texture coordinates
-    // passed on for the pixel shader to read by semantic.
-    hlsl += "\nfloat4x4 " + std::string(kFixedWorldViewProj) + ";\n"
-            "struct dp_FixedOut { float4 pos : POSITION; float4 c0 : COLOR0; float4 c1 : COLOR1;\n"
-            "  float4 t0 : TEXCOORD0; float4 t1 : TEXCOORD1; float4 t2 : TEXCOORD2; float4 t3 : TEXCOORD3;\n"
-            "  float4 t4 : TEXCOORD4; float4 t5 : TEXCOORD5; float4 t6 : TEXCOORD6; float4 t7 : TEXCOORD7; };\n"
-            "dp_FixedOut " + std::string(kFixedVertexEntry) + "(float4 pos : POSITION, float4 c0 : COLOR0, float4 c1 : COLOR1,\n"
-            "  float4 t0 : TEXCOORD0, float4 t1 : TEXCOORD1, float4 t2 : TEXCOORD2, float4 t3 : TEXCOORD3,\n"
-            "  float4 t4 : TEXCOORD4, float4 t5 : TEXCOORD5, float4 t6 : TEXCOORD6, float4 t7 : TEXCOORD7) {\n"
-            "  dp_FixedOut o; o.pos = mul(pos, " + std::string(kFixedWorldViewProj) + ");\n"
-            "  o.c0 = c0; o.c1 = c1; o.t0 = t0; o.t1 = t1; o.t2 = t2; o.t3 = t3; o.t4 = t4; o.t5 = t5; o.t6 = t6; o.t7 = t7;\n"
-            "  return o; }\n";
-    entry = kFixedVertexEntry;
-  } else if (!PrepareEntryPoint(source_, binding, &hlsl, &entry, &err)) {
-    *errors += err + "\n";
-    return false;
-  }
+namespace {
+
+// A pass without a vertex shader: fixed-function vertex processing without lighting, the
+// position through world x view x projection, colours and texture coordinates passed on
+// for the pixel shader to read by semantic.
+std::string FixedVertexHlsl() {
+  return "\nfloat4x4 " + std::string(kFixedWorldViewProj) + ";\n"
+         "struct dp_FixedOut { float4 pos : POSITION; float4 c0 : COLOR0; float4 c1 : COLOR1;\n"
+         "  float4 t0 : TEXCOORD0; float4 t1 : TEXCOORD1; float4 t2 : TEXCOORD2; float4 t3 : TEXCOORD3;\n"
+         "  float4 t4 : TEXCOORD4; float4 t5 : TEXCOORD5; float4 t6 : TEXCOORD6; float4 t7 : TEXCOORD7; };\n"
+         "dp_FixedOut " + std::string(kFixedVertexEntry) + "(float4 pos : POSITION, float4 c0 : COLOR0, float4 c1 : COLOR1,\n"
+         "  float4 t0 : TEXCOORD0, float4 t1 : TEXCOORD1, float4 t2 : TEXCOORD2, float4 t3 : TEXCOORD3,\n"
+         "  float4 t4 : TEXCOORD4, float4 t5 : TEXCOORD5, float4 t6 : TEXCOORD6, float4 t7 : TEXCOORD7) {\n"
+         "  dp_FixedOut o; o.pos = mul(pos, " + std::string(kFixedWorldViewProj) + ");\n"
+         "  o.c0 = c0; o.c1 = c1; o.t0 = t0; o.t1 = t1; o.t2 = t2; o.t3 = t3; o.t4 = t4; o.t5 = t5; o.t6 = t6; o.t7 = t7;\n"
+         "  return o; }\n";
+}
+
+// A pass with a vertex shader and no pixel shader: the fixed-function texture stages 0 and
+// 1 combine the vertex shader's colours with the textures bound on the device, by the
+// stage states the effect copies from the device before each draw (Effect::SyncFixedState).
+// An unbound stage samples as opaque white, as on the device's own fixed-function program.
+std::string FixedPixelHlsl() {
+  return std::string("\nfloat4 ") + kFixedStageColor + "[2];\n"  // op, arg1, arg2, texture bound
+         "float4 " + kFixedStageAlpha + "[2];\n"                   // op, arg1, arg2
+         "float4 " + kFixedTFactor + ";\n"
+         "sampler2D dp_FixedTex0 : register(s0);\n"
+         "sampler2D dp_FixedTex1 : register(s1);\n"
+         "float4 dp_FixedArg(float a, float4 tex, float4 cur, float4 diff, float4 spec) {\n"
+         "  int ai = (int)a; int src = ai & 15;\n"
+         "  float4 v = src == 1 ? cur : src == 2 ? tex : src == 3 ? " + kFixedTFactor + " : src == 4 ? spec : src == 5 ? 0 : diff;\n"
+         "  if ((ai & 32) != 0) v = v.aaaa;\n"
+         "  if ((ai & 16) != 0) v = 1 - v;\n"
+         "  return v; }\n"
+         "float4 dp_FixedOp(float4 s, float4 tex, float4 cur, float4 diff, float4 spec) {\n"
+         "  float4 a1 = dp_FixedArg(s.y, tex, cur, diff, spec), a2 = dp_FixedArg(s.z, tex, cur, diff, spec);\n"
+         "  int op = (int)s.x;\n"
+         "  if (op == 2) return a1;\n"
+         "  if (op == 3) return a2;\n"
+         "  if (op == 4) return a1 * a2;\n"
+         "  if (op == 5) return a1 * a2 * 2;\n"
+         "  if (op == 6) return a1 * a2 * 4;\n"
+         "  if (op == 7) return a1 + a2;\n"
+         "  if (op == 8) return a1 + a2 - 0.5;\n"
+         "  if (op == 10) return a1 - a2;\n"
+         "  if (op == 12) return lerp(a2, a1, diff.a);\n"
+         "  if (op == 13) return lerp(a2, a1, tex.a);\n"
+         "  if (op == 14) return lerp(a2, a1, " + kFixedTFactor + ".a);\n"
+         "  if (op == 15) return lerp(a2, a1, cur.a);\n"
+         "  return cur; }\n"
+         "float4 dp_FixedStage(int n, float4 tex, float4 cur, float4 diff, float4 spec) {\n"
+         "  float4 c = " + kFixedStageColor + "[n], a = " + kFixedStageAlpha + "[n];\n"
+         "  if (c.w == 0) tex = 1;\n"
+         "  float4 r;\n"
+         "  r.rgb = dp_FixedOp(c, tex, cur, diff, spec).rgb;\n"
+         "  r.a = a.x == 1 ? cur.a : dp_FixedOp(a, tex, cur, diff, spec).a;\n"
+         "  return saturate(r); }\n"
+         "float4 " + kFixedPixelEntry + "(float4 diff : COLOR0, float4 spec : COLOR1, float4 t0 : TEXCOORD0,\n"
+         "    float4 t1 : TEXCOORD1) : COLOR0 {\n"
+         "  float4 cur = diff;\n"
+         "  if (" + kFixedStageColor + "[0].x != 1) {\n"
+         "    cur = dp_FixedStage(0, tex2D(dp_FixedTex0, t0.xy), cur, diff, spec);\n"
+         "    if (" + kFixedStageColor + "[1].x != 1) cur = dp_FixedStage(1, tex2D(dp_FixedTex1, t1.xy), cur, diff, spec);\n"
+         "  }\n"
+         "  return cur; }\n";
+}
+
+// glslang turns one prepared HLSL text into SPIR-V; the log is already in our message form.
+bool HlslToSpirv(const std::string& hlsl, const std::string& entry, bool vertex, const std::string& fileName,
+                 std::vector<uint32_t>* spirv, std::string* log) {
   InitGlslang();
   EShLanguage lang = vertex ? EShLangVertex : EShLangFragment;
   glslang::TShader shader(lang);
   const char* text = hlsl.c_str();
-  const char* name = fallbackFile.c_str();
+  const char* name = fileName.c_str();
   int length = static_cast<int>(hlsl.size());
   shader.setStringsWithLengthsAndNames(&text, &length, &name, 1);
   shader.setEntryPoint(entry.c_str());
@@ -288,48 +327,226 @@ bool Compiler::CompileStage(const ShaderBinding& binding, bool vertex, const Sta
   const EShMessages messages =
       static_cast<EShMessages>(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgSpvRules);
   if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
-    *errors += ConvertLog(shader.getInfoLog(), fallbackFile);
+    *log = ConvertLog(shader.getInfoLog(), fileName);
     return false;
   }
   glslang::TProgram program;
   program.addShader(&shader);
   if (!program.link(messages)) {
-    *errors += ConvertLog(program.getInfoLog(), fallbackFile);
+    *log = ConvertLog(program.getInfoLog(), fileName);
     return false;
   }
-  auto stage = std::make_unique<Stage>();
-  stage->vertex = vertex;
   glslang::SpvOptions options;
   options.disableOptimizer = true;
   options.validate = false;
-  glslang::GlslangToSpv(*program.getIntermediate(lang), stage->spirv, &options);
-  *out = stage.get();
-  stages_[key] = std::move(stage);
+  glslang::GlslangToSpv(*program.getIntermediate(lang), *spirv, &options);
+  return true;
+}
+
+void PutU32(std::string* out, uint32_t v) { out->append(reinterpret_cast<const char*>(&v), 4); }
+bool GetU32(const std::string& in, size_t* at, uint32_t* v) {
+  if (*at + 4 > in.size()) return false;
+  std::memcpy(v, in.data() + *at, 4);
+  *at += 4;
+  return true;
+}
+
+}  // namespace
+
+std::string Compiler::StageKey(const ShaderBinding& binding, bool vertex) {
+  std::string key = (vertex ? "vs|" : "ps|") + binding.entry;
+  for (auto& a : binding.args) key += "|" + a;
+  if (!binding.asmText.empty()) {
+    key += "|" + binding.asmText;
+    for (auto& c : binding.asmConstants) key += "|" + std::to_string(c.reg) + "=" + c.parameter;
+  }
+  return key;
+}
+
+bool Compiler::PrepareStage(const ShaderBinding& binding, bool vertex, std::string* errors) {
+  std::string key = StageKey(binding, vertex);
+  if (stages_.count(key) || pending_.count(key) || failed_.count(key)) return true;
+  if (binding.profile.size() < 2 || std::tolower(static_cast<unsigned char>(binding.profile[0])) != (vertex ? 'v' : 'p') ||
+      std::tolower(static_cast<unsigned char>(binding.profile[1])) != 's') {
+    std::string e = FormatError(binding.loc, "profile '" + binding.profile + "' does not fit a " +
+                                                 (vertex ? "vertex" : "pixel") + " shader") + "\n";
+    failed_[key] = e;
+    *errors += e;
+    return false;
+  }
+  Pending job;
+  job.vertex = vertex;
+  job.fileName = binding.loc.file;
+  job.hlsl = source_.hlsl;
+  std::string err;
+  if (vertex && binding.entry == kFixedVertexEntry) {
+    job.hlsl += FixedVertexHlsl();
+    job.entry = kFixedVertexEntry;
+  } else if (!vertex && binding.entry == kFixedPixelEntry) {
+    job.hlsl += FixedPixelHlsl();
+    job.entry = kFixedPixelEntry;
+  } else if (!binding.asmText.empty()) {
+    if (!TranslateAsm(binding, source_, &job.hlsl, &job.entry, &err)) {
+      failed_[key] = err + "\n";
+      *errors += err + "\n";
+      return false;
+    }
+  } else if (!PrepareEntryPoint(source_, binding, &job.hlsl, &job.entry, &err)) {
+    failed_[key] = err + "\n";
+    *errors += err + "\n";
+    return false;
+  }
+  pending_[key] = std::move(job);
+  return true;
+}
+
+bool Compiler::CompilePending(std::string* errors) {
+  if (pending_.empty()) return true;
+  std::vector<std::pair<std::string, Pending*>> jobs;
+  for (auto& kv : pending_) jobs.push_back({kv.first, &kv.second});
+  // Every queued entry point in one child process: a fault of the compiler library ends
+  // the child, not the player. The reply is, per job: ok, log, SPIR-V words.
+  auto runBatch = [&](size_t b, size_t e) {
+    return RunIsolated(
+        [&jobs, b, e] {
+          std::string reply;
+          for (size_t k = b; k < e; ++k) {
+            const Pending& j = *jobs[k].second;
+            std::vector<uint32_t> spirv;
+            std::string log;
+            bool ok = HlslToSpirv(j.hlsl, j.entry, j.vertex, j.fileName, &spirv, &log);
+            PutU32(&reply, ok ? 1u : 0u);
+            PutU32(&reply, static_cast<uint32_t>(log.size()));
+            reply += log;
+            PutU32(&reply, static_cast<uint32_t>(spirv.size()));
+            reply.append(reinterpret_cast<const char*>(spirv.data()), spirv.size() * 4);
+          }
+          return reply;
+        },
+        kCompileTimeoutMs);
+  };
+  auto take = [&](size_t b, size_t e, const std::string& reply) {
+    size_t at = 0;
+    for (size_t k = b; k < e; ++k) {
+      uint32_t ok = 0, logSize = 0, words = 0;
+      std::string log;
+      if (!GetU32(reply, &at, &ok) || !GetU32(reply, &at, &logSize) || at + logSize > reply.size()) return false;
+      log = reply.substr(at, logSize);
+      at += logSize;
+      if (!GetU32(reply, &at, &words) || at + size_t(words) * 4 > reply.size()) return false;
+      if (ok) {
+        auto stage = std::make_unique<Stage>();
+        stage->vertex = jobs[k].second->vertex;
+        stage->spirv.resize(words);
+        std::memcpy(stage->spirv.data(), reply.data() + at, size_t(words) * 4);
+        stages_[jobs[k].first] = std::move(stage);
+      } else {
+        failed_[jobs[k].first] = log.empty() ? jobs[k].second->fileName + ": error: compiling '" +
+                                                   jobs[k].second->entry + "' failed\n"
+                                             : log;
+      }
+      at += size_t(words) * 4;
+    }
+    return true;
+  };
+  IsolatedResult all = runBatch(0, jobs.size());
+  bool ok = true;
+  if (all.status == IsolatedStatus::Ok && take(0, jobs.size(), all.output)) {
+    // done
+  } else if (all.status == IsolatedStatus::TimedOut) {
+    std::string e = jobs[0].second->fileName + ": error: compiling the shaders took too long and was " + all.reason + "\n";
+    for (auto& j : jobs) failed_[j.first] = e;
+    *errors += e;
+    ok = false;
+  } else {
+    // Find the entry point the compiler falls over, one child each, so the message names it.
+    for (size_t k = 0; k < jobs.size(); ++k) {
+      IsolatedResult one = runBatch(k, k + 1);
+      if (one.status != IsolatedStatus::Ok || !take(k, k + 1, one.output)) {
+        // Entry points of our own making (dp_*) mean nothing to the author: name the file only.
+        const std::string& entry = jobs[k].second->entry;
+        std::string e = jobs[k].second->fileName + ": error: the HLSL compiler " +
+                        (one.status == IsolatedStatus::TimedOut ? "was " : "failed, ") + one.reason +
+                        (entry.compare(0, 3, "dp_") == 0 ? std::string(" on this file")
+                                                         : ", compiling entry point '" + entry + "'") + "\n";
+        failed_[jobs[k].first] = e;
+        *errors += e;
+        ok = false;
+      }
+    }
+  }
+  pending_.clear();
+  return ok;
+}
+
+bool Compiler::CompileStage(const ShaderBinding& binding, bool vertex, const Stage** out, std::string* errors) {
+  std::string key = StageKey(binding, vertex);
+  if (!PrepareStage(binding, vertex, errors)) return false;
+  if (pending_.count(key)) CompilePending(errors);
+  auto it = stages_.find(key);
+  if (it != stages_.end()) {
+    *out = it->second.get();
+    return true;
+  }
+  auto f = failed_.find(key);
+  if (f != failed_.end() && !reported_.count(key)) {
+    reported_.insert(key);
+    if (errors->find(f->second) == std::string::npos) *errors += f->second;
+  }
+  return false;
+}
+
+bool Compiler::Prepare(const ShaderBinding& vertexShader, const ShaderBinding& pixelShader, const SourceLoc& loc,
+                       std::string* errors) {
+  ShaderBinding vs, ps;
+  if (!Effective(vertexShader, pixelShader, loc, &vs, &ps)) return true;  // neither shader
+  bool ok = PrepareStage(vs, true, errors);
+  return PrepareStage(ps, false, errors) && ok;
+}
+
+bool Compiler::Effective(const ShaderBinding& vertexShader, const ShaderBinding& pixelShader, const SourceLoc& loc,
+                         ShaderBinding* vs, ShaderBinding* ps) {
+  if (!vertexShader.present && !pixelShader.present) return false;
+  *vs = vertexShader;
+  *ps = pixelShader;
+  if (!vs->present) {
+    *vs = ShaderBinding();
+    vs->present = true;
+    vs->profile = "vs_3_0";
+    vs->entry = kFixedVertexEntry;
+    vs->loc = loc;
+  }
+  if (!ps->present) {
+    *ps = ShaderBinding();
+    ps->present = true;
+    ps->profile = "ps_2_0";
+    ps->entry = kFixedPixelEntry;
+    ps->loc = loc;
+  }
   return true;
 }
 
 bool Compiler::CompilePass(const PassDecl& pass, CompiledProgram* out, std::string* errors) {
+  return CompilePass(pass, pass.vertexShader, pass.pixelShader, out, errors);
+}
+
+bool Compiler::CompilePass(const PassDecl& pass, const ShaderBinding& vertexBinding, const ShaderBinding& pixelBinding,
+                           CompiledProgram* out, std::string* errors) {
   *out = CompiledProgram();
   out->debugName = pass.loc.file + ":" + pass.name;
-  if (!pass.pixelShader.present) {
-    *errors += FormatError(pass.loc, "a pass needs a pixel shader") + "\n";
-    return false;
+  ShaderBinding vertexShader, pixelShader;
+  if (!Effective(vertexBinding, pixelBinding, pass.loc, &vertexShader, &pixelShader)) {
+    out->fixedFunction = true;  // neither shader: the device's own fixed-function program
+    return true;
   }
-  ShaderBinding vertexShader = pass.vertexShader;
-  if (!vertexShader.present) {
-    vertexShader.present = true;
-    vertexShader.profile = "vs_3_0";
-    vertexShader.entry = kFixedVertexEntry;
-    vertexShader.args.clear();
-    vertexShader.loc = pass.loc;
-  }
+  const bool fixedPixel = pixelShader.entry == kFixedPixelEntry;
   const Stage* vs = nullptr;
   const Stage* ps = nullptr;
   std::string target0;
   uint32_t target0Size = 0;
   std::vector<std::pair<std::string, std::string>> psReplace;  // input name -> its new declaration
   bool ok = CompileStage(vertexShader, true, &vs, errors);
-  ok = CompileStage(pass.pixelShader, false, &ps, errors) && ok;
+  ok = CompileStage(pixelShader, false, &ps, errors) && ok;
   if (!ok) return false;
 
   try {
@@ -373,18 +590,34 @@ bool Compiler::CompilePass(const PassDecl& pass, CompiledProgram* out, std::stri
         continue;
       }
       const spirv_cross::SPIRType& t = vc.get_type(r.type_id);
-      varyings[c] = {loc, t.vecsize, t.basetype};
+      // One semantic on an array: the elements take that register and the ones after it
+      // (the compiler splits such an array into variables that all carry the semantic).
+      int elements = t.array.empty() ? 1 : static_cast<int>(t.array[0]);
+      std::string base;
+      int index = 0;
+      SplitSemantic(sem, &base, &index);
+      while (varyings.count(base + std::to_string(index))) ++index;
+      for (int k = 0; k < elements; ++k) varyings[base + std::to_string(index + k)] = {loc + k, t.vecsize, t.basetype};
       vc.set_decoration(r.id, spv::DecorationLocation, loc);
       vc.set_name(r.id, "dp_var_" + std::to_string(loc));
-      ++loc;
+      loc += std::max(elements, 1);
     }
 
     // Pixel inputs: matched to the vertex outputs, or derived from built-ins.
     auto pres = pc.get_shader_resources();
     int extra = 0;
+    std::set<std::string> seenInputs;
     for (auto& r : pres.stage_inputs) {
       std::string sem = Upper(pc.get_decoration_string(r.id, spv::DecorationUserSemantic));
       std::string c = Canonical(sem);
+      if (!sem.empty()) {  // the elements of an array input, as on the vertex side
+        std::string base;
+        int index = 0;
+        SplitSemantic(sem, &base, &index);
+        while (seenInputs.count(base + std::to_string(index))) ++index;
+        c = base + std::to_string(index);
+        seenInputs.insert(c);
+      }
       const spirv_cross::SPIRType& t = pc.get_type(r.type_id);
       std::string name = "dp_in_" + std::to_string(extra++);
       pc.set_name(r.id, name);
@@ -403,8 +636,10 @@ bool Compiler::CompilePass(const PassDecl& pass, CompiledProgram* out, std::stri
       if (v == varyings.end()) {
         // A position the vertex stage wrote reads as the window position; anything the
         // vertex stage does not write reads as zero.
+        // The fixed-function pixel stage sees white for a colour the vertex stage leaves out.
         std::string value = c == "POSITION0" ? Resize("gl_FragCoord", 4, type, t.vecsize)
-                                             : Resize("0", 1, type, t.vecsize);
+                            : fixedPixel && c.compare(0, 5, "COLOR") == 0 ? type + "(1.0)"
+                                                                           : Resize("0", 1, type, t.vecsize);
         psReplace.push_back({name, "#define " + name + " " + value});
         continue;
       }
@@ -486,6 +721,9 @@ bool Compiler::CompilePass(const PassDecl& pass, CompiledProgram* out, std::stri
         std::string n = comp.get_name(r.id);
         auto it = units_.find(n);
         int unit = it != units_.end() ? it->second : 0;
+        if (n == "dp_FixedTex0" || n == "dp_FixedTex1") unit = n.back() - '0';
+        if (n.compare(0, std::strlen(kAsmStageSampler), kAsmStageSampler) == 0)
+          unit = std::atoi(n.c_str() + std::strlen(kAsmStageSampler));
         comp.set_decoration(r.id, spv::DecorationBinding, unit);
         if (active.count(r.id)) addUnit(unit, n, "");
       }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,12 +76,19 @@ struct CompiledProgram {
   UniformLayout fragmentUniforms;  // block binding 1
   std::vector<SamplerUnit> samplers;
   std::string debugName;
+  bool fixedFunction = false;  // neither shader: drawn by the device's fixed-function program
 };
 
 // The vertex stage of a pass that has only a pixel shader, and the matrix it transforms by
 // (the effect keeps it equal to the device's world x view x projection).
 constexpr const char* kFixedVertexEntry = "dp_FixedVS";
 constexpr const char* kFixedWorldViewProj = "dp_FixedWorldViewProj";
+// The pixel stage of a pass that has only a vertex shader, and the device states it reads
+// (stages 0 and 1: op, arg1, arg2 and "texture bound"; the texture factor).
+constexpr const char* kFixedPixelEntry = "dp_FixedPS";
+constexpr const char* kFixedStageColor = "dp_FixedStageColor";
+constexpr const char* kFixedStageAlpha = "dp_FixedStageAlpha";
+constexpr const char* kFixedTFactor = "dp_FixedTFactor";
 
 // Splits "TEXCOORD3" into ("TEXCOORD", 3); the name is upper-cased.
 void SplitSemantic(const std::string& semantic, std::string* base, int* index);
@@ -98,13 +106,35 @@ class Compiler {
   // Builds the pass's programs. On failure returns false and appends the compiler's
   // messages ("file(line): error: ...", one per line) to `errors`.
   bool CompilePass(const PassDecl& pass, CompiledProgram* out, std::string* errors);
+  // The same with the pass's shaders replaced (one choice of a shader array).
+  bool CompilePass(const PassDecl& pass, const ShaderBinding& vertexShader, const ShaderBinding& pixelShader,
+                   CompiledProgram* out, std::string* errors);
+  // Queues the entry points a pass will need; CompilePending then compiles everything
+  // queued at once, in a child process (see isolated_call.h). Passes compiled without
+  // queueing compile their entry points on demand.
+  bool Prepare(const ShaderBinding& vertexShader, const ShaderBinding& pixelShader, const SourceLoc& loc,
+               std::string* errors);
+  bool CompilePending(std::string* errors);
 
  private:
   struct Stage;
+  struct Pending {
+    std::string hlsl, entry, fileName;
+    bool vertex = true;
+  };
+  static std::string StageKey(const ShaderBinding& binding, bool vertex);
+  // The shaders that really run: a missing one becomes the fixed-function stage; false
+  // when there is neither.
+  static bool Effective(const ShaderBinding& vertexShader, const ShaderBinding& pixelShader, const SourceLoc& loc,
+                        ShaderBinding* vs, ShaderBinding* ps);
+  bool PrepareStage(const ShaderBinding& binding, bool vertex, std::string* errors);
   bool CompileStage(const ShaderBinding& binding, bool vertex, const Stage** out, std::string* errors);
   const EffectSource& source_;
   std::map<std::string, int> units_;
   std::map<std::string, std::unique_ptr<Stage>> stages_;
+  std::map<std::string, Pending> pending_;
+  std::map<std::string, std::string> failed_;  // entry point key -> its messages
+  std::set<std::string> reported_;
 };
 
 }  // namespace fx

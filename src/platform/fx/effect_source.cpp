@@ -1,6 +1,9 @@
 // platform/fx/effect_source: the effect-file front end (see the header).
 #include "platform/fx/effect_source.h"
 
+#include "platform/fx/const_eval.h"
+#include "platform/fx/effect_lexer.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -8,256 +11,16 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
+#include <cmath>
 
 namespace fx {
 
+
 namespace {
 
-// ---- tokens ----------------------------------------------------------------------------
-
-enum class Tok { Ident, Number, String, Punct, Directive, End };
-
-struct Token {
-  Tok kind = Tok::End;
-  std::string text;
-  size_t begin = 0, end = 0;  // byte range in the input
-  int file = 0;               // index into the file-name table
-  int line = 0;
-};
-
-bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-// Splits the text into tokens. `#line N "file"` directives move the line counter the way
-// the compiler will, so every token carries the original file and line.
-void Tokenize(const std::string& s, const std::string& fileName, std::vector<Token>* tokens,
-              std::vector<std::string>* files) {
-  files->assign(1, fileName);
-  int file = 0, line = 1;
-  size_t i = 0, n = s.size();
-  bool lineStart = true;
-  while (i < n) {
-    char c = s[i];
-    if (c == '\n') {
-      ++line;
-      ++i;
-      lineStart = true;
-      continue;
-    }
-    if (std::isspace(static_cast<unsigned char>(c))) {
-      ++i;
-      continue;
-    }
-    Token t;
-    t.begin = i;
-    t.file = file;
-    t.line = line;
-    if (c == '#' && lineStart) {
-      size_t e = s.find('\n', i);
-      if (e == std::string::npos) e = n;
-      t.kind = Tok::Directive;
-      t.text = s.substr(i, e - i);
-      t.end = e;
-      tokens->push_back(t);
-      // "#line N" or "#line N \"file\"" (also the short "# N \"file\"" form).
-      size_t p = 1;
-      while (p < t.text.size() && t.text[p] == ' ') ++p;
-      if (t.text.compare(p, 4, "line") == 0) p += 4;
-      while (p < t.text.size() && t.text[p] == ' ') ++p;
-      if (p < t.text.size() && std::isdigit(static_cast<unsigned char>(t.text[p]))) {
-        int newLine = std::atoi(t.text.c_str() + p);
-        size_t q = t.text.find('"', p);
-        if (q != std::string::npos) {
-          size_t q2 = t.text.find('"', q + 1);
-          std::string name = t.text.substr(q + 1, q2 == std::string::npos ? std::string::npos : q2 - q - 1);
-          file = -1;
-          for (size_t k = 0; k < files->size(); ++k)
-            if ((*files)[k] == name) file = static_cast<int>(k);
-          if (file < 0) {
-            files->push_back(name);
-            file = static_cast<int>(files->size()) - 1;
-          }
-        }
-        line = newLine - 1;  // the newline ending the directive brings it to N
-      }
-      i = e;
-      continue;
-    }
-    lineStart = false;
-    if (c == '/' && i + 1 < n && s[i + 1] == '/') {  // comments survive only without preprocessing
-      while (i < n && s[i] != '\n') ++i;
-      continue;
-    }
-    if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-      i += 2;
-      while (i + 1 < n && !(s[i] == '*' && s[i + 1] == '/')) {
-        if (s[i] == '\n') ++line;
-        ++i;
-      }
-      i = std::min(n, i + 2);
-      continue;
-    }
-    if (IsIdentStart(c)) {
-      size_t e = i;
-      while (e < n && IsIdentChar(s[e])) ++e;
-      t.kind = Tok::Ident;
-      t.end = e;
-    } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-               (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
-      size_t e = i;
-      if (c == '0' && e + 1 < n && (s[e + 1] == 'x' || s[e + 1] == 'X')) {
-        e += 2;
-        while (e < n && std::isxdigit(static_cast<unsigned char>(s[e]))) ++e;
-      } else {
-        while (e < n && (std::isdigit(static_cast<unsigned char>(s[e])) || s[e] == '.')) ++e;
-        if (e < n && (s[e] == 'e' || s[e] == 'E')) {
-          size_t f = e + 1;
-          if (f < n && (s[f] == '+' || s[f] == '-')) ++f;
-          if (f < n && std::isdigit(static_cast<unsigned char>(s[f]))) {
-            e = f;
-            while (e < n && std::isdigit(static_cast<unsigned char>(s[e]))) ++e;
-          }
-        }
-      }
-      while (e < n && std::isalpha(static_cast<unsigned char>(s[e]))) ++e;  // f, h, u, l suffixes
-      t.kind = Tok::Number;
-      t.end = e;
-    } else if (c == '"') {
-      size_t e = i + 1;
-      while (e < n && s[e] != '"' && s[e] != '\n') {
-        if (s[e] == '\\' && e + 1 < n) ++e;
-        ++e;
-      }
-      if (e < n && s[e] == '"') ++e;
-      t.kind = Tok::String;
-      t.end = e;
-    } else {
-      t.kind = Tok::Punct;
-      t.end = i + 1;
-    }
-    t.text = s.substr(i, t.end - i);
-    tokens->push_back(t);
-    i = t.end;
-  }
-  Token end;
-  end.kind = Tok::End;
-  end.begin = end.end = n;
-  end.file = file;
-  end.line = line;
-  tokens->push_back(end);
-}
-
-// ---- constant initialisers -------------------------------------------------------------
-
-// Evaluates the numeric initialisers effect files use: literals, true/false, type
-// constructors and brace lists (flattened), unary minus and + - * / on them.
-class ConstEval {
- public:
-  ConstEval(const std::vector<Token>& t, size_t b, size_t e) : t_(t), i_(b), e_(e) {}
-  bool Run(std::vector<double>* out) {
-    if (!Expr(out)) return false;
-    return i_ == e_;
-  }
-
- private:
-  bool Peek(const char* p) const { return i_ < e_ && t_[i_].kind == Tok::Punct && t_[i_].text == p; }
-  bool Expr(std::vector<double>* v) {
-    if (!Term(v)) return false;
-    while (Peek("+") || Peek("-")) {
-      char op = t_[i_++].text[0];
-      std::vector<double> r;
-      if (!Term(&r) || !Combine(v, r, op)) return false;
-    }
-    return true;
-  }
-  bool Term(std::vector<double>* v) {
-    if (!Unary(v)) return false;
-    while (Peek("*") || Peek("/")) {
-      char op = t_[i_++].text[0];
-      std::vector<double> r;
-      if (!Unary(&r) || !Combine(v, r, op)) return false;
-    }
-    return true;
-  }
-  bool Unary(std::vector<double>* v) {
-    if (Peek("-") || Peek("+")) {
-      bool neg = t_[i_++].text == "-";
-      if (!Unary(v)) return false;
-      if (neg)
-        for (double& x : *v) x = -x;
-      return true;
-    }
-    return Primary(v);
-  }
-  bool List(const char* close, std::vector<double>* v) {
-    v->clear();
-    if (Peek(close)) {
-      ++i_;
-      return true;
-    }
-    for (;;) {
-      std::vector<double> item;
-      if (!Expr(&item)) return false;
-      v->insert(v->end(), item.begin(), item.end());
-      if (Peek(",")) {
-        ++i_;
-        if (Peek(close)) {  // trailing comma in brace lists
-          ++i_;
-          return true;
-        }
-        continue;
-      }
-      if (!Peek(close)) return false;
-      ++i_;
-      return true;
-    }
-  }
-  bool Primary(std::vector<double>* v) {
-    if (i_ >= e_) return false;
-    const Token& t = t_[i_];
-    if (t.kind == Tok::Number) {
-      ++i_;
-      v->assign(1, std::strtod(t.text.c_str(), nullptr));
-      if (t.text.size() > 1 && (t.text[1] == 'x' || t.text[1] == 'X'))
-        (*v)[0] = static_cast<double>(std::strtoull(t.text.c_str(), nullptr, 16));
-      return true;
-    }
-    if (t.kind == Tok::Ident && (t.text == "true" || t.text == "TRUE" || t.text == "false" || t.text == "FALSE")) {
-      ++i_;
-      v->assign(1, (t.text[0] == 't' || t.text[0] == 'T') ? 1.0 : 0.0);
-      return true;
-    }
-    if (t.kind == Tok::Ident && i_ + 1 < e_ && t_[i_ + 1].text == "(") {  // float4(...)
-      i_ += 2;
-      return List(")", v);
-    }
-    if (Peek("(")) {
-      ++i_;
-      if (!Expr(v) || !Peek(")")) return false;
-      ++i_;
-      return true;
-    }
-    if (Peek("{")) {
-      ++i_;
-      return List("}", v);
-    }
-    return false;
-  }
-  static bool Combine(std::vector<double>* a, const std::vector<double>& b, char op) {
-    if (a->empty() || b.empty() || (a->size() != b.size() && a->size() != 1 && b.size() != 1)) return false;
-    size_t n = std::max(a->size(), b.size());
-    std::vector<double> r(n);
-    for (size_t k = 0; k < n; ++k) {
-      double x = (*a)[a->size() == 1 ? 0 : k], y = b[b.size() == 1 ? 0 : k];
-      r[k] = op == '+' ? x + y : op == '-' ? x - y : op == '*' ? x * y : (y != 0 ? x / y : 0.0);
-    }
-    *a = std::move(r);
-    return true;
-  }
-
-  const std::vector<Token>& t_;
-  size_t i_, e_;
-};
+// Largest number of elements an array (all its dimensions together) may have.
+constexpr double kMaxArrayElements = 65536;
 
 // ---- the parser ------------------------------------------------------------------------
 
@@ -291,6 +54,8 @@ struct Replacement {
   size_t begin, end;
   std::string text;
   std::vector<size_t> samplers;  // sampler declarations written here once their types are known
+  // Parameters declared here, with their array brackets as written.
+  std::vector<std::pair<std::string, std::string>> params;
 };
 
 class Parser {
@@ -301,6 +66,10 @@ class Parser {
   }
 
   bool Run(std::string* error) {
+    if (!CheckNesting()) {
+      *error = error_;
+      return false;
+    }
     while (t_[i_].kind != Tok::End) {
       if (!TopLevel()) {
         *error = error_;
@@ -308,12 +77,43 @@ class Parser {
       }
     }
     ResolveShaderVars();
+    CollectAsmConstants();
     FixSamplerTypes();
+    FixSampledObjects();
+    RewriteArrayCasts();
+    RewriteLvalueConstructors();
+    RewriteWrittenGlobals();
+    MergeHalfOverloads();
     Emit();
     return true;
   }
 
  private:
+  // Brackets, braces and runs of unary operators nested deeper than any real file does would
+  // take the recursive parts of the front end and of the compiler down; refuse them here.
+  bool CheckNesting() {
+    int depth = 0, run = 0;
+    for (const Token& t : t_) {
+      if (t.kind != Tok::Punct) {
+        run = 0;
+        continue;
+      }
+      const std::string& x = t.text;
+      if (x == "(" || x == "[" || x == "{") {
+        if (++depth > kMaxNesting)
+          return Fail(t, "expression or block nested too deeply (more than " + std::to_string(kMaxNesting) + " levels)");
+      } else if (x == ")" || x == "]" || x == "}") {
+        if (depth > 0) --depth;
+      }
+      if (x == "-" || x == "+" || x == "!" || x == "~") {
+        if (++run > kMaxNesting)
+          return Fail(t, "more than " + std::to_string(kMaxNesting) + " unary operators in a row");
+      } else {
+        run = 0;
+      }
+    }
+    return true;
+  }
   const Token& Cur() const { return t_[i_]; }
   bool Is(const char* p) const { return t_[i_].kind != Tok::End && t_[i_].text == p && t_[i_].kind != Tok::String; }
   SourceLoc Loc(const Token& t) const { return SourceLoc{files_[t.file], t.line}; }
@@ -472,9 +272,30 @@ class Parser {
       k = b + 2;
       --e;  // closing parenthesis of CompileShader
     } else if (first == "asm") {
-      return Fail(t_[b], "asm shader blocks are not supported");
+      if (b + 1 >= e || t_[b + 1].text != "{") return Fail(t_[b], "syntax error: expected '{' after 'asm'");
+      size_t close = MatchClose(b + 1);
+      if (unbalanced_ || close > e) return Fail(t_[b], "syntax error: unbalanced '{' of an asm block");
+      out->asmText = text_.substr(t_[b + 1].end, t_[close - 1].begin - t_[b + 1].end);
+      out->asmLine = t_[b + 1].line;
+      size_t v = b + 2;
+      while (v + 1 < close && t_[v].kind == Tok::Directive) ++v;
+      auto isVersion = [](const std::string& x) {
+        return x.size() >= 4 && (x[0] == 'v' || x[0] == 'p' || x[0] == 'V' || x[0] == 'P') &&
+               (x[1] == 's' || x[1] == 'S') && (x[2] == '_' || x[2] == '.');
+      };
+      if (v + 1 >= close || t_[v].kind != Tok::Ident || !isVersion(t_[v].text))
+        return Fail(t_[b], "asm block does not begin with a shader version (vs_1_1 ... ps_3_0)");
+      out->profile = t_[v].text;
+      out->entry = "asm";
+      out->present = true;
+      return true;
     } else if (e - b == 1 && t_[b].kind == Tok::Ident) {
       out->entry = "$" + first;  // a VertexShader/PixelShader variable, resolved later
+      out->present = true;
+      return true;
+    } else if (e - b >= 4 && t_[b].kind == Tok::Ident && t_[b + 1].text == "[" && t_[e - 1].text == "]") {
+      out->entry = "$" + first;  // an element of a shader array, chosen when the pass begins
+      out->selector = Join(b + 2, e - 1);
       out->present = true;
       return true;
     } else {
@@ -541,7 +362,7 @@ class Parser {
   }
 
   void Blank(size_t b, size_t e, std::string text = "") {
-    if (b < e) reps_.push_back({t_[b].begin, t_[e - 1].end, std::move(text), {}});
+    if (b < e) reps_.push_back({t_[b].begin, t_[e - 1].end, std::move(text), {}, {}});
   }
 
   bool TopLevel() {
@@ -609,14 +430,35 @@ class Parser {
     }
     if (t_[i_ + 1].text == "(" && t_[i_ + 1].kind == Tok::Punct) return Function(start, typeB);
 
-    std::string replacement;
-    bool replace = false;
+    std::string replacement, constants;
+    bool replace = false, rewriteConstants = false;
     std::vector<size_t> samplers;
+    std::vector<std::pair<std::string, std::string>> params;
     for (;;) {
       Declarator d;
-      if (!ParseDeclarator(&d)) return false;
+      if (!ParseDeclarator(&d, IsShaderVarType(type))) return false;
       if (isStatic || (isConst && !IsDx9TextureType(type) && !IsDx9SamplerType(type))) {
-        // Constants compiled into the code; nothing for the application to set.
+        // Constants compiled into the code; nothing for the application to set. Written
+        // again only when their initialiser needs it (see Regroup and CallsFunction).
+        std::string init = d.initB < d.initE ? Slice(d.initB, d.initE) : "";
+        std::string grouped = d.initB < d.initE ? Regroup(typeText, d.arraySize, d.initB, d.initE) : "";
+        bool deferred = isStatic && d.initB < d.initE && CallsFunction(d.initB, d.initE);
+        std::string m;
+        for (auto& x : mods)
+          if (!(deferred && x == "const")) m += x + " ";
+        constants += m + typeText + " " + d.name + d.arrayText + (d.semantic.empty() ? "" : " : " + d.semantic);
+        if (deferred) {
+          // A static initialised by calling functions runs its initialiser when the entry
+          // point starts (the compiler library has been seen to crash on it at global scope).
+          out_->prologue.push_back(d.name + " = " + init + ";");
+          rewriteConstants = true;
+        } else if (!grouped.empty()) {
+          constants += " = " + grouped;
+          rewriteConstants = true;
+        } else if (!init.empty()) {
+          constants += " = " + init;
+        }
+        constants += "; ";
       } else if (IsDx9TextureType(type)) {
         TextureDecl td{type, d.name, false, -1, d.annotations, d.loc};
         out_->textures.push_back(td);
@@ -653,11 +495,11 @@ class Parser {
         p.name = d.name;
         p.semantic = d.semantic;
         p.arraySize = d.arraySize;
+        p.registerIndex = d.registerIndex('c');
         p.hasInitializer = d.initB < d.initE;
         if (p.hasInitializer) {
-          ConstEval ev(t_, d.initB, d.initE);
           std::vector<double> v;
-          if (ev.Run(&v)) p.initialValues = std::move(v);
+          if (EvaluateConstant(t_, d.initB, d.initE, &v)) p.initialValues = std::move(v);
         }
         p.annotations = d.annotations;
         p.loc = d.loc;
@@ -666,6 +508,7 @@ class Parser {
         for (auto& x : mods)
           if (x == "row_major" || x == "column_major" || x == "uniform") m += x + " ";
         replacement += m + typeText + " " + d.name + d.arrayText + "; ";
+        params.push_back({d.name, d.arrayText});
         replace = true;
       }
       if (Is(",")) {
@@ -675,9 +518,14 @@ class Parser {
       if (!Expect(";")) return false;
       break;
     }
+    if (rewriteConstants) {
+      replacement += constants;
+      replace = true;
+    }
     if (replace) {
       Blank(start, i_, replacement);
       reps_.back().samplers = std::move(samplers);
+      reps_.back().params = std::move(params);
     }
     return true;
   }
@@ -705,7 +553,7 @@ class Parser {
     }
   };
 
-  bool ParseDeclarator(Declarator* d) {
+  bool ParseDeclarator(Declarator* d, bool shaderList = false) {
     SkipDirectives();
     if (Cur().kind != Tok::Ident) return Fail(Cur(), "syntax error: expected a name but found '" + Cur().text + "'");
     d->name = Cur().text;
@@ -715,8 +563,15 @@ class Parser {
       size_t close = MatchClose(i_);
       d->arrayText += Slice(i_, close);
       std::vector<double> v;
-      ConstEval ev(t_, i_ + 1, close - 1);
-      if (ev.Run(&v) && v.size() == 1) d->arraySize = std::max(d->arraySize, 1) * static_cast<int>(v[0]);
+      if (close > i_ + 2 && EvaluateConstant(t_, i_ + 1, close - 1, &v) && v.size() == 1) {
+        // Direct3D 9 shaders have at most a few thousand constant registers; anything
+        // beyond this limit is a mistake, and the product must not overflow.
+        double total = std::max(d->arraySize, 1) * v[0];
+        if (!(v[0] >= 1 && v[0] == std::floor(v[0]) && total <= kMaxArrayElements))
+          return Fail(t_[i_ + 1], "array size '" + Join(i_ + 1, close - 1) + "' of '" + d->name +
+                                      "' is out of range (1 to " + std::to_string(kMaxArrayElements) + " elements)");
+        d->arraySize = static_cast<int>(total);
+      }
       i_ = close;
     }
     while (Is(":")) {
@@ -738,15 +593,38 @@ class Parser {
         ++i_;
         return StateBlock(&d->states, nullptr);
       }
-      if (Cur().text == "compile" || Cur().text == "CompileShader") {
+      if (Cur().text == "compile" || Cur().text == "CompileShader" || Cur().text == "asm") {
         size_t b = i_;
         int depth = 0;
         while (Cur().kind != Tok::End && !(depth == 0 && (Is(";") || Is(",")))) {
-          if (Is("(")) ++depth;
-          if (Is(")")) --depth;
+          if (Is("(") || Is("{")) ++depth;
+          if (Is(")") || Is("}")) --depth;
           ++i_;
         }
         return ShaderValue(b, i_, d->loc, &d->shader);
+      }
+      if (shaderList && Is("{")) {  // VertexShader vs[2] = { compile ..., compile ... };
+        size_t close = MatchClose(i_);
+        if (unbalanced_) return Fail(Cur(), "syntax error: unbalanced '{'");
+        size_t a = i_ + 1, last = close - 1;  // `last` is the closing brace
+        int depth = 0;
+        for (size_t k = i_ + 1; k <= last; ++k) {
+          const std::string& x = t_[k].text;
+          if (k < last && (x == "(" || x == "{" || x == "[")) ++depth;
+          if (k < last && (x == ")" || x == "}" || x == "]")) --depth;
+          if (k == last || (depth == 0 && x == ",")) {
+            if (k > a) {
+              ShaderBinding sb;
+              if (!ShaderValue(a, k, Loc(t_[a]), &sb)) return false;
+              d->shader.choices.push_back(sb);
+            }
+            a = k + 1;
+          }
+        }
+        if (d->shader.choices.empty()) return Fail(Cur(), "empty shader array");
+        d->shader.present = true;
+        i_ = close;
+        return true;
       }
       d->initB = i_;
       int depth = 0;
@@ -764,7 +642,6 @@ class Parser {
 
   bool Function(size_t start, size_t typeB) {
     EffectSource::FunctionDecl f;
-    (void)start;
     f.returnType = Join(typeB, i_);
     f.name = Cur().text;
     f.loc = Loc(Cur());
@@ -811,15 +688,267 @@ class Parser {
       if (Cur().kind == Tok::Ident) f.returnSemantic = t_[i_++].text;
     }
     SkipDirectives();
+    Body body;
+    body.name = f.name;
+    body.start = start;
+    for (size_t k = typeB; k < i_; ++k)  // the return type and the parameter types, for overloads
+      if (t_[k].kind == Tok::Ident || t_[k].text == "," || t_[k].text == "(") body.signature += t_[k].text + " ";
+    for (auto& p : f.params) body.params.insert(p.name);
     if (Is(";")) {
       ++i_;
     } else if (Is("{")) {
+      body.open = i_;
       if (!SkipBalanced()) return false;
+      body.close = i_;
     } else {
       return Fail(Cur(), "syntax error: unexpected '" + Cur().text + "' after a function header");
     }
+    body.end = i_;
+    bodies_.push_back(std::move(body));
+    functionNames_.insert(f.name);
     out_->functions.push_back(std::move(f));
     return true;
+  }
+
+  // ---- rewrites for constructs the HLSL compiler does not take as the Direct3D 9 one does
+
+  // The number of scalars of a basic type ("float3" 3, "half4x4" 16), 0 when not basic.
+  static int Components(const std::string& type) {
+    static const char* kBases[] = {"float", "half", "int", "uint", "bool", "double", "min16float", "min10float",
+                                   "min16int", "min16uint", "dword", "DWORD"};
+    if (type == "matrix") return 16;
+    if (type == "vector") return 4;
+    for (const char* b : kBases) {
+      std::string base = b;
+      if (type.compare(0, base.size(), base) != 0) continue;
+      std::string rest = type.substr(base.size());
+      if (rest.empty()) return 1;
+      if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4') return rest[0] - '0';
+      if (rest.size() == 3 && rest[1] == 'x' && rest[0] >= '1' && rest[0] <= '4' && rest[2] >= '1' && rest[2] <= '4')
+        return (rest[0] - '0') * (rest[2] - '0');
+    }
+    return 0;
+  }
+
+  // A brace list of scalars for an aggregate regrouped the way the Direct3D 9 compiler
+  // reads it (`float4 t[2] = {1,0,0,1, 0,1,0,1}` -> `{float4(1,0,0,1), float4(0,1,0,1)}`);
+  // "" when the initialiser is not such a list.
+  std::string Regroup(const std::string& type, int arraySize, size_t b, size_t e) {
+    int comps = Components(type);
+    if (comps <= 1 || e <= b + 1 || t_[b].text != "{" || MatchClose(b) != e) return "";
+    std::vector<std::string> items;
+    size_t a = b + 1;
+    int depth = 0;
+    for (size_t k = b + 1; k + 1 < e; ++k) {
+      const std::string& x = t_[k].text;
+      if (x == "{" && depth == 0) return "";  // already grouped
+      if (x == "(" || x == "[" || x == "{") ++depth;
+      if (x == ")" || x == "]" || x == "}") --depth;
+      if (depth == 0 && x == ",") {
+        items.push_back(Slice(a, k));
+        a = k + 1;
+      }
+    }
+    if (a < e - 1) items.push_back(Slice(a, e - 1));
+    size_t groups = arraySize > 0 ? static_cast<size_t>(arraySize) : 1;
+    if (items.size() != groups * static_cast<size_t>(comps)) return "";
+    std::string out = arraySize > 0 ? "{ " : "";
+    for (size_t g = 0; g < groups; ++g) {
+      if (g) out += ", ";
+      out += type + "(";
+      for (int c = 0; c < comps; ++c) out += (c ? ", " : "") + items[g * comps + c];
+      out += ")";
+    }
+    return out + (arraySize > 0 ? " }" : "");
+  }
+
+  // True when the initialiser calls a function of the file (not a type constructor).
+  bool CallsFunction(size_t b, size_t e) const {
+    for (size_t k = b; k + 1 < e; ++k)
+      if (t_[k].kind == Tok::Ident && t_[k + 1].text == "(" && functionNames_.count(t_[k].text)) return true;
+    return false;
+  }
+
+  // Parameters that a function body assigns to. The Direct3D 9 compiler gives each
+  // invocation its own copy of such a parameter; here the copy is a static global filled
+  // from the uniform when the entry point starts, and the bodies use the copy.
+  void RewriteWrittenGlobals() {
+    std::map<std::string, const ParameterDecl*> params;
+    for (auto& p : out_->parameters) params[p.name] = &p;
+    std::set<std::string> written;
+    auto isWrite = [&](size_t k, size_t close) {
+      if (k > 0 && (t_[k - 1].text == "." || (t_[k - 1].text == "+" && k > 1 && t_[k - 2].text == "+") ||
+                    (t_[k - 1].text == "-" && k > 1 && t_[k - 2].text == "-")))
+        return t_[k - 1].text != ".";
+      size_t j = k + 1;
+      while (j < close) {  // .swizzle and [index] selectors
+        if (t_[j].text == "." && j + 1 < close && t_[j + 1].kind == Tok::Ident) {
+          j += 2;
+        } else if (t_[j].text == "[") {
+          j = MatchClose(j);
+        } else {
+          break;
+        }
+      }
+      if (j + 1 >= close) return false;
+      const std::string& x = t_[j].text;
+      const std::string& y = t_[j + 1].text;
+      if (t_[j].kind != Tok::Punct) return false;
+      if (x == "=" && y != "=") return true;
+      static const std::set<std::string> kOps = {"+", "-", "*", "/", "%", "&", "|", "^"};
+      if (kOps.count(x) && y == "=" && t_[j + 1].begin == t_[j].end) return true;
+      if ((x == "+" || x == "-") && y == x && t_[j + 1].begin == t_[j].end) return true;  // P++
+      return false;
+    };
+    for (auto& body : bodies_) {
+      if (!body.open) continue;
+      for (size_t k = body.open + 1; k + 1 < body.close; ++k)
+        if (t_[k].kind == Tok::Ident && params.count(t_[k].text) && !body.params.count(t_[k].text) &&
+            isWrite(k, body.close))
+          written.insert(t_[k].text);
+    }
+    for (const std::string& name : written) {
+      const ParameterDecl& p = *params[name];
+      std::string copy = "dp_w_" + name;
+      for (auto& r : reps_)
+        for (auto& pr : r.params)
+          if (pr.first == name) r.text += "static " + p.type + " " + copy + pr.second + "; ";
+      out_->prologue.push_back(copy + " = " + name + ";");
+      for (auto& body : bodies_) {
+        if (!body.open || body.params.count(name)) continue;
+        for (size_t k = body.open + 1; k + 1 < body.close; ++k) {
+          bool inCast = false;
+          for (auto& r : castRanges_) inCast |= k >= r.first && k < r.second;
+          if (!inCast && t_[k].kind == Tok::Ident && t_[k].text == name && t_[k - 1].text != ".")
+            reps_.push_back({t_[k].begin, t_[k].end, copy, {}, {}});
+        }
+      }
+    }
+  }
+
+  // `float w[4] = (float[4])v;` reads a vector as an array, which the compiler does not
+  // take; the initialiser becomes the list of the vector's components.
+  void RewriteArrayCasts() {
+    for (size_t k = 1; k + 7 < t_.size(); ++k) {
+      if (t_[k - 1].text != "=" || t_[k].text != "(" || t_[k + 1].kind != Tok::Ident || t_[k + 2].text != "[" ||
+          t_[k + 3].kind != Tok::Number || t_[k + 4].text != "]" || t_[k + 5].text != ")")
+        continue;
+      double n = 0;
+      if (!ParseNumber(t_[k + 3].text, &n) || n < 1 || n > 16 || n != std::floor(n)) continue;
+      size_t e = k + 6;
+      int depth = 0;
+      while (t_[e].kind != Tok::End && !(depth == 0 && (t_[e].text == ";" || t_[e].text == ","))) {
+        if (t_[e].text == "(" || t_[e].text == "[" || t_[e].text == "{") ++depth;
+        if (t_[e].text == ")" || t_[e].text == "]" || t_[e].text == "}") --depth;
+        ++e;
+      }
+      if (t_[e].text != ";" || e == k + 6) continue;
+      std::string expr = Slice(k + 6, e), list = "{ ";
+      for (int c = 0; c < static_cast<int>(n); ++c) list += (c ? ", (" : "(") + expr + ")[" + std::to_string(c) + "]";
+      reps_.push_back({t_[k].begin, t_[e - 1].end, list + " }", {}, {}});
+      castRanges_.push_back({k, e});
+      k = e;
+    }
+  }
+
+  // `float3(c.xyz) = v;` and `(float3)c = v;`: a constructor or cast on the left of an
+  // assignment writes that many components of the variable. The compiler wants the
+  // variable on the left: `c.xyz = (float3)(v);`.
+  void RewriteLvalueConstructors() {
+    auto components = [](const std::string& t) {
+      int n = Components(t);
+      return n >= 1 && n <= 4 && t.find('x') == std::string::npos ? n : 0;
+    };
+    // End of a postfix l-value (name, .member, [index]) starting at k; k when there is none.
+    auto lvalueEnd = [this](size_t k) {
+      if (t_[k].kind != Tok::Ident) return k;
+      size_t j = k + 1;
+      for (;;) {
+        if (t_[j].text == "." && t_[j + 1].kind == Tok::Ident) j += 2;
+        else if (t_[j].text == "[") j = MatchClose(j);
+        else return j;
+      }
+    };
+    for (auto& body : bodies_) {
+      if (!body.open) continue;
+      for (size_t k = body.open + 1; k + 4 < body.close; ++k) {
+        const std::string& prev = t_[k - 1].text;
+        if (prev != ";" && prev != "{" && prev != "}") continue;
+        int n = 0;
+        size_t lb = 0, le = 0, eq = 0;
+        if (t_[k].text == "(" && t_[k + 2].text == ")" && (n = components(t_[k + 1].text)) > 0) {
+          lb = k + 3;
+          le = lvalueEnd(lb);
+          eq = le;
+        } else if (t_[k + 1].text == "(" && (n = components(t_[k].text)) > 0) {
+          lb = k + 2;
+          le = lvalueEnd(lb);
+          if (t_[le].text != ")") continue;
+          eq = le + 1;
+        } else {
+          continue;
+        }
+        if (le == lb || t_[eq].text != "=" || t_[eq + 1].text == "=") continue;
+        size_t end = eq + 1;
+        int depth = 0;
+        while (end < body.close && !(depth == 0 && t_[end].text == ";")) {
+          if (t_[end].text == "(" || t_[end].text == "[" || t_[end].text == "{") ++depth;
+          if (t_[end].text == ")" || t_[end].text == "]" || t_[end].text == "}") --depth;
+          ++end;
+        }
+        if (end >= body.close || end == eq + 1) continue;
+        std::string type = t_[k].text == "(" ? t_[k + 1].text : t_[k].text;
+        std::string lhs = Slice(lb, le);
+        bool swizzled = le >= lb + 2 && t_[le - 2].text == ".";
+        if (!swizzled) lhs += std::string(".xyzw").substr(0, static_cast<size_t>(n) + 1);
+        reps_.push_back({t_[k].begin, t_[end - 1].end, lhs + " = (" + type + ")(" + Slice(eq + 1, end) + ")", {}, {}});
+        castRanges_.push_back({k, end});
+        k = end;
+      }
+    }
+  }
+
+  // half is float in the compiler's Direct3D 9 mode, so `half3 f(half3)` next to
+  // `float3 f(float3)` is a second body for one function. The Direct3D 9 compiler keeps
+  // them apart, and both compute the same at float precision: the half one goes.
+  void MergeHalfOverloads() {
+    auto normal = [](const std::string& sig) {
+      std::string out, w;
+      std::istringstream in(sig);
+      while (in >> w) {
+        if (w.compare(0, 4, "half") == 0) w = "float" + w.substr(4);
+        else if (w.compare(0, 10, "min16float") == 0) w = "float" + w.substr(10);
+        out += w + " ";
+      }
+      return out;
+    };
+    // Parameter types only: the return type may differ (half3 vs float3) too.
+    auto params = [&](const Body& b) {
+      std::string n = normal(b.signature);
+      size_t p = n.find(" " + b.name + " ( ");
+      return p == std::string::npos ? n : n.substr(p);
+    };
+    for (auto& h : bodies_) {
+      if (h.signature.find("half") == std::string::npos) continue;
+      for (auto& f : bodies_) {
+        if (&f == &h || f.name != h.name || f.signature.find("half") != std::string::npos) continue;
+        if (params(f) != params(h)) continue;
+        reps_.push_back({t_[h.start].begin, t_[h.end - 1].end, "", {}, {}});
+        break;
+      }
+    }
+  }
+
+  // A plain `sampler` passed to a shader-model-4 texture's Sample call is its SamplerState.
+  void FixSampledObjects() {
+    static const std::set<std::string> kMethods = {"Sample", "SampleLevel", "SampleBias", "SampleGrad",
+                                                   "SampleCmp", "SampleCmpLevelZero", "Gather"};
+    std::set<std::string> used;
+    for (size_t k = 0; k + 3 < t_.size(); ++k)
+      if (t_[k].text == "." && kMethods.count(t_[k + 1].text) && t_[k + 2].text == "(" && t_[k + 3].kind == Tok::Ident)
+        used.insert(t_[k + 3].text);
+    for (auto& s : out_->samplers)
+      if (used.count(s.name) && IsDx9SamplerType(s.type)) s.type = "SamplerState";
   }
 
   // Passes may name `VertexShader vs = compile ...;` variables.
@@ -832,10 +961,50 @@ class Parser {
           for (auto& v : shaderVars_)
             if (v.first == name) {
               SourceLoc loc = b->loc;
+              std::string selector = b->selector;
               *b = v.second;
               b->loc = loc;
+              b->selector = selector;
+              for (auto& c : b->choices) c.loc = loc;
             }
           if (!b->entry.empty() && b->entry[0] == '$') b->entry = name;  // reported when compiled
+        }
+  }
+
+  // Assembly shaders read constant registers the pass fills from parameters.
+  void CollectAsmConstants() {
+    for (auto& tech : out_->techniques)
+      for (auto& pass : tech.passes)
+        for (auto& st : pass.states) {
+          std::string n = st.name;
+          for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          if (n == "sampler" && st.index >= 0 && !st.value.empty()) {
+            for (ShaderBinding* b : {&pass.vertexShader, &pass.pixelShader}) {
+              b->asmSamplers.push_back({st.index, st.value.back()});
+              for (auto& ch : b->choices) ch.asmSamplers.push_back({st.index, st.value.back()});
+            }
+            continue;
+          }
+          bool vs = n.compare(0, 20, "vertexshaderconstant") == 0, ps = n.compare(0, 19, "pixelshaderconstant") == 0;
+          if ((!vs && !ps) || st.index < 0 || st.value.empty()) continue;
+          std::string suffix = n.substr(vs ? 20 : 19);
+          ShaderBinding::AsmConstant c;
+          c.reg = st.index;
+          c.count = suffix.size() == 1 && suffix[0] >= '1' && suffix[0] <= '4' ? suffix[0] - '0' : 0;  // 0: its size
+          const std::string& first = st.value.front();
+          if (first == "{" || std::isdigit(static_cast<unsigned char>(first[0])) || first == "-" || first == "." ||
+              first == "float4") {
+            std::string v;
+            for (auto& x : st.value)
+              if (x != "{" && x != "}" && x != "float4" && x != "(" && x != ")") v += x == "," ? ", " : x;
+            c.literal = "float4(" + v + ")";
+            c.count = 1;
+          } else {
+            c.parameter = st.value.back();
+          }
+          ShaderBinding& b = vs ? pass.vertexShader : pass.pixelShader;
+          b.asmConstants.push_back(c);
+          for (auto& ch : b.choices) ch.asmConstants.push_back(c);
         }
   }
 
@@ -879,6 +1048,8 @@ class Parser {
         r.text += "; ";
       }
     std::string out = text_;
+    std::stable_sort(reps_.begin(), reps_.end(),
+                     [](const Replacement& a, const Replacement& b) { return a.begin < b.begin; });
     for (auto it = reps_.rbegin(); it != reps_.rend(); ++it) {
       // Blank the range but keep its newlines and directives, so lines stay where they were.
       bool lineStart = it->begin == 0 || out[it->begin - 1] == '\n';
@@ -910,6 +1081,16 @@ class Parser {
   std::string error_;
   std::vector<Replacement> reps_;
   std::vector<std::pair<std::string, ShaderBinding>> shaderVars_;
+  // A function as written: its tokens from the header's start to past its body (or `;`).
+  struct Body {
+    std::string name;
+    std::string signature;  // return and parameter types and names, for overloads
+    std::set<std::string> params;
+    size_t start = 0, open = 0, close = 0, end = 0;  // open 0: a prototype
+  };
+  std::vector<Body> bodies_;
+  std::vector<std::pair<size_t, size_t>> castRanges_;  // token ranges RewriteArrayCasts replaced
+  std::set<std::string> functionNames_;
   std::vector<int> samplerArray_;
 };
 
@@ -940,7 +1121,7 @@ bool PrepareEntryPoint(const EffectSource& source, const ShaderBinding& binding,
     *error = FormatError(binding.loc, "entry point '" + binding.entry + "' not found");
     return false;
   }
-  if (binding.args.empty()) return true;
+  if (binding.args.empty() && source.prologue.empty()) return true;
   size_t uniforms = 0;
   for (auto& p : f->params) uniforms += p.isUniform;
   if (binding.args.size() > uniforms) {
@@ -957,7 +1138,16 @@ bool PrepareEntryPoint(const EffectSource& source, const ShaderBinding& binding,
   for (auto& p : f->params) {
     if (!call.empty()) call += ", ";
     if (p.isUniform && next < binding.args.size()) {
-      call += "(" + binding.args[next++] + ")";
+      // Direct3D 9 truncates an argument with more components than the parameter
+      // (a float4 for a uniform float3); the cast does so explicitly.
+      std::string type;
+      std::istringstream words(p.text.substr(0, p.text.find_first_of(":=[")));
+      std::string w, prev;
+      while (words >> w) {
+        if (w == p.name) break;
+        if (w != "uniform" && w != "in" && w != "const") type = w;
+      }
+      call += (type.empty() ? "(" : "((" + type + ")(") + binding.args[next++] + (type.empty() ? ")" : "))");
       continue;
     }
     if (!params.empty()) params += ", ";
@@ -970,6 +1160,12 @@ bool PrepareEntryPoint(const EffectSource& source, const ShaderBinding& binding,
   w += f->returnType + " " + *entryName + "(" + params + ")" +
        (f->returnSemantic.empty() ? "" : " : " + f->returnSemantic) + " { " + (isVoid ? "" : "return ") +
        binding.entry + "(" + call + "); }\n";
+  if (!source.prologue.empty()) {
+    std::string first;
+    for (auto& st : source.prologue) first += st + " ";
+    size_t brace = w.find("{ ", w.find(*entryName));
+    w.insert(brace + 2, first);
+  }
   *hlsl += w;
   return true;
 }

@@ -41,6 +41,7 @@ struct ParameterDecl {
   std::string name;
   std::string semantic;   // "" when none
   int arraySize = 0;      // 0 when not an array
+  int registerIndex = -1; // register(cN), or -1
   bool hasInitializer = false;
   std::vector<double> initialValues;  // flattened initialiser, when it could be evaluated
   std::vector<Annotation> annotations;
@@ -76,6 +77,24 @@ struct ShaderBinding {
   std::string entry;               // "F"
   std::vector<std::string> args;   // literal arguments for F's uniform parameters
   SourceLoc loc;
+  // An assembly shader (`asm { ps_1_1 ... }`): its text; `profile` is its version line.
+  std::string asmText;
+  int asmLine = 0;  // file line of the block's first text line
+  // Constant registers an assembly shader reads, set by the pass (`PixelShaderConstant1[2]
+  // = <p>;`): register -> parameter name, and how many registers the parameter fills.
+  struct AsmConstant {
+    int reg = 0;
+    int count = 1;
+    std::string parameter;
+    std::string literal;  // `= {0.5, 0.5, 0.5, 1};` as a float4 expression, "" for a parameter
+  };
+  std::vector<AsmConstant> asmConstants;
+  // `Sampler[n] = (s);` of the pass: stage -> sampler, for an assembly shader's sN and tN.
+  std::vector<std::pair<int, std::string>> asmSamplers;
+  // A shader array chosen when the pass begins (`(vsArray[n])`): its elements, and the
+  // parameter (or number) that picks one.
+  std::vector<ShaderBinding> choices;
+  std::string selector;
 };
 
 struct PassDecl {
@@ -115,6 +134,15 @@ struct EffectSource {
     SourceLoc loc;
   };
   std::vector<FunctionDecl> functions;
+  // Statements every entry point runs first: copies of parameters that shaders write, and
+  // static globals whose initialisers call functions (both moved out of global scope).
+  std::vector<std::string> prologue;
+};
+
+// A macro the host defines for an effect file (`#define name value`).
+struct Define {
+  std::string name;
+  std::string value;
 };
 
 // One message in the form the system shows: "file(line): error: text".

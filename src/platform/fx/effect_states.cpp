@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/fx/const_eval.h"
 #include "platform/gfx/types.h"
 
 namespace fx {
@@ -160,9 +161,7 @@ bool Word(const std::string& token, Vocab vocab, ValueKind kind, const ParamLook
   if (t == "true") return *out = 1, true;
   if (t == "false") return *out = 0, true;
   if (!token.empty() && (std::isdigit(static_cast<unsigned char>(token[0])) || token[0] == '.' || token[0] == '-')) {
-    if (t.size() > 2 && t[0] == '0' && t[1] == 'x') *out = static_cast<double>(std::strtoull(t.c_str(), nullptr, 16));
-    else *out = std::strtod(t.c_str(), nullptr);
-    return true;
+    return ParseNumber(t[0] == '-' ? t.substr(1) : t, out) && (t[0] != '-' || (*out = -*out, true));
   }
   const auto& vals = Values(vocab);
   auto it = vals.find(t);
@@ -196,7 +195,8 @@ bool ResolveState(const StateAssignment& a, bool inSampler, ResolvedState* out) 
   return true;
 }
 
-bool EvaluateState(const ResolvedState& s, const ParamLookup& params, uint32_t* out) {
+bool EvaluateState(const ResolvedState& s, const ParamLookup& params, uint32_t* out, bool* outOfRange) {
+  if (outOfRange) *outOfRange = false;
   Vocab vocab = VocabOf(s);
   uint32_t bits = 0;
   double total = 0;
@@ -209,7 +209,13 @@ bool EvaluateState(const ResolvedState& s, const ParamLookup& params, uint32_t* 
     double v = 0;
     if (!Word(tok, vocab, s.kind, params, &v)) return false;
     total = v;
-    bits |= static_cast<uint32_t>(static_cast<int64_t>(v));
+    uint32_t b = 0;
+    // Integer states hold 32 bits; a value beyond them is an error, not a wrapped number.
+    if (s.kind != ValueKind::Float && s.kind != ValueKind::Bool && !ToUint32Bits(v, &b)) {
+      if (outOfRange) *outOfRange = true;
+      return false;
+    }
+    bits |= b;
     any = true;
   }
   if (!any) return false;
@@ -226,8 +232,7 @@ bool EvaluateState(const ResolvedState& s, const ParamLookup& params, uint32_t* 
       *out = bits;
       return true;
     default:
-      *out = static_cast<uint32_t>(static_cast<int64_t>(total));
-      return true;
+      return ToUint32Bits(total, out);
   }
 }
 

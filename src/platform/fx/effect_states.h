@@ -34,7 +34,8 @@ bool ResolveState(const StateAssignment& a, bool inSampler, ResolvedState* out);
 // Looks up a parameter's current first value for states that name one.
 using ParamLookup = std::function<bool(const std::string& name, double* value)>;
 
-// The 32-bit value of a state; false when the value cannot be read.
-bool EvaluateState(const ResolvedState& s, const ParamLookup& params, uint32_t* out);
+// The 32-bit value of a state; false when the value cannot be read (`outOfRange` tells
+// when that is because a number does not fit 32 bits).
+bool EvaluateState(const ResolvedState& s, const ParamLookup& params, uint32_t* out, bool* outOfRange = nullptr);
 
 }  // namespace fx

@@ -7,6 +7,12 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <map>
+#include <set>
+#include <cctype>
+
+#include "platform/fx/asm_shader.h"
+#include "platform/fx/const_eval.h"
 
 #include "platform/os/debug.h"
 #include "platform/os/path_resolver.h"
@@ -28,11 +34,13 @@ class FileIncluder : public glslang::TShader::Includer {
     std::stringstream ss;
     ss << f.rdbuf();
     auto* body = new std::string(ss.str());
+    if (read) read->push_back({path, *body});
     return new IncludeResult(path, body->data(), body->size(), body);
   }
   IncludeResult* includeSystem(const char* header, const char* includer, size_t depth) override {
     return includeLocal(header, includer, depth);
   }
+  std::vector<std::pair<std::string, std::string>>* read = nullptr;  // every file included, with its text
   void releaseInclude(IncludeResult* r) override {
     if (!r) return;
     delete static_cast<std::string*>(r->userData);
@@ -44,11 +52,13 @@ class FileIncluder : public glslang::TShader::Includer {
 
 DevicePrograms::~DevicePrograms() {
   for (auto& tech : programs)
-    for (auto p : tech)
-      if (p) device->DestroyProgram(p);
+    for (auto& pass : tech)
+      for (auto p : pass)
+        if (p) device->DestroyProgram(p);
 }
 
-bool Preprocess(const std::string& text, const std::string& fileName, std::string* out, std::string* errors) {
+bool Preprocess(const std::string& text, const std::string& fileName, std::string* out, std::string* errors,
+                const std::vector<Define>& defines, std::vector<std::pair<std::string, std::string>>* includes) {
   static bool init = [] {
     glslang::InitializeProcess();
     return true;
@@ -60,7 +70,20 @@ bool Preprocess(const std::string& text, const std::string& fileName, std::strin
   int len = static_cast<int>(text.size());
   shader.setStringsWithLengthsAndNames(&s, &len, &n, 1);
   shader.setEnvInput(glslang::EShSourceHlsl, EShLangFragment, glslang::EShClientOpenGL, 100);
+  // The host's macros go into the preamble, so the file's own lines keep their numbers.
+  std::string preamble;
+  for (auto& d : defines) {
+    bool valid = !d.name.empty() && (std::isalpha(static_cast<unsigned char>(d.name[0])) || d.name[0] == '_');
+    for (char c : d.name) valid = valid && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+    if (!valid || d.value.find('\n') != std::string::npos) {
+      *errors += fileName + ": error: invalid macro definition '" + d.name + "'\n";
+      return false;
+    }
+    preamble += "#define " + d.name + " " + d.value + "\n";
+  }
+  if (!preamble.empty()) shader.setPreamble(preamble.c_str());
   FileIncluder includer;
+  includer.read = includes;
   if (!shader.preprocess(GetDefaultResources(), 100, ENoProfile, false, false,
                          static_cast<EShMessages>(EShMsgReadHlsl | EShMsgHlslDX9Compatible), out, includer)) {
     std::string log = shader.getInfoLog();
@@ -83,6 +106,139 @@ bool Preprocess(const std::string& text, const std::string& fileName, std::strin
   return true;
 }
 
+namespace {
+
+// States with no visible effect on this device: lighting is always off, so everything that
+// feeds the lighting equation changes nothing, and the rest are the device's fixed
+// behaviour anyway. They are accepted without a word.
+bool HarmlessState(const std::string& lower) {
+  static const std::set<std::string> k = {
+      "ditherenable", "clipping", "lastpixel", "shademode", "specularenable", "normalizenormals", "localviewer",
+      "colorvertex", "ambientmaterialsource", "diffusematerialsource", "specularmaterialsource",
+      "emissivematerialsource", "lightenable", "light", "material", "materialambient", "materialdiffuse",
+      "materialspecular", "materialemissive", "materialpower", "multisampleantialias", "multisamplemask",
+      "vertexblend", "indexedvertexblendenable", "clipplaneenable", "antialiasedlineenable"};
+  return k.count(lower) != 0;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Fills a variant's parameter fields and texture units from its compiled program.
+void LinkVariant(const EffectSource& source, CompiledEffect* fx, const PassDecl& pass, PassVariant* pv,
+                 std::set<std::string>* refused) {
+  for (int s = 0; s < 2; ++s) {
+    const UniformLayout& layout = s == 0 ? pv->program.vertexUniforms : pv->program.fragmentUniforms;
+    auto& fields = s == 0 ? pv->vertexFields : pv->fragmentFields;
+    for (size_t f = 0; f < layout.fields.size(); ++f) {
+      const UniformField& field = layout.fields[f];
+      auto it = fx->paramIndex.find(field.name);
+      int index;
+      if (it == fx->paramIndex.end()) {
+        index = static_cast<int>(fx->params.size());
+        ParamInfo p;
+        p.name = field.name;
+        p.type = field.type;
+        p.initial.assign(static_cast<size_t>(field.type.Words()), 0u);
+        for (auto& decl : source.parameters) {
+          if (decl.name != field.name) continue;
+          p.isBool = decl.type.compare(0, 4, "bool") == 0;
+          for (size_t k = 0; k < decl.initialValues.size() && k < p.initial.size(); ++k) {
+            double v = decl.initialValues[k];
+            if (field.type.kind == ScalarKind::Float) {
+              float fv = static_cast<float>(v);
+              std::memcpy(&p.initial[k], &fv, 4);
+            } else {
+              p.initial[k] = p.isBool ? (v != 0 ? 1u : 0u) : static_cast<uint32_t>(ClampToInt32(v));
+            }
+          }
+        }
+        fx->paramIndex[p.name] = index;
+        fx->params.push_back(std::move(p));
+      } else {
+        index = it->second;
+      }
+      fields.push_back({static_cast<int>(f), index});
+    }
+  }
+  auto samplerStates = [&](const SamplerDecl& sd, PassUnit* u) {
+    auto t = fx->textureIndex.find(sd.texture);
+    if (u->textureSlot < 0 && t != fx->textureIndex.end()) u->textureSlot = t->second;
+    for (auto& st : sd.states) {
+      ResolvedState rs;
+      if (Lower(st.name) == "filter" && !st.value.empty()) {
+        // Shader-model-4 filters name all three at once: MIN_MAG_LINEAR_MIP_POINT.
+        std::string v = Lower(st.value.back()), word, pending;
+        std::map<char, std::string> filters;
+        std::istringstream words(v);
+        if (v.find("anisotropic") != std::string::npos) filters = {{'i', "anisotropic"}, {'a', "anisotropic"}, {'p', "linear"}};
+        while (filters.empty() && std::getline(words, word, '_')) {
+          if (word == "min") pending += 'i';
+          else if (word == "mag") pending += 'a';
+          else if (word == "mip") pending += 'p';
+          else if (word == "point" || word == "linear") {
+            for (char c : pending) filters[c] = word;
+            pending.clear();
+          }
+        }
+        static const std::pair<char, const char*> kStates[] = {{'i', "MinFilter"}, {'a', "MagFilter"}, {'p', "MipFilter"}};
+        for (auto& [key, name] : kStates) {
+          auto f = filters.find(key);
+          if (f == filters.end()) continue;
+          StateAssignment a = st;
+          a.name = name;
+          a.value = {f->second};
+          if (ResolveState(a, true, &rs)) u->states.push_back(rs);
+        }
+        if (filters.empty())
+          os::Warningf("%s(%d): sampler filter '%s' is not supported and is ignored", st.loc.file.c_str(), st.loc.line,
+                       st.value.back().c_str());
+        continue;
+      }
+      if (ResolveState(st, true, &rs)) u->states.push_back(rs);
+      else if (refused->insert("sampler " + Lower(st.name)).second)
+        os::Warningf("%s: sampler state '%s' is not supported and is ignored (line %d)", fx->fileName.c_str(),
+                     st.name.c_str(), st.loc.line);
+    }
+  };
+  for (auto& su : pv->program.samplers) {
+    PassUnit u;
+    u.unit = su.unit;
+    if (!su.texture.empty()) {
+      auto t = fx->textureIndex.find(su.texture);
+      if (t != fx->textureIndex.end()) u.textureSlot = t->second;
+    }
+    for (auto& sd : source.samplers)
+      if (sd.name == su.sampler) samplerStates(sd, &u);
+    pv->units.push_back(std::move(u));
+  }
+  // `Sampler[n] = (s);` puts a sampler's texture and states on stage n (fixed-function
+  // and assembly passes name their samplers this way).
+  for (auto& st : pass.states) {
+    if (Lower(st.name) != "sampler" || st.index < 0 || st.value.empty()) continue;
+    bool taken = false;
+    for (auto& u : pv->units) taken |= u.unit == st.index;
+    if (taken) continue;
+    for (auto& sd : source.samplers)
+      if (sd.name == st.value.back()) {
+        PassUnit u;
+        u.unit = st.index;
+        samplerStates(sd, &u);
+        pv->units.push_back(std::move(u));
+      }
+  }
+}
+
+// The choices of a binding: the shader array's elements, or the binding itself.
+std::vector<ShaderBinding> Choices(const ShaderBinding& b) {
+  if (!b.choices.empty()) return b.choices;
+  return {b};
+}
+
+}  // namespace
+
 std::shared_ptr<const CompiledEffect> BuildEffect(const std::string& preprocessed, const std::string& fileName,
                                                   std::string* errors) {
   EffectSource source;
@@ -99,91 +255,154 @@ std::shared_ptr<const CompiledEffect> BuildEffect(const std::string& preprocesse
   }
   Compiler compiler(source);
   bool ok = true;
-  for (auto& tech : source.techniques) {
+  // A technique whose assembly shaders cannot be translated stays in the effect, unusable.
+  std::vector<std::string> unavailable(source.techniques.size());
+  for (size_t t = 0; t < source.techniques.size(); ++t)
+    for (auto& pass : source.techniques[t].passes)
+      for (const ShaderBinding* b : {&pass.vertexShader, &pass.pixelShader})
+        for (auto& c : Choices(*b)) {
+          std::string why;
+          if (unavailable[t].empty() && !CheckAsm(c, &why)) unavailable[t] = why;
+        }
+  // Every entry point first, so one child process compiles them all.
+  for (size_t t = 0; t < source.techniques.size(); ++t) {
+    if (!unavailable[t].empty()) continue;
+    for (auto& pass : source.techniques[t].passes)
+      for (auto& v : Choices(pass.vertexShader))
+        for (auto& p : Choices(pass.pixelShader)) ok = compiler.Prepare(v, p, pass.loc, errors) && ok;
+  }
+  ok = compiler.CompilePending(errors) && ok;
+  std::set<std::string> refused;  // states already named for this file
+  for (size_t t = 0; t < source.techniques.size(); ++t) {
+    const TechniqueDecl& tech = source.techniques[t];
     TechniqueInfo ti;
     ti.name = tech.name;
+    ti.unavailable = unavailable[t];
+    if (!ti.unavailable.empty()) {
+      fx->techniques.push_back(std::move(ti));
+      continue;
+    }
     for (auto& pass : tech.passes) {
       PassInfo pi;
-      if (!compiler.CompilePass(pass, &pi.program, errors)) {
+      std::vector<ShaderBinding> vc = Choices(pass.vertexShader), pc = Choices(pass.pixelShader);
+      pi.vertexChoices = static_cast<int>(vc.size());
+      pi.pixelChoices = static_cast<int>(pc.size());
+      pi.vertexSelector = pass.vertexShader.selector;
+      pi.pixelSelector = pass.pixelShader.selector;
+      bool passOk = true;
+      for (auto& v : vc)
+        for (auto& p : pc) {
+          PassVariant pv;
+          if (!compiler.CompilePass(pass, v, p, &pv.program, errors)) {
+            passOk = false;
+            continue;
+          }
+          LinkVariant(source, fx.get(), pass, &pv, &refused);
+          pi.variants.push_back(std::move(pv));
+        }
+      if (!passOk) {
         ok = false;
         continue;
       }
-      // Parameters: every global of every stage, first sighting decides the type.
-      for (int s = 0; s < 2; ++s) {
-        const UniformLayout& layout = s == 0 ? pi.program.vertexUniforms : pi.program.fragmentUniforms;
-        auto& fields = s == 0 ? pi.vertexFields : pi.fragmentFields;
-        for (size_t f = 0; f < layout.fields.size(); ++f) {
-          const UniformField& field = layout.fields[f];
-          auto it = fx->paramIndex.find(field.name);
-          int index;
-          if (it == fx->paramIndex.end()) {
-            index = static_cast<int>(fx->params.size());
-            ParamInfo p;
-            p.name = field.name;
-            p.type = field.type;
-            p.initial.assign(static_cast<size_t>(field.type.Words()), 0u);
-            for (auto& decl : source.parameters) {
-              if (decl.name != field.name) continue;
-              p.isBool = decl.type.compare(0, 4, "bool") == 0;
-              for (size_t k = 0; k < decl.initialValues.size() && k < p.initial.size(); ++k) {
-                double v = decl.initialValues[k];
-                if (field.type.kind == ScalarKind::Float) {
-                  float fv = static_cast<float>(v);
-                  std::memcpy(&p.initial[k], &fv, 4);
-                } else {
-                  p.initial[k] = p.isBool ? (v != 0 ? 1u : 0u) : static_cast<uint32_t>(static_cast<int32_t>(v));
-                }
-              }
-            }
-            fx->paramIndex[p.name] = index;
-            fx->params.push_back(std::move(p));
-          } else {
-            index = it->second;
-          }
-          fields.push_back({static_cast<int>(f), index});
-        }
-      }
-      // Texture units and what feeds them.
-      for (auto& su : pi.program.samplers) {
-        PassUnit u;
-        u.unit = su.unit;
-        for (auto& sd : source.samplers) {
-          if (sd.name != su.sampler) continue;
-          std::string tex = su.texture.empty() ? sd.texture : su.texture;
-          auto t = fx->textureIndex.find(tex);
-          if (t != fx->textureIndex.end()) u.textureSlot = t->second;
-          for (auto& st : sd.states) {
-            ResolvedState rs;
-            if (ResolveState(st, true, &rs)) u.states.push_back(rs);
-            else os::DebugPrintf("%s(%d): sampler state '%s' ignored\n", st.loc.file.c_str(), st.loc.line, st.name.c_str());
-          }
-        }
-        if (u.textureSlot < 0 && !su.texture.empty()) {
-          auto t = fx->textureIndex.find(su.texture);
-          if (t != fx->textureIndex.end()) u.textureSlot = t->second;
-        }
-        pi.units.push_back(std::move(u));
-      }
       for (auto& st : pass.states) {
+        std::string lower = Lower(st.name);
+        if (lower == "sampler" || lower.find("shaderconstant") != std::string::npos) continue;  // used above
+        if ((lower == "worldtransform" && st.index <= 0) || lower == "viewtransform" || lower == "projectiontransform") {
+          bool known = false;
+          for (auto& decl : source.parameters) known |= !st.value.empty() && decl.name == st.value.back();
+          if (known)
+            pi.transforms.push_back({lower[0] == 'w'   ? gfx::TransformType::World
+                                     : lower[0] == 'v' ? gfx::TransformType::View
+                                                       : gfx::TransformType::Projection,
+                                     st.value.back()});
+          else
+            os::Warningf("%s(%d): %s names no matrix parameter and is ignored", st.loc.file.c_str(), st.loc.line,
+                         st.name.c_str());
+          continue;
+        }
+        // Fog switched off is what this device does anyway.
+        if (lower == "fogenable" && st.value.size() == 1 &&
+            (Lower(st.value[0]) == "false" || st.value[0] == "0"))
+          continue;
         ResolvedState rs;
-        if (ResolveState(st, false, &rs) && (rs.target == StateTarget::Render || rs.stage >= 0))
+        if (ResolveState(st, false, &rs) && (rs.target == StateTarget::Render || rs.stage >= 0)) {
+          uint32_t value = 0;
+          bool outOfRange = false;
+          if (rs.target != StateTarget::Texture && !EvaluateState(rs, nullptr, &value, &outOfRange) && outOfRange) {
+            *errors += FormatError(st.loc, "value of state '" + st.name + "' is out of range") + "\n";
+            ok = false;
+          }
           pi.states.push_back(rs);
-        else
-          os::DebugPrintf("%s(%d): pass state '%s' ignored\n", st.loc.file.c_str(), st.loc.line, st.name.c_str());
+        } else if (HarmlessState(lower)) {
+          os::DebugPrintf("%s(%d): pass state '%s' has no effect here\n", st.loc.file.c_str(), st.loc.line,
+                          st.name.c_str());
+        } else if (refused.insert(lower).second) {
+          os::Warningf("%s: pass state '%s' is not supported and is ignored (line %d)", fileName.c_str(),
+                       st.name.c_str(), st.loc.line);
+        }
       }
       ti.passes.push_back(std::move(pi));
     }
     fx->techniques.push_back(std::move(ti));
+  }
+  // Parameters no shader reads still exist for the effect level (shader-array selectors,
+  // state values) and for the application's Set and Get calls.
+  for (auto& decl : source.parameters) {
+    if (fx->paramIndex.count(decl.name)) continue;
+    std::string t = decl.type;
+    ParamInfo p;
+    p.name = decl.name;
+    p.isBool = t.compare(0, 4, "bool") == 0;
+    p.type.kind = p.isBool ? ScalarKind::Bool : t.compare(0, 3, "int") == 0 ? ScalarKind::Int
+                  : t.compare(0, 4, "uint") == 0 || t.compare(0, 5, "DWORD") == 0 ? ScalarKind::UInt : ScalarKind::Float;
+    size_t d = t.find_first_of("1234");
+    p.type.cols = d != std::string::npos && d + 1 >= t.size() ? t[d] - '0' : 1;
+    if (t.find('x') != std::string::npos && d != std::string::npos && d + 2 < t.size()) {
+      p.type.rows = t[d] - '0';
+      p.type.cols = t[d + 2] - '0';
+    }
+    if (p.type.rows < 1 || p.type.rows > 4 || p.type.cols < 1 || p.type.cols > 4) continue;
+    p.type.arraySize = decl.arraySize;
+    p.initial.assign(static_cast<size_t>(p.type.Words()), 0u);
+    for (size_t k = 0; k < decl.initialValues.size() && k < p.initial.size(); ++k) {
+      double v = decl.initialValues[k];
+      if (p.type.kind == ScalarKind::Float) {
+        float fv = static_cast<float>(v);
+        std::memcpy(&p.initial[k], &fv, 4);
+      } else {
+        p.initial[k] = p.isBool ? (v != 0 ? 1u : 0u) : static_cast<uint32_t>(ClampToInt32(v));
+      }
+    }
+    fx->paramIndex[p.name] = static_cast<int>(fx->params.size());
+    fx->params.push_back(std::move(p));
   }
   if (!ok) return nullptr;
   return fx;
 }
 
 std::shared_ptr<const CompiledEffect> ProgramCache::GetEffect(const std::string& text, const std::string& fileName,
-                                                              std::string* errors) {
+                                                              std::string* errors, const std::vector<Define>& defines) {
+  // A file seen before with the same text, macros and included files skips the
+  // preprocessor too: that is most of what a cached load costs.
+  std::string sourceKey = fileName + '\0' + text;
+  for (auto& d : defines) sourceKey += '\0' + d.name + '=' + d.value;
+  auto seen = sources_.find(sourceKey);
+  if (seen != sources_.end()) {
+    bool same = true;
+    for (auto& [path, content] : seen->second.includes) {
+      std::ifstream f(path, std::ios::binary);
+      std::stringstream ss;
+      ss << f.rdbuf();
+      same = same && f && ss.str() == content;
+    }
+    auto it = same ? effects_.find(seen->second.effect) : effects_.end();
+    if (it != effects_.end()) return it->second;
+  }
   std::string pre;
-  if (!Preprocess(text, fileName, &pre, errors)) return nullptr;
+  std::vector<std::pair<std::string, std::string>> includes;
+  if (!Preprocess(text, fileName, &pre, errors, defines, &includes)) return nullptr;
   auto key = std::make_pair(fileName, pre);
+  sources_[sourceKey] = {key, std::move(includes)};
   auto it = effects_.find(key);
   if (it != effects_.end()) return it->second;
   ++compiles;
@@ -205,7 +424,13 @@ std::shared_ptr<DevicePrograms> ProgramCache::GetPrograms(gfx::Device& device,
   bool ok = true;
   for (auto& tech : effect->techniques) {
     progs->programs.emplace_back();
-    for (auto& pass : tech.passes) {
+    for (auto& passInfo : tech.passes) {
+     progs->programs.back().emplace_back();
+     for (auto& pass : passInfo.variants) {
+      if (pass.program.fixedFunction) {
+        progs->programs.back().back().push_back({});  // the device's fixed-function program
+        continue;
+      }
       gfx::ProgramDesc desc;
       desc.vertexGlsl = pass.program.vertexGlsl;
       desc.fragmentGlsl = pass.program.fragmentGlsl;
@@ -238,7 +463,8 @@ std::shared_ptr<DevicePrograms> ProgramCache::GetPrograms(gfx::Device& device,
         ok = false;
         *errors += effect->fileName + ": error: cannot link " + desc.debugName + ": " + log + "\n";
       }
-      progs->programs.back().push_back(h);
+      progs->programs.back().back().push_back(h);
+     }
     }
   }
   if (!ok) return nullptr;
@@ -248,6 +474,7 @@ std::shared_ptr<DevicePrograms> ProgramCache::GetPrograms(gfx::Device& device,
 
 void ProgramCache::Clear() {
   effects_.clear();
+  sources_.clear();
   programs_.clear();
 }
 

@@ -33,17 +33,31 @@ struct PassUnit {
   std::vector<ResolvedState> states;  // the sampler's state block
 };
 
-struct PassInfo {
+// One program of a pass with what feeds it.
+struct PassVariant {
   CompiledProgram program;
   // (field index in the stage's layout, parameter index) for each stage's globals.
   std::vector<std::pair<int, int>> vertexFields, fragmentFields;
   std::vector<PassUnit> units;
+};
+
+struct PassInfo {
+  // One variant, or one per pair of choices when the pass names shader arrays
+  // (`VertexShader = (vsArray[n]);`): variant = vertexChoice * pixelChoices + pixelChoice.
+  std::vector<PassVariant> variants;
+  int pixelChoices = 1, vertexChoices = 1;
+  std::string vertexSelector, pixelSelector;  // parameter or number choosing; "" = 0
   std::vector<ResolvedState> states;  // the pass's own assignments, in file order
+  // `WorldTransform[0] = (m);` and kin: device transforms set from matrix parameters.
+  std::vector<std::pair<gfx::TransformType, std::string>> transforms;
 };
 
 struct TechniqueInfo {
   std::string name;
   std::vector<PassInfo> passes;
+  // Why the technique cannot be used (an instruction that has no translation), "" when it
+  // can; such a technique is reported when chosen, the others still work.
+  std::string unavailable;
 };
 
 // Everything device-independent about one effect file.
@@ -59,12 +73,16 @@ struct CompiledEffect {
 // The GL programs of one compiled effect on one device (technique, pass).
 struct DevicePrograms {
   gfx::Device* device = nullptr;
-  std::vector<std::vector<gfx::ProgramHandle>> programs;
+  std::vector<std::vector<std::vector<gfx::ProgramHandle>>> programs;  // [technique][pass][variant]
   ~DevicePrograms();
 };
 
-// Runs the preprocessor (macros, #if, #include relative to the including file).
-bool Preprocess(const std::string& text, const std::string& fileName, std::string* out, std::string* errors);
+// Runs the preprocessor (macros, #if, #include relative to the including file), with the
+// host's definitions in force before the first line.
+// `includes` (optional) receives every included file with the text that was read.
+bool Preprocess(const std::string& text, const std::string& fileName, std::string* out, std::string* errors,
+                const std::vector<Define>& defines = {},
+                std::vector<std::pair<std::string, std::string>>* includes = nullptr);
 
 // Parses and compiles preprocessed text into a CompiledEffect (no cache).
 std::shared_ptr<const CompiledEffect> BuildEffect(const std::string& preprocessed, const std::string& fileName,
@@ -74,7 +92,7 @@ class ProgramCache {
  public:
   // The compiled effect for a file's text; compiles on the first request.
   std::shared_ptr<const CompiledEffect> GetEffect(const std::string& text, const std::string& fileName,
-                                                  std::string* errors);
+                                                  std::string* errors, const std::vector<Define>& defines = {});
   // The device's programs of a compiled effect; links on the first request while none is alive.
   std::shared_ptr<DevicePrograms> GetPrograms(gfx::Device& device, const std::shared_ptr<const CompiledEffect>& effect,
                                               std::string* errors);
@@ -87,6 +105,12 @@ class ProgramCache {
 
  private:
   std::map<std::pair<std::string, std::string>, std::shared_ptr<const CompiledEffect>> effects_;
+  // File name, text and macros -> the preprocessed key and the includes it read.
+  struct Source {
+    std::pair<std::string, std::string> effect;
+    std::vector<std::pair<std::string, std::string>> includes;
+  };
+  std::map<std::string, Source> sources_;
   std::map<std::pair<gfx::Device*, const CompiledEffect*>, std::weak_ptr<DevicePrograms>> programs_;
 };
 

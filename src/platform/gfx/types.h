@@ -351,8 +351,9 @@ struct Material {
 //   alpha-test render states (func 0 when alpha test is off, ref 0..255) for programs that honour
 //   it; the alpha compared is the output alpha clamped and rounded to 0..255, as the built-in
 //   program does.
-// - Fragment inputs are interpolated a fraction of a pixel above the pixel centre (the device
-//   rewrites their declarations; see "Pixel centres" in docs/ARCHITECTURE.md), so that texture
+// - Fragment inputs with a `layout(location = N)` are interpolated a fraction of a pixel above
+//   the pixel centre (the device rewrites their declarations; see "Pixel centres" in
+//   docs/ARCHITECTURE.md), so that texture
 //   coordinates land exactly where Direct3D 9 puts them while coverage keeps its fill rule.
 // - gl_FrontFacing is true for the triangles Direct3D calls front-facing (clockwise on screen).
 struct ProgramDesc {

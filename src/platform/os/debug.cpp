@@ -53,7 +53,9 @@ void Warning(std::string_view text) {
   std::string line(text);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   if (!ShownWarnings().insert(line).second) return;
-  DebugPrint("warning: " + line + "\n");
+  // A captured debug stream (tests) sees the warning in its place among the debug lines;
+  // the default stream does not, so -v does not print it twice.
+  if (g_sink) g_sink("warning: " + line + "\n");
   if (g_warningSink) {
     g_warningSink(line);
     return;

@@ -26,8 +26,8 @@ void SetDebugSink(DebugSink sink);
 // Warnings sit between the fatal boxes and the debug chatter: a file that
 // failed to load or was refused, a pass that was skipped. They are always
 // shown, one line on standard error ("warning: " + text), and each distinct
-// text only once per run, so a file that fails every frame does not flood.
-// The line also goes to the debug sink, so -v output keeps its order.
+// text only once per run, so a file that fails every frame does not flood. A debug
+// sink installed with SetDebugSink also receives it, as "warning: " + text + "\n".
 void Warning(std::string_view text);
 // printf-style Warning (no trailing newline needed).
 void Warningf(const char* format, ...) __attribute__((format(printf, 1, 2)));

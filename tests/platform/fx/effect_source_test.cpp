@@ -1,13 +1,18 @@
 // The effect-file front end and the compiler driver, without a device.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <unistd.h>
 #include <sstream>
 
+#include "platform/fx/asm_shader.h"
 #include "platform/fx/effect_compiler.h"
 #include "platform/fx/effect_source.h"
 #include "platform/fx/effect_states.h"
 #include "platform/fx/program_cache.h"
+#include "platform/os/debug.h"
 
 namespace {
 
@@ -120,7 +125,8 @@ TEST(EffectCompiler, ReflectsInputsUniformsAndSamplers) {
   std::string errors;
   auto fx = fx::BuildEffect(kEffect, "a.fx", &errors);
   ASSERT_NE(fx, nullptr) << errors;
-  const fx::PassInfo& pass = fx->techniques[0].passes[0];
+  ASSERT_EQ(fx->techniques[0].passes[0].variants.size(), 1u);
+  const fx::PassVariant& pass = fx->techniques[0].passes[0].variants[0];
   ASSERT_EQ(pass.program.inputs.size(), 1u);
   EXPECT_EQ(pass.program.inputs[0].usage, "POSITION");
   // Units by declaration order; only the sampler_state one is fed from a texture parameter.
@@ -155,6 +161,112 @@ TEST(EffectCompiler, HlslErrorsNameTheOriginalLine) {
                     "technique T { pass P0 { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS(1); } }\n";
   EXPECT_EQ(cache.GetEffect(inc, "b.fx", &errors), nullptr);
   EXPECT_EQ(errors.rfind("b.fx(1): error: ", 0), 0u) << errors;
+}
+
+}  // namespace
+
+namespace {
+
+// Pass states this device does not model are named once per file and state; states that
+// cannot change a picture here (lighting is always off) and Sampler[n] are taken quietly.
+TEST(EffectStates, UnsupportedPassStatesAreNamedOncePerFileAndState) {
+  const char* text = R"(sampler S;
+float4 PS() : COLOR { return 1; }
+technique T
+{
+    pass A { FogEnable = true; FogColor = 0xFF0000; DitherEnable = true; Sampler[0] = (S);
+             PixelShader = compile ps_2_0 PS(); }
+    pass B { FogEnable = true; FogStart = 1.0; ShadeMode = Gouraud; PixelShader = compile ps_2_0 PS(); }
+}
+)";
+  std::vector<std::string> warnings;
+  os::ResetWarnings();
+  os::SetWarningSink([&](std::string_view line) { warnings.emplace_back(line); });
+  std::string errors;
+  auto fx = fx::BuildEffect(text, "fog.fx", &errors);
+  os::SetWarningSink(nullptr);
+  ASSERT_NE(fx, nullptr) << errors;
+  std::vector<std::string> expected = {
+      "fog.fx: pass state 'FogEnable' is not supported and is ignored (line 5)",
+      "fog.fx: pass state 'FogColor' is not supported and is ignored (line 5)",
+      "fog.fx: pass state 'FogStart' is not supported and is ignored (line 7)",
+  };
+  ASSERT_EQ(warnings.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(warnings[i].rfind(expected[i], 0), 0u) << warnings[i];
+}
+
+}  // namespace
+
+namespace {
+
+// The cache hands back the compiled effect for a file seen before, unless an included file
+// or the host's macros changed.
+TEST(ProgramCache, IncludesAndDefinesDecideWhatIsReused) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("dp_fx_cache_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  auto write = [](const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; };
+  write(dir / "inc.h", "#define VALUE 0.25\n");
+  const std::string main = (dir / "main.fx").string();
+  const std::string text =
+      "#include \"inc.h\"\nfloat4 PS() : COLOR { return VALUE * SCALE; }\n"
+      "technique T { pass P { PixelShader = compile ps_2_0 PS(); } }\n";
+  fx::ProgramCache cache;
+  std::string errors;
+  auto a = cache.GetEffect(text, main, &errors, {{"SCALE", "1"}});
+  ASSERT_NE(a, nullptr) << errors;
+  EXPECT_EQ(cache.GetEffect(text, main, &errors, {{"SCALE", "1"}}), a);
+  EXPECT_EQ(cache.compiles, 1);
+  auto b = cache.GetEffect(text, main, &errors, {{"SCALE", "2"}});
+  EXPECT_NE(b, a) << "other macros, other effect";
+  write(dir / "inc.h", "#define VALUE 0.5\n");
+  auto c = cache.GetEffect(text, main, &errors, {{"SCALE", "1"}});
+  ASSERT_NE(c, nullptr) << errors;
+  EXPECT_NE(c, a) << "an edited include recompiles";
+  EXPECT_EQ(cache.compiles, 3);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Assembly without a translation is refused with the instruction and its file line;
+// what translates passes.
+TEST(AsmShader, UntranslatableInstructionsAreNamedOnTheirLine) {
+  struct Case {
+    const char* body;
+    const char* message;  // "" when it translates
+    int line;             // file line of the message (the block's first line is line 3)
+  } cases[] = {
+      {"ps_1_1\ntex t0\nmul r0, t0, v0", "", 0},
+      {"ps_1_1 tex t0 mov r0, t0", "", 0},  // one line, as after preprocessing
+      {"vs_1_1\ndcl_position v0\nmov r0, v0\nmov oPos, r0", "", 0},
+      {"vs_2_0\ndcl_position v0\nmova a0.x, v0.x\nmov oPos, c[a0.x + 2]", "register 'a0'", 5},
+      {"ps_1_1\ntex t0\ntexbem t1, t0\nmov r0, t1", "'texbem'", 5},
+      {"ps_3_0\nloop aL, i0\nendloop", "flow control instruction 'loop'", 4},
+      {"ps_2_0\nmov oC0, q7", "unknown register 'q7'", 4},
+      {"vs_4_0\nmov o0, v0", "shader version 'vs_4_0'", 3},
+      {"ps_1_1\nmov r0, v0_zz", "source modifier '_zz'", 4},
+  };
+  for (const Case& c : cases) {
+    std::string text = std::string("technique T { pass P {\nPixelShader = asm {\n") + c.body + "\n}; } }\n";
+    if (c.body[0] == 'v') text = std::string("technique T { pass P {\nVertexShader = asm {\n") + c.body + "\n}; } }\n";
+    fx::EffectSource src;
+    std::string error;
+    ASSERT_TRUE(fx::ParseEffect(text, "asm.fx", &src, &error)) << error;
+    const fx::PassDecl& pass = src.techniques[0].passes[0];
+    const fx::ShaderBinding& b = c.body[0] == 'v' ? pass.vertexShader : pass.pixelShader;
+    std::string why;
+    bool ok = fx::CheckAsm(b, &why);
+    if (!*c.message) {
+      EXPECT_TRUE(ok) << c.body << ": " << why;
+      continue;
+    }
+    EXPECT_FALSE(ok) << c.body;
+    EXPECT_NE(why.find(c.message), std::string::npos) << c.body << ": " << why;
+    EXPECT_EQ(why.rfind("asm.fx(" + std::to_string(c.line) + "): error: ", 0), 0u) << c.body << ": " << why;
+  }
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ Context& Get() {
 }  // namespace
 
 gfx::GlDevice& Dev() { return *Get().device; }
+os::Window& TestWindow() { return *Get().window; }
 
 gfx::TextureHandle MakeTarget(uint32_t w, uint32_t h, gfx::Format f) {
   gfx::TextureDesc d;

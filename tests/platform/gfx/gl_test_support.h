@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "platform/gfx/gl_device.h"
+#include "platform/os/window.h"
 
 namespace gfxtest {
 
 // The device (created on first use on SDL's offscreen driver, 64 x 64 back buffer).
 gfx::GlDevice& Dev();
+// The window the device draws to (another device may be made on it).
+os::Window& TestWindow();
 
 // A render-target texture (fails the test on error).
 gfx::TextureHandle MakeTarget(uint32_t w, uint32_t h, gfx::Format f);

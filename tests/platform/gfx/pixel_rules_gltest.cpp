@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <epoxy/gl.h>
+
 #include "gl_test_support.h"
 
 using namespace gfx;
@@ -456,6 +458,65 @@ TEST_F(PixelRules, AlphaTestOfTheBuiltInProgram) {
     std::vector<int> red = RedBytes(rt, 3, 1);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(c.pass[i] ? 255 : 0, red[i]) << "alpha " << 127 + i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PresentRules, BackBufferOfAnotherSizeIsStretchedLinearly) {
+  // A 2 x 1 back buffer (black, white) shown in the 64 x 64 window: the classic present
+  // filters, so the window row holds greys between the two, not only black and white.
+  Device& d = Dev();
+  PresentParameters small = d.GetPresentParameters(), old = small;
+  small.backBufferWidth = 2;
+  small.backBufferHeight = 1;
+  ASSERT_EQ(kOk, d.Reset(small));
+  d.SetRenderTarget(0, d.GetBackBuffer());
+  d.Clear(0, nullptr, kClearTarget, ColorArgb(255, 0, 0, 0), 1.0f, 0);
+  Rect right{1, 0, 2, 1};
+  d.ColorFill(d.GetBackBuffer(), &right, 0xFFFFFFFF);
+  ASSERT_EQ(kOk, d.Present());
+  // The window's framebuffer still holds the presented picture (the offscreen driver keeps it).
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  std::vector<uint8_t> row(64 * 4);
+  glReadPixels(0, 32, 64, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+  int greys = 0;
+  for (int x = 0; x < 64; ++x) greys += row[x * 4] > 10 && row[x * 4] < 245;
+  EXPECT_GT(greys, 8) << "left " << int(row[0]) << " right " << int(row[63 * 4]);
+  EXPECT_LT(row[0], 10);
+  EXPECT_GT(row[63 * 4], 245);
+  ASSERT_EQ(kOk, d.Reset(old));
+}
+
+TEST(PresentRules, HeadlessPresentLeavesTheWindowAlone) {
+  // Show red through the ordinary device, then present green from a headless one on the same
+  // window: the window keeps red (a headless present neither copies nor swaps).
+  Device& d = Dev();
+  d.SetRenderTarget(0, d.GetBackBuffer());
+  d.Clear(0, nullptr, kClearTarget, ColorArgb(255, 255, 0, 0), 1.0f, 0);
+  ASSERT_EQ(kOk, d.Present());
+  auto windowRed = [] {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    uint8_t px[4] = {};
+    glReadPixels(10, 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    return static_cast<int>(px[0]);
+  };
+  ASSERT_EQ(255, windowRed());
+  {
+    DeviceOptions headless;
+    headless.presentToWindow = false;
+    std::string error;
+    std::unique_ptr<GlDevice> other = GlDevice::Create(TestWindow(), d.GetPresentParameters(), &error, headless);
+    ASSERT_NE(nullptr, other) << error;
+    other->Clear(0, nullptr, kClearTarget, ColorArgb(255, 0, 255, 0), 1.0f, 0);
+    ASSERT_EQ(kOk, other->Present());
+    EXPECT_EQ(255, windowRed());
+    std::vector<uint8_t> back;
+    ASSERT_EQ(kOk, other->ReadSurface8(other->GetBackBuffer(), &back));
+    EXPECT_EQ(255, back[1]);  // the picture is in the back buffer
+  }
+  Dev().MakeCurrent();
 }
 
 }  // namespace

@@ -1,0 +1,618 @@
+// platform/fx/asm_shader: assembly shaders to HLSL (see the header).
+#include "platform/fx/asm_shader.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "platform/fx/effect_compiler.h"
+
+namespace fx {
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// One instruction: opcode with its modifiers, then operands as written.
+struct Instr {
+  std::string op;                 // "mad", "texld", "dcl_texcoord0", "def"
+  std::vector<std::string> mods;  // "sat", "x2", "pp", ...
+  std::vector<std::string> args;
+  int line = 0;
+};
+
+// Destination plus sources of the arithmetic and texture instructions; -1 when unknown.
+int OperandCount(const std::string& op) {
+  static const std::map<std::string, int> k = {
+      {"mov", 2}, {"mova", 2}, {"add", 3}, {"sub", 3}, {"mul", 3}, {"mad", 4}, {"dp3", 3}, {"dp4", 3},
+      {"dp2add", 4}, {"rcp", 2}, {"rsq", 2}, {"min", 3}, {"max", 3}, {"slt", 3}, {"sge", 3}, {"frc", 2},
+      {"abs", 2}, {"exp", 2}, {"expp", 2}, {"log", 2}, {"logp", 2}, {"pow", 3}, {"lrp", 4}, {"cmp", 4},
+      {"cnd", 4}, {"nrm", 2}, {"crs", 3}, {"sgn", 4}, {"lit", 2}, {"dst", 3}, {"m4x4", 3}, {"m4x3", 3},
+      {"m3x4", 3}, {"m3x3", 3}, {"m3x2", 3}, {"texldp", 3}, {"texldb", 3}, {"texldl", 3}, {"def", 5},
+      {"defi", 5}, {"defb", 2}, {"rep", 1}, {"loop", 2}, {"if", 1}, {"call", 1}, {"callnz", 2}, {"label", 1},
+      {"breakc", 2}, {"ifc", 2}, {"setp", 3}, {"texdepth", 1}, {"texreg2ar", 2}, {"texreg2gb", 2},
+      {"texbem", 2}, {"texbeml", 2}, {"texm3x2pad", 2}, {"texm3x2tex", 2}, {"texm3x3pad", 2},
+      {"texm3x3tex", 2}, {"texm3x3spec", 3}, {"texm3x3vspec", 2}, {"bem", 3}, {"texcrd", 2}};
+  auto it = k.find(op);
+  return it == k.end() ? -1 : it->second;
+}
+
+// Splits the block into instructions: one per line, operands separated by commas; `//`
+// and `;` start comments; a leading `+` (co-issue) is dropped.
+std::vector<Instr> Split(const std::string& text) {
+  std::vector<Instr> out;
+  std::istringstream in(text);
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    ++n;
+    size_t c = line.find("//");
+    if (c != std::string::npos) line.erase(c);
+    c = line.find(';');
+    if (c != std::string::npos) line.erase(c);
+    // Several instructions may share a line after preprocessing: split where an opcode
+    // follows an operand (a word after a complete operand list is the next instruction).
+    std::vector<std::string> words;
+    std::string cur;
+    for (size_t k = 0; k <= line.size(); ++k) {
+      char ch = k < line.size() ? line[k] : ' ';
+      if (std::isspace(static_cast<unsigned char>(ch)) || ch == ',') {
+        if (!cur.empty()) words.push_back(cur), cur.clear();
+        if (ch == ',') words.push_back(",");
+      } else {
+        cur += ch;
+      }
+    }
+    // Rejoin operands written with spaces ("- r0", "r0 . xyz", "1 - r0", "c [ 2 ]").
+    std::vector<std::string> toks;
+    for (size_t k = 0; k < words.size(); ++k) {
+      const std::string& w = words[k];
+      bool glue = !toks.empty() && toks.back() != "," &&
+                  (w[0] == '.' || w[0] == '_' || w[0] == '[' || w[0] == ']' || toks.back().back() == '-' ||
+                   toks.back().back() == '[' || toks.back().back() == '.' || toks.back().back() == '+' ||
+                   (w == "-" && toks.back() == "1") || (w[0] == '-' && toks.back() == "1"));
+      if (glue) toks.back() += w;
+      else toks.push_back(w);
+    }
+    size_t k = 0;
+    while (k < toks.size()) {
+      if (toks[k] == ",") {
+        ++k;
+        continue;
+      }
+      Instr ins;
+      ins.line = n;
+      std::string op = toks[k++];
+      if (!op.empty() && op[0] == '+') op.erase(0, 1);
+      op = Lower(op);
+      // Version tokens are whole words (ps_2_0, vs.1.1); others carry _mod suffixes.
+      bool version = (op.size() >= 4 && (op.compare(0, 3, "ps_") == 0 || op.compare(0, 3, "vs_") == 0 ||
+                                         op.compare(0, 3, "ps.") == 0 || op.compare(0, 3, "vs.") == 0));
+      if (!version && op.compare(0, 4, "dcl_") != 0) {
+        size_t u = op.find('_');
+        if (u != std::string::npos) {
+          std::string rest = op.substr(u + 1);
+          op.erase(u);
+          std::stringstream ms(rest);
+          std::string m;
+          while (std::getline(ms, m, '_'))
+            if (!m.empty()) ins.mods.push_back(m);
+        }
+      } else if (!version) {
+        // dcl_texcoord0_pp / dcl_2d: keep the usage, drop precision modifiers.
+        size_t pp = op.find("_pp");
+        if (pp != std::string::npos) op.erase(pp, 3);
+        size_t ce = op.find("_centroid");
+        if (ce != std::string::npos) op.erase(ce);
+      }
+      ins.op = op;
+      // Instructions of a known size take exactly their operands, so that a whole shader
+      // written on one line (as the preprocessor may leave it) splits correctly.
+      int count = version || op == "nop" || op == "phase" || op == "ret" || op == "endrep" || op == "endloop" ||
+                          op == "else" || op == "endif" || op == "break"
+                      ? 0
+                  : op.compare(0, 3, "dcl") == 0 || op == "tex" || op == "texcoord" || op == "texkill" ? 1
+                  : OperandCount(op);
+      if (count >= 0) {
+        while (static_cast<int>(ins.args.size()) < count && k < toks.size()) {
+          if (toks[k] == ",") {
+            ++k;
+            continue;
+          }
+          ins.args.push_back(toks[k++]);
+        }
+        out.push_back(ins);
+        continue;
+      }
+      while (k < toks.size()) {
+        if (toks[k] == ",") {
+          ++k;
+          continue;
+        }
+        // An operand follows a comma, or is the first after the opcode.
+        bool first = ins.args.empty();
+        if (!first && toks[k - 1] != ",") break;
+        ins.args.push_back(toks[k++]);
+      }
+      out.push_back(ins);
+    }
+  }
+  return out;
+}
+
+struct Translator {
+  const ShaderBinding& b;
+  const EffectSource* src = nullptr;
+  bool vertex = true;
+  int major = 1, minor = 1;
+  std::string error;
+  int errorLine = 1;  // line within the block
+  std::map<std::string, std::string> inputs;   // register -> semantic
+  std::map<std::string, std::string> outputs;  // register -> semantic
+  std::map<int, std::string> samplerType;      // sN -> "2d", "cube", "volume"
+  std::map<int, std::string> defs;             // cN -> float4(...)
+  std::set<std::string> temps;
+  std::string body;
+
+  explicit Translator(const ShaderBinding& binding) : b(binding) {}
+
+  bool Fail(const Instr& i, const std::string& what) {
+    if (error.empty()) {
+      error = what;
+      errorLine = i.line;
+    }
+    return false;
+  }
+
+  // The effect sampler on stage n: the pass's Sampler[n], a sampler on register sN or the
+  // one the declaration order puts there; else whatever the device has on stage n.
+  std::set<int> deviceStages;
+  std::string SamplerName(int n) {
+    for (auto& s : b.asmSamplers)
+      if (s.first == n) return s.second;
+    if (src) {
+      for (auto& s : src->samplers)
+        if (s.registerIndex == n) return s.name;
+      std::map<std::string, int> units = AssignSamplerUnits(*src);
+      for (auto& kv : units)
+        if (kv.second == n) return kv.first;
+    }
+    deviceStages.insert(n);
+    return std::string(kAsmStageSampler) + std::to_string(n);
+  }
+
+  // The value of constant register n as HLSL.
+  std::string Constant(int n) {
+    auto d = defs.find(n);
+    if (d != defs.end()) return d->second;
+    if (src) {
+      auto expr = [&](const ParameterDecl& p, int k) -> std::string {
+        const std::string& t = p.type;
+        size_t x = t.find('x');
+        bool matrix = (x != std::string::npos && x > 0 && std::isdigit(static_cast<unsigned char>(t[x - 1]))) ||
+                      t == "matrix";
+        if (p.arraySize > 0) return "float4(" + p.name + "[" + std::to_string(k) + "])";
+        // Column-major packing: register k holds column k of the matrix.
+        if (matrix) return "float4(transpose(" + p.name + ")[" + std::to_string(k) + "])";
+        if (k != 0) return "float4(0, 0, 0, 0)";
+        char last = t.empty() ? 'f' : t.back();
+        int comps = std::isdigit(static_cast<unsigned char>(last)) ? last - '0' : 1;
+        if (comps >= 4) return "float4(" + p.name + ")";
+        std::string v = "float4(" + p.name;
+        for (int c = comps; c < 4; ++c) v += ", 0";
+        return v + ")";
+      };
+      for (auto& c : b.asmConstants) {
+        int count = c.count > 0 ? c.count : 256;
+        if (n < c.reg || n >= c.reg + count) continue;
+        if (!c.literal.empty()) return c.literal;
+        for (auto& p : src->parameters)
+          if (p.name == c.parameter) return expr(p, n - c.reg);
+      }
+      for (auto& p : src->parameters) {
+        if (p.registerIndex < 0 || n < p.registerIndex) continue;
+        int comps = 0;
+        const std::string& t = p.type;
+        size_t x = t.find('x');
+        // Registers a parameter takes: one per array element, or one per matrix column.
+        int regs = p.arraySize > 0 ? p.arraySize
+                   : (x != std::string::npos && x + 1 < t.size() && std::isdigit(static_cast<unsigned char>(t[x + 1])))
+                       ? t[x + 1] - '0'
+                       : 1;
+        (void)comps;
+        if (n < p.registerIndex + regs) return expr(p, n - p.registerIndex);
+      }
+    }
+    return "float4(0, 0, 0, 0)";  // an unset constant register reads as zero
+  }
+
+  // A source operand as a float4 expression.
+  bool Source(const Instr& i, std::string a, std::string* out) {
+    bool neg = false, complement = false;
+    if (!a.empty() && a[0] == '-') neg = true, a.erase(0, 1);
+    if (a.size() > 2 && a[0] == '1' && a[1] == '-') complement = true, a.erase(0, 2);
+    std::string swz, mod;
+    size_t dot = a.find('.');
+    if (dot != std::string::npos) swz = a.substr(dot + 1), a.erase(dot);
+    size_t us = a.find('_');
+    if (us != std::string::npos) mod = a.substr(us + 1), a.erase(us);
+    if (swz.find('_') != std::string::npos) mod = swz.substr(swz.find('_') + 1), swz.erase(swz.find('_'));
+    a = Lower(a);
+    if (a.find('[') != std::string::npos) return Fail(i, "relative addressing '" + a + "' has no translation");
+    std::string reg;
+    if (!Register(i, a, false, &reg)) return false;
+    std::string v = reg;
+    if (mod == "bias") v = "(" + v + " - 0.5)";
+    else if (mod == "bx2") v = "(2 * (" + v + " - 0.5))";
+    else if (mod == "x2") v = "(2 * " + v + ")";
+    else if (mod == "abs") v = "abs(" + v + ")";
+    else if (mod == "dz" || mod == "db" || mod == "dw" || mod == "da") v = v;  // projective: texld* handles it
+    else if (!mod.empty()) return Fail(i, "source modifier '_" + mod + "' has no translation");
+    if (!swz.empty()) {
+      std::string s = Lower(swz);
+      for (char& c : s) c = c == 'r' ? 'x' : c == 'g' ? 'y' : c == 'b' ? 'z' : c == 'a' ? 'w' : c;
+      for (char c : s)
+        if (c != 'x' && c != 'y' && c != 'z' && c != 'w') return Fail(i, "bad swizzle '." + swz + "'");
+      while (s.size() < 4) s += s.back();
+      v = "(" + v + ")." + s;
+    }
+    if (complement) v = "(1 - " + v + ")";
+    if (neg) v = "(-" + v + ")";
+    *out = v;
+    return true;
+  }
+
+  // The HLSL variable of a register; inputs and outputs are recorded on first use.
+  bool Register(const Instr& i, const std::string& a, bool dest, std::string* out) {
+    size_t d = 0;
+    while (d < a.size() && !std::isdigit(static_cast<unsigned char>(a[d]))) ++d;
+    std::string kind = a.substr(0, d);
+    int n = d < a.size() ? std::atoi(a.c_str() + d) : 0;
+    if (n < 0 || n > 255) return Fail(i, "register '" + a + "' out of range");
+    std::string name = a;
+    if (kind == "r") {
+      temps.insert(name);
+    } else if (kind == "c") {
+      if (dest) return Fail(i, "cannot write constant register '" + a + "'");
+      *out = Constant(n);
+      return true;
+    } else if (kind == "v" || (kind == "t" && !vertex && major < 2 && !dest)) {
+      if (!inputs.count(name)) {
+        if (vertex) return Fail(i, "input register '" + a + "' has no dcl");
+        inputs[name] = kind == "t" ? "TEXCOORD" + std::to_string(n) : major < 3 ? "COLOR" + std::to_string(n) : "";
+        if (inputs[name].empty()) return Fail(i, "input register '" + a + "' has no dcl");
+      }
+      if (kind == "t") temps.insert("dp_" + name);  // ps_1_x t registers are written by tex
+      *out = kind == "t" ? "dp_" + name : "i." + name;
+      return true;
+    } else if (kind == "t") {
+      if (vertex) return Fail(i, "register '" + a + "' does not exist in a vertex shader");
+      if (major >= 2) {
+        if (!inputs.count(name)) inputs[name] = "TEXCOORD" + std::to_string(n);
+        *out = "i." + name;
+        return true;
+      }
+      temps.insert("dp_" + name);
+      if (!inputs.count(name)) inputs[name] = "TEXCOORD" + std::to_string(n);
+      *out = "dp_" + name;
+      return true;
+    } else if (kind == "opos" || kind == "od" || kind == "ot" || kind == "ofog" || kind == "opts" || kind == "oc" ||
+               kind == "odepth" || kind == "o") {
+      if (!dest) return Fail(i, "cannot read output register '" + a + "'");
+      std::string sem = kind == "opos" ? "POSITION" : kind == "od" ? "COLOR" + std::to_string(n)
+                        : kind == "ot" ? "TEXCOORD" + std::to_string(n) : kind == "ofog" ? "FOG"
+                        : kind == "opts" ? "PSIZE" : kind == "oc" ? "COLOR" + std::to_string(n)
+                        : kind == "odepth" ? "DEPTH" : "";
+      if (kind == "opts") {  // the point size is not used by this player's draws
+        temps.insert("dp_opts");
+        *out = "dp_opts";
+        return true;
+      }
+      if (kind == "odepth") {
+        outputs[name] = sem;
+        *out = "dp_odepth";
+        temps.insert("dp_odepth");
+        return true;
+      }
+      if (kind == "o") {
+        if (!outputs.count(name)) return Fail(i, "output register '" + a + "' has no dcl");
+      } else {
+        outputs[name] = sem;
+      }
+      *out = "o." + name;
+      return true;
+    } else if (kind == "vpos" || kind == "vface") {
+      inputs[name] = kind == "vpos" ? "VPOS" : "VFACE";
+      *out = "i." + name;
+      return true;
+    } else if (kind == "a" || kind == "al" || kind == "b" || kind == "i" || kind == "p" || kind == "aL") {
+      return Fail(i, "register '" + a + "' (flow control or addressing) has no translation");
+    } else if (kind == "s") {
+      *out = name;
+      return true;
+    } else {
+      return Fail(i, "unknown register '" + a + "'");
+    }
+    *out = name;
+    return true;
+  }
+
+  bool Dest(const Instr& i, std::string a, std::string* reg, std::string* mask) {
+    size_t dot = a.find('.');
+    *mask = "";
+    if (dot != std::string::npos) {
+      *mask = Lower(a.substr(dot + 1));
+      for (char& c : *mask) c = c == 'r' ? 'x' : c == 'g' ? 'y' : c == 'b' ? 'z' : c == 'a' ? 'w' : c;
+      a.erase(dot);
+    }
+    return Register(i, Lower(a), true, reg);
+  }
+
+  bool Instruction(const Instr& i) {
+    const std::string& op = i.op;
+    if (op == "nop" || op == "phase") return true;
+    static const std::set<std::string> kFlow = {"loop", "endloop", "rep", "endrep", "if", "ifc", "else", "endif",
+                                                "break", "breakc", "breakp", "call", "callnz", "label", "ret", "setp"};
+    if (kFlow.count(op)) return Fail(i, "flow control instruction '" + op + "' has no translation");
+    if (op == "def" || op == "defi" || op == "defb") {
+      if (i.args.size() < 2) return Fail(i, "def needs a register and values");
+      std::string r = Lower(i.args[0]);
+      if (op != "def") return Fail(i, "'" + op + "': integer and boolean constants (flow control) have no translation");
+      std::string v = "float4(";
+      for (size_t k = 1; k < 5; ++k) v += (k > 1 ? ", " : "") + (k < i.args.size() ? i.args[k] : std::string("0"));
+      defs[std::atoi(r.c_str() + 1)] = v + ")";
+      return true;
+    }
+    if (op.compare(0, 4, "dcl_") == 0 || op == "dcl") {
+      if (i.args.empty()) return Fail(i, "dcl needs a register");
+      std::string a = Lower(i.args[0]);
+      size_t dot = a.find('.');
+      if (dot != std::string::npos) a.erase(dot);
+      std::string usage = op == "dcl" ? "" : op.substr(4);
+      if (a[0] == 's') {
+        samplerType[std::atoi(a.c_str() + 1)] = usage.empty() ? "2d" : usage;
+        return true;
+      }
+      if (usage.empty()) {  // ps_2_0: dcl t0 / dcl v0
+        inputs[a] = a[0] == 't' ? "TEXCOORD" + a.substr(1) : "COLOR" + a.substr(1);
+        return true;
+      }
+      std::string sem = Upper(usage);
+      if (sem == "POSITIONT") sem = "POSITIONT";
+      if (!std::isdigit(static_cast<unsigned char>(sem.back()))) sem += "0";
+      if (sem == "POSITION0" && a[0] == 'o') sem = "POSITION";
+      if (a[0] == 'o') outputs[a] = sem;
+      else inputs[a] = sem;
+      return true;
+    }
+    std::vector<std::string> s;
+    size_t first = 1;
+    if (op == "texkill") first = 0;
+    if ((op == "tex" || op == "texcoord") && major == 1) {
+      if (i.args.size() != 1) return Fail(i, op + " needs one register");
+      std::string t = Lower(i.args[0]);
+      int n = std::atoi(t.c_str() + 1);
+      inputs[t] = "TEXCOORD" + std::to_string(n);
+      temps.insert("dp_" + t);
+      if (op == "texcoord") {
+        body += "  dp_" + t + " = saturate(float4(i." + t + "_in.xyz, 1));\n";
+      } else {
+        std::string sm = SamplerName(n);
+        if (sm.empty()) return Fail(i, "no sampler on stage " + std::to_string(n));
+        body += "  dp_" + t + " = tex2D(" + sm + ", i." + t + "_in.xy);\n";
+      }
+      return true;
+    }
+    if (op == "texkill") {
+      std::string v;
+      if (i.args.size() != 1 || !Source(i, i.args[0], &v)) return Fail(i, "texkill needs one register");
+      body += "  clip(" + v + ".xyz);\n";
+      return true;
+    }
+    if (i.args.empty()) return Fail(i, "instruction '" + op + "' has no translation");
+    for (size_t k = first; k < i.args.size(); ++k) {
+      std::string v;
+      std::string a = Lower(i.args[k]);
+      if (a[0] == 's' && std::isdigit(static_cast<unsigned char>(a[1]))) {
+        s.push_back(a);
+        continue;
+      }
+      if (!Source(i, i.args[k], &v)) return false;
+      s.push_back(v);
+    }
+    std::string reg, mask;
+    if (!Dest(i, i.args[0], &reg, &mask)) return false;
+    auto need = [&](size_t n) { return s.size() == n || Fail(i, op + " needs " + std::to_string(n) + " sources"); };
+    std::string e;
+    auto rep = [](const std::string& x) { return "(" + x + ").xxxx"; };
+    if (op == "mov" || op == "mova") { if (!need(1)) return false; e = s[0]; }
+    else if (op == "add") { if (!need(2)) return false; e = s[0] + " + " + s[1]; }
+    else if (op == "sub") { if (!need(2)) return false; e = s[0] + " - " + s[1]; }
+    else if (op == "mul") { if (!need(2)) return false; e = s[0] + " * " + s[1]; }
+    else if (op == "mad") { if (!need(3)) return false; e = s[0] + " * " + s[1] + " + " + s[2]; }
+    else if (op == "dp3") { if (!need(2)) return false; e = rep("dot((" + s[0] + ").xyz, (" + s[1] + ").xyz)"); }
+    else if (op == "dp4") { if (!need(2)) return false; e = rep("dot(" + s[0] + ", " + s[1] + ")"); }
+    else if (op == "dp2add") { if (!need(3)) return false; e = rep("dot((" + s[0] + ").xy, (" + s[1] + ").xy) + (" + s[2] + ").x"); }
+    else if (op == "rcp") { if (!need(1)) return false; e = rep("1.0 / (" + s[0] + ").w"); }
+    else if (op == "rsq") { if (!need(1)) return false; e = rep("rsqrt(abs((" + s[0] + ").w))"); }
+    else if (op == "min") { if (!need(2)) return false; e = "min(" + s[0] + ", " + s[1] + ")"; }
+    else if (op == "max") { if (!need(2)) return false; e = "max(" + s[0] + ", " + s[1] + ")"; }
+    else if (op == "slt") { if (!need(2)) return false; e = "float4(" + s[0] + " < " + s[1] + ")"; }
+    else if (op == "sge") { if (!need(2)) return false; e = "float4(" + s[0] + " >= " + s[1] + ")"; }
+    else if (op == "frc") { if (!need(1)) return false; e = "frac(" + s[0] + ")"; }
+    else if (op == "abs") { if (!need(1)) return false; e = "abs(" + s[0] + ")"; }
+    else if (op == "exp" || op == "expp") { if (!need(1)) return false; e = rep("exp2((" + s[0] + ").w)"); }
+    else if (op == "log" || op == "logp") { if (!need(1)) return false; e = rep("log2(abs((" + s[0] + ").w))"); }
+    else if (op == "pow") { if (!need(2)) return false; e = rep("pow(abs((" + s[0] + ").w), (" + s[1] + ").w)"); }
+    else if (op == "lrp") { if (!need(3)) return false; e = "lerp(" + s[2] + ", " + s[1] + ", " + s[0] + ")"; }
+    else if (op == "cmp") { if (!need(3)) return false; e = "(" + s[0] + " >= 0 ? " + s[1] + " : " + s[2] + ")"; }
+    else if (op == "cnd") { if (!need(3)) return false; e = "(" + s[0] + " > 0.5 ? " + s[1] + " : " + s[2] + ")"; }
+    else if (op == "nrm") { if (!need(1)) return false; e = "float4(normalize((" + s[0] + ").xyz), 1)"; }
+    else if (op == "crs") { if (!need(2)) return false; e = "float4(cross((" + s[0] + ").xyz, (" + s[1] + ").xyz), 0)"; }
+    else if (op == "sgn") { if (s.size() < 1) return Fail(i, "sgn needs a source"); e = "sign(" + s[0] + ")"; }
+    else if (op == "sincos") { if (s.empty()) return Fail(i, "sincos needs a source"); e = "float4(cos((" + s[0] + ").w), sin((" + s[0] + ").w), 0, 0)"; }
+    else if (op == "lit") {
+      if (!need(1)) return false;
+      std::string x = "(" + s[0] + ")";
+      e = "float4(1, max(" + x + ".x, 0), " + x + ".x > 0 ? pow(max(" + x + ".y, 0), clamp(" + x +
+          ".w, -128, 128)) : 0, 1)";
+    } else if (op == "dst") {
+      if (!need(2)) return false;
+      e = "float4(1, (" + s[0] + ").y * (" + s[1] + ").y, (" + s[0] + ").z, (" + s[1] + ").w)";
+    } else if (op == "m4x4" || op == "m4x3" || op == "m3x4" || op == "m3x3" || op == "m3x2") {
+      if (!need(2)) return false;
+      int rows = op[3] - '0';
+      bool three = op[1] == '3';
+      // The second operand names the first of `rows` consecutive registers.
+      std::string base = Lower(i.args[2]);
+      if (base.find_first_of(".-_[") != std::string::npos || base[0] != 'c')
+        return Fail(i, op + " with operand '" + i.args[2] + "' has no translation");
+      int c0 = std::atoi(base.c_str() + 1);
+      e = "float4(";
+      for (int k = 0; k < 4; ++k) {
+        if (k) e += ", ";
+        if (k >= rows) { e += "0"; continue; }
+        std::string row = Constant(c0 + k);
+        e += three ? "dot((" + s[0] + ").xyz, (" + row + ").xyz)" : "dot(" + s[0] + ", " + row + ")";
+      }
+      e += ")";
+    } else if (op == "texld" || op == "texldp" || op == "texldb" || op == "texldl" || (op == "tex" && major >= 2)) {
+      int n = 0;
+      std::string coord;
+      if (major == 1) {  // ps_1_4: texld r0, t0 samples stage 0 (the destination's number)
+        if (s.size() != 1) return Fail(i, "texld needs a coordinate");
+        n = std::atoi(reg.c_str() + 1);
+        coord = s[0];
+      } else {
+        if (s.size() != 2 || s[1][0] != 's') return Fail(i, op + " needs a coordinate and a sampler");
+        n = std::atoi(s[1].c_str() + 1);
+        coord = s[0];
+      }
+      std::string sm = SamplerName(n);
+      if (sm.empty()) return Fail(i, "no sampler on stage " + std::to_string(n));
+      std::string type = samplerType.count(n) ? samplerType[n] : "2d";
+      std::string fn = type == "cube" ? "texCUBE" : type == "volume" ? "tex3D" : "tex2D";
+      if (op == "texldp") e = fn + "proj(" + sm + ", " + coord + ")";
+      else if (op == "texldb") e = fn + "bias(" + sm + ", " + coord + ")";
+      else if (op == "texldl") e = fn + "lod(" + sm + ", " + coord + ")";
+      else e = fn + "(" + sm + ", (" + coord + ")" + (type == "2d" ? ".xy" : ".xyz") + ")";
+    } else {
+      return Fail(i, "instruction '" + op + "' has no translation");
+    }
+    // Result modifiers: scale, then saturate.
+    for (auto& m : i.mods) {
+      if (m == "x2") e = "2 * (" + e + ")";
+      else if (m == "x4") e = "4 * (" + e + ")";
+      else if (m == "x8") e = "8 * (" + e + ")";
+      else if (m == "d2") e = "(" + e + ") / 2";
+      else if (m == "d4") e = "(" + e + ") / 4";
+      else if (m == "d8") e = "(" + e + ") / 8";
+      else if (m == "sat") continue;
+      else if (m == "pp" || m == "centroid") continue;
+      else return Fail(i, "instruction modifier '_" + m + "' has no translation");
+    }
+    for (auto& m : i.mods)
+      if (m == "sat") e = "saturate(" + e + ")";
+    std::string lhs = mask.empty() ? reg : reg + "." + mask;
+    std::string rhs = mask.empty() ? "(" + e + ")" : "(" + e + ")." + mask;
+    body += "  " + lhs + " = " + rhs + ";\n";
+    return true;
+  }
+
+  static std::string Upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  }
+
+  bool Run(std::string* hlsl, std::string* entry) {
+    std::vector<Instr> ins = Split(b.asmText);
+    if (ins.empty()) return error = "empty asm block", false;
+    std::string v = ins[0].op;
+    if (v.size() < 6 || (v[0] != 'v' && v[0] != 'p') || v[1] != 's' || (v[2] != '_' && v[2] != '.')) {
+      errorLine = ins[0].line;
+      error = "asm block does not begin with a shader version";
+      return false;
+    }
+    vertex = v[0] == 'v';
+    major = v[3] - '0';
+    minor = std::tolower(static_cast<unsigned char>(v[5])) == 'x' ? 0 : v[5] - '0';
+    bool known = vertex ? (major == 1 && minor == 1) || major == 2 || major == 3
+                        : (major == 1 && minor >= 1 && minor <= 4) || major == 2 || major == 3;
+    if (!known) {
+      errorLine = ins[0].line;
+      error = "shader version '" + v + "' is not supported";
+      return false;
+    }
+    for (size_t k = 1; k < ins.size(); ++k)
+      if (!Instruction(ins[k])) return false;
+    if (!vertex && major < 2 && !temps.count("r0")) {
+      error = "pixel shader never writes r0";
+      return false;
+    }
+    // The function: inputs and outputs by semantic, temporaries zeroed.
+    std::string name = "dp_asm_" + std::to_string(std::hash<std::string>{}(b.asmText + b.profile) & 0xffffffff);
+    for (auto& c : b.asmConstants) name += "_" + std::to_string(c.reg);
+    std::string in = "struct " + name + "_in {\n", out = "struct " + name + "_out {\n";
+    for (auto& kv : inputs) {
+      bool tex1 = !vertex && major < 2 && kv.first[0] == 't';
+      in += "  float4 " + kv.first + (tex1 ? "_in" : "") + " : " + kv.second + ";\n";
+    }
+    if (!vertex && major < 2) outputs["r0"] = "COLOR0";
+    for (auto& kv : outputs) {
+      std::string sem = kv.second == "POSITION0" ? "POSITION" : kv.second;
+      out += std::string("  ") + (sem == "DEPTH" ? "float " : "float4 ") + kv.first + " : " + sem + ";\n";
+    }
+    in += "  float4 dp_unused : TEXCOORD15;\n};\n";
+    out += "};\n";
+    std::string decls;
+    for (int n : deviceStages) {
+      std::string type = samplerType.count(n) ? samplerType[n] : "2d";
+      decls += std::string(type == "cube" ? "samplerCUBE " : type == "volume" ? "sampler3D " : "sampler2D ") +
+               kAsmStageSampler + std::to_string(n) + " : register(s" + std::to_string(n) + ");\n";
+    }
+    std::string f = "\n" + decls + in + out + name + "_out " + name + "(" + name + "_in i) {\n  " + name + "_out o;\n";
+    for (auto& kv : outputs)
+      if (kv.first != "r0" && kv.first != "odepth") f += "  o." + kv.first + " = 0;\n";
+    for (auto& t : temps) f += "  float4 " + t + " = 0;\n";
+    // ps_1_x texture registers read their coordinates until a tex instruction writes them.
+    if (!vertex && major < 2)
+      for (auto& kv : inputs)
+        if (kv.first[0] == 't') f += "  dp_" + kv.first + " = i." + kv.first + "_in;\n";
+    f += body;
+    if (!vertex && major < 2) f += "  o.r0 = r0;\n";
+    if (outputs.count("odepth")) f += "  o.odepth = dp_odepth.x;\n";
+    f += "  return o;\n}\n";
+    *hlsl += f;
+    *entry = name;
+    return true;
+  }
+};
+
+}  // namespace
+
+bool CheckAsm(const ShaderBinding& binding, std::string* why) {
+  if (binding.asmText.empty()) return true;
+  Translator t(binding);
+  std::string hlsl, entry;
+  if (t.Run(&hlsl, &entry)) return true;
+  *why = FormatError(SourceLoc{binding.loc.file, binding.asmLine + t.errorLine - 1}, t.error);
+  return false;
+}
+
+bool TranslateAsm(const ShaderBinding& binding, const EffectSource& source, std::string* hlsl, std::string* entry,
+                  std::string* error) {
+  Translator t(binding);
+  t.src = &source;
+  if (t.Run(hlsl, entry)) return true;
+  *error = FormatError(SourceLoc{binding.loc.file, binding.asmLine + t.errorLine - 1}, t.error);
+  return false;
+}
+
+}  // namespace fx
