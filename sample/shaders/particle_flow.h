@@ -8,7 +8,7 @@
 // Particles follow the Aizawa attractor around g_flowCentre (scaled by g_flowCentre.w) and
 // are reborn at a random point of its bounding box when their life runs out; a texel whose
 // life is 0 (a fresh, black target) is born in the first frame, with a random life so that
-// births stay spread out. Rows at and below g_flowRows.x are not simulated.
+// births stay spread out. Rows from g_flowRows.x on are not touched (the pass discards them).
 
 float4x4 g_mWorldViewProjection;
 float g_windowWidth = 1280;
@@ -19,6 +19,7 @@ float g_timeStep = 0;
 float4 g_flowCentre = float4(0, 3, 0, 1.5);   // xyz: centre, w: world units per attractor unit
 float4 g_flowRows = float4(64, 0, 0, 0);      // x: rows of particles that are alive
 float4 g_flowLife = float4(6, 3, 0, 0);       // x: shortest life, y: random extra (seconds)
+float4 g_stateSize = float4(0, 0, 0, 0);      // xy: texels of the state targets; 0: the window's
 
 texture g_tPos;
 texture g_tVel;
@@ -83,16 +84,12 @@ float3 ToWorld(float3 f) { return float3(f.x, f.z, f.y) * g_flowCentre.w + g_flo
 PS_STATE PS_Step(VS_OUTPUT i, float2 vpos : VPOS)
 {
     PS_STATE o;
-    float2 uv = (vpos + 0.5) / float2(g_windowWidth, g_windowHeight);
+    // Rows nobody draws are left as they are: no reads, no writes.
+    clip(g_flowRows.x - 0.5 - vpos.y);
+    float2 texels = g_stateSize.x > 0 ? g_stateSize.xy : float2(g_windowWidth, g_windowHeight);
+    float2 uv = (vpos + 0.5) / texels;
     float4 p = tex2D(posSampler, uv);
     float4 v = tex2D(velSampler, uv);
-    if (vpos.y >= g_flowRows.x)
-    {
-        o.pos = p;
-        o.vel = v;
-        o.col = float4(0, 0, 0, 0);
-        return o;
-    }
 
     float life = p.w - g_timeStep;
     if (p.w <= 0 || life <= 0)
@@ -108,7 +105,7 @@ PS_STATE PS_Step(VS_OUTPUT i, float2 vpos : VPOS)
     {
         // Four Euler sub-steps keep the orbit stable up to the longest step of 0.2 s.
         float3 f = ToFlow(p.xyz);
-        float h = g_timeStep * 0.25 * 0.6;
+        float h = g_timeStep * 0.25 * 1.2;
         for (int k = 0; k < 4; ++k)
             f += Flow(f) * h;
         float3 w = ToWorld(f);
@@ -119,7 +116,7 @@ PS_STATE PS_Step(VS_OUTPUT i, float2 vpos : VPOS)
     o.vel = float4(v.xyz, 0);
 
     // Slow particles glow violet, fast ones orange-white; fade in after birth, out before death.
-    float speed = saturate(length(v.xyz) / (4.0 * g_flowCentre.w));
+    float speed = saturate(length(v.xyz) / (8.0 * g_flowCentre.w));
     float3 cold = float3(0.25, 0.35, 1.6);
     float3 hot = float3(2.4, 1.1, 0.35);
     float fade = saturate(life * 1.5) * saturate((g_flowLife.x + g_flowLife.y - life) * 2.0);

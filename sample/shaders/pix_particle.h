@@ -7,7 +7,7 @@
 //   g_texPartPos  xyz: world position, w: free for the simulation (not read here)
 //   g_texPartVel  xyz: world velocity (sprites stretch along it when g_aspect.z > 0)
 //   g_texPartCol  rgba: colour; alpha 0 or below hides the particle
-// A texture that is not set samples white.
+// Positions and colours must be set; a velocity texture that is not set gives no stretch.
 //
 // The sprite is centred on the particle in view space: g_size x g_aspect.xy is its half
 // width and half height in world units; g_aspect.z stretches it along the projected

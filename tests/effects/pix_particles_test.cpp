@@ -396,7 +396,9 @@ TEST_F(PixRecording, PassBlendModeTechniqueAndTimeStep) {
     EXPECT_EQ(dest, "SetRenderState(DestBlend, " + std::to_string(c.dest) + ")");
     const Shader& s = *pass->GetShader();
     EXPECT_EQ(Scalar(s, "g_time"), 3.0f);
-    if (sim) EXPECT_FLOAT_EQ(Scalar(s, "g_timeStep"), c.timeStep);
+    if (sim) {
+      EXPECT_FLOAT_EQ(Scalar(s, "g_timeStep"), c.timeStep);
+    }
   }
 }
 
@@ -547,4 +549,27 @@ TEST_F(PixRecording, ShaderFilesThatDoNotLoadShowTheBoxAndDrawNothing) {
   EXPECT_NE(err.find("Shader error in file \"" DP_TEST_DATA "/effects/shaders/hdr_float_to_onezero.h\""),
             std::string::npos)
       << err;
+}
+
+TEST_F(PixRecording, ShaderReloadReadsThePathAgain) {
+  // F5 changed the file the layout names; F6 compiles that one.
+  Probe<EffectShade> shade;
+  shade.Use(Passes("shade", "<file>shaders/particle_flow.h</file>"));
+  shade.Load();
+  ASSERT_NE(shade.GetShader()->effect, nullptr);
+  EXPECT_FALSE(shade.GetShader()->effect->SetTechnique("RenderFog"));
+  shade.Use(Passes("shade", "<file>shaders/gbuffer_shade.h</file>"));
+  shade.ReloadShaders();
+  ASSERT_NE(shade.GetShader()->effect, nullptr);
+  EXPECT_TRUE(shade.GetShader()->effect->SetTechnique("RenderFog"));
+  // The particles keep their quad buffer over a reload.
+  Probe<EffectPixParticles> p;
+  p.Use("<fx type=\"pixpart\"></fx>", {});
+  p.Load();
+  const gfx::VertexBufferHandle vb = EffectPixParticles::QuadBuffer();
+  dev.ClearCalls();
+  p.ReloadShaders();
+  EXPECT_NE(p.GetShader()->effect, nullptr);
+  EXPECT_EQ(EffectPixParticles::QuadBuffer(), vb);
+  EXPECT_TRUE(dev.CallsStartingWith("CreateVertexBuffer").empty());
 }
