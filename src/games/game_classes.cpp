@@ -2,7 +2,10 @@
 #include "games/game_classes.h"
 
 #include "demo/effect_factory.h"
+#include "games/game_cubicle.h"
+#include "games/game_proto.h"
 
 void RegisterGameClasses() {
-  // SetEffectClass("game_proto", EffectClassOf<EffectGameProto>()); and so on.
+  SetEffectClass("game_proto", EffectClassOf<EffectGameProto>());
+  SetEffectClass("game_cubicle", EffectClassOf<EffectGameCubicle>());
 }
