@@ -136,7 +136,7 @@ void BM_GodRay8Loops1280x720(benchmark::State& state) {
 }
 BENCHMARK(BM_GodRay8Loops1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The frame the post effects are measured against: the first scene at 12 s (after its title).
+// The frame the post effects are measured against: the first scene at 9.5 s (after its title).
 void BM_SampleFirstScene1280x720(benchmark::State& state) {
   Setup& s = Get();
   gfx::Device& d = *s.renderer->device;
@@ -145,7 +145,7 @@ void BM_SampleFirstScene1280x720(benchmark::State& state) {
     state.SkipWithError("sample/timeline.txt did not load");
     return;
   }
-  const float now = 12.0f;
+  const float now = 9.5f;
   for (auto _ : state) {
     timeline.SetTime(now, 0.0f);
     timeline.UpdatePass();

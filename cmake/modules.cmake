@@ -1,13 +1,19 @@
 # Helpers shared by every module, test, benchmark and fuzz directory.
 
-# dp_module(NAME SOURCES... [LIBS targets...])
+# dp_module(NAME SOURCES... [LIBS targets...] [PRIVATE_LIBS targets...])
 # A static library whose public include root is src/, so code includes
-# "platform/os/debug.h", "layout/config_store.h" and so on.
+# "platform/os/debug.h", "layout/config_store.h" and so on. LIBS are the
+# modules it builds on (their headers are part of its interface); PRIVATE_LIBS
+# are the third-party libraries a platform module wraps: their include paths
+# stay inside the module, so nothing above it can name them.
 function(dp_module name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${A_LIBS})
+  if(A_PRIVATE_LIBS)
+    target_link_libraries(${name} PRIVATE ${A_PRIVATE_LIBS})
+  endif()
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
@@ -71,11 +77,11 @@ function(dp_fuzz name)
   endif()
 endfunction()
 
-# dp_glob_module(NAME [EXCLUDE regex] [ONLY regex] LIBS ...)
+# dp_glob_module(NAME [EXCLUDE regex] [ONLY regex] LIBS ... [PRIVATE_LIBS ...])
 # A module target built from the .cpp files of the current directory, so a new
 # source pair needs no edit here.
 function(dp_glob_module name)
-  cmake_parse_arguments(A "" "EXCLUDE;ONLY" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "EXCLUDE;ONLY" "LIBS;PRIVATE_LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(A_ONLY)
     list(FILTER srcs INCLUDE REGEX "${A_ONLY}")
@@ -87,7 +93,7 @@ function(dp_glob_module name)
     # A module with headers only so far still gives a linkable target.
     set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()
-  dp_module(${name} SOURCES ${srcs} LIBS ${A_LIBS})
+  dp_module(${name} SOURCES ${srcs} LIBS ${A_LIBS} PRIVATE_LIBS ${A_PRIVATE_LIBS})
 endfunction()
 
 # dp_glob_tests(PREFIX LIBS ...)

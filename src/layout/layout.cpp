@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "animation/curve_layer.h"
+#include "layout/curve_layer.h"
 #include "animation/sync_device.h"
 #include "platform/os/debug.h"
 #include "platform/os/message.h"

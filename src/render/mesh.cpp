@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "animation/curve_layer.h"
+#include "layout/curve_layer.h"
 #include "data/loaded_files.h"
 #include "platform/os/clock.h"
 #include "platform/os/debug.h"

@@ -401,7 +401,9 @@ TEST_F(DemoContextTest, LongFramesPassAnEndTimeAtTheMusicsLength) {
     ctx_->frameDelta = 1.0f;
     ctx_->BeginFrame();
     ctx_->Update();
-    if (ctx_->demoTime <= 4.0f) ASSERT_NEAR(ctx_->demoTime, ctx_->music->GetPosition(), 1e-3f) << "frame " << frame;
+    if (ctx_->demoTime <= 4.0f) {
+      ASSERT_NEAR(ctx_->demoTime, ctx_->music->GetPosition(), 1e-3f) << "frame " << frame;
+    }
   }
   EXPECT_TRUE(shell.quitRequested) << "demo time " << ctx_->demoTime;
   EXPECT_LE(frame, 7);

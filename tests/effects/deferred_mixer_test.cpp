@@ -226,8 +226,9 @@ TEST_F(MixerTest, PassOrderForOcclusionOnAndOffAndBlurLoops) {
     sceneLights.push_back(Light({0.0f, 0.0f, 10.0f, 1.0f}, 5.0f, 2.0f));
     mixer.Render();
     EXPECT_EQ(Trace(), c.expected);
-    if (std::string(c.what) == "blur loops 5")  // the last step set is pass 4's
+    if (std::string(c.what) == "blur loops 5") {  // the last step set is pass 4's
       EXPECT_FLOAT_EQ(ParamVector(*mixer.GetShader(), "g_blurAmount").x, BlurAmount(1280, 2, 4));
+    }
   }
   EXPECT_TRUE(warnings.empty()) << warnings.front();
 }

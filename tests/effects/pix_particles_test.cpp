@@ -396,7 +396,9 @@ TEST_F(PixRecording, PassBlendModeTechniqueAndTimeStep) {
     EXPECT_EQ(dest, "SetRenderState(DestBlend, " + std::to_string(c.dest) + ")");
     const Shader& s = *pass->GetShader();
     EXPECT_EQ(Scalar(s, "g_time"), 3.0f);
-    if (sim) EXPECT_FLOAT_EQ(Scalar(s, "g_timeStep"), c.timeStep);
+    if (sim) {
+      EXPECT_FLOAT_EQ(Scalar(s, "g_timeStep"), c.timeStep);
+    }
   }
 }
 

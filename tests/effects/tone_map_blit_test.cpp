@@ -69,7 +69,9 @@ TEST_F(EffectRecording, HdrRunsOnePassPerVisibleChild) {
     size_t binds = 0;
     for (const std::string& line : dev.Calls()) binds += line == bindScene;
     EXPECT_EQ(binds, c.draws);
-    if (c.draws) EXPECT_EQ(dev.GetRenderState(gfx::RenderState::AlphaBlendEnable), 0u);
+    if (c.draws) {
+      EXPECT_EQ(dev.GetRenderState(gfx::RenderState::AlphaBlendEnable), 0u);
+    }
     EXPECT_EQ(dev.CallsStartingWith("BeginScene").size(), 1u);
     EXPECT_EQ(dev.CallsStartingWith("EndScene").size(), 1u);
   }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "animation/curve_layer.h"
+#include "layout/curve_layer.h"
 #include "data/loaded_files.h"
 #include "platform/gfx/recording_device.h"
 #include "platform/os/debug.h"

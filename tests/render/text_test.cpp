@@ -174,7 +174,9 @@ TEST_F(TextTest, WidthAndHeightZeroReachTheEdgesAndNegativeDrawsNothing) {
     EndText();
     EXPECT_EQ(Draws(), c.drawn ? 1u : 0u);
     ASSERT_EQ(drawn.size(), c.drawn ? 1u : 0u);
-    if (c.drawn) EXPECT_EQ(drawn[0].rect, c.rect);
+    if (c.drawn) {
+      EXPECT_EQ(drawn[0].rect, c.rect);
+    }
   }
   // Text is cut at the rectangle: a rectangle narrower than one glyph shows a part of it.
   drawn.clear();

@@ -123,7 +123,8 @@ xfile::Scene Sphere() {
 xfile::Scene Bolt() {
   MeshBuilder b;
   b.AddBox({-1, -1, -0.1f}, {1, 1, 0.1f}, 0);
-  xfile::Material glow = MakeMaterial(0.4f, 0.8f, 1.0f);
+  // The texture names are material files: the G-buffer draws with their images.
+  xfile::Material glow = MakeMaterial(0.4f, 0.8f, 1.0f, 0, "materials/bolt.xml");
   glow.emissive = {0.4f, 0.8f, 1.0f, 1.0f};
   return SingleMesh("Bolt", b.Build("BoltMesh", {glow}));
 }
@@ -140,10 +141,12 @@ xfile::Scene Ship() {
   const Vector3 apex(0.9f, 0, 0);
   const Vector3 c[4] = {{0.4f, -0.15f, -0.12f}, {0.4f, 0.15f, -0.12f}, {0.4f, 0.15f, 0.12f}, {0.4f, -0.15f, 0.12f}};
   for (int i = 0; i < 4; ++i) b.AddFlatTriangle(c[i], c[(i + 1) % 4], apex, 0);
-  xfile::Material engine = MakeMaterial(1.0f, 0.5f, 0.1f);
+  // The texture names are material files: the G-buffer draws with their images.
+  const std::string hull = "materials/ship.xml";
+  xfile::Material engine = MakeMaterial(1.0f, 0.5f, 0.1f, 0, "materials/bolt.xml");
   engine.emissive = {1.0f, 0.5f, 0.1f, 1.0f};
-  return SingleMesh("Ship", b.Build("ShipMesh", {MakeMaterial(0.7f, 0.72f, 0.78f, 40), MakeMaterial(0.8f, 0.2f, 0.15f, 20),
-                                                 engine, MakeMaterial(0.1f, 0.15f, 0.3f, 80)}));
+  return SingleMesh("Ship", b.Build("ShipMesh", {MakeMaterial(0.7f, 0.72f, 0.78f, 40, hull), MakeMaterial(0.8f, 0.2f, 0.15f, 20, hull),
+                                                 engine, MakeMaterial(0.1f, 0.15f, 0.3f, 80, hull)}));
 }
 
 // A rotation key in the files' convention: the conjugate of the rotation's quaternion.

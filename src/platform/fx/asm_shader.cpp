@@ -77,7 +77,7 @@ std::vector<Instr> Split(const std::string& text) {
       bool glue = !toks.empty() && toks.back() != "," &&
                   (w[0] == '.' || w[0] == '_' || w[0] == '[' || w[0] == ']' || toks.back().back() == '-' ||
                    toks.back().back() == '[' || toks.back().back() == '.' || toks.back().back() == '+' ||
-                   (w == "-" && toks.back() == "1") || w[0] == '-' && toks.back() == "1");
+                   (w == "-" && toks.back() == "1") || (w[0] == '-' && toks.back() == "1"));
       if (glue) toks.back() += w;
       else toks.push_back(w);
     }
@@ -196,7 +196,7 @@ struct Translator {
       auto expr = [&](const ParameterDecl& p, int k) -> std::string {
         const std::string& t = p.type;
         size_t x = t.find('x');
-        bool matrix = x != std::string::npos && x > 0 && std::isdigit(static_cast<unsigned char>(t[x - 1])) ||
+        bool matrix = (x != std::string::npos && x > 0 && std::isdigit(static_cast<unsigned char>(t[x - 1]))) ||
                       t == "matrix";
         if (p.arraySize > 0) return "float4(" + p.name + "[" + std::to_string(k) + "])";
         // Column-major packing: register k holds column k of the matrix.

@@ -362,7 +362,7 @@ class Parser {
   }
 
   void Blank(size_t b, size_t e, std::string text = "") {
-    if (b < e) reps_.push_back({t_[b].begin, t_[e - 1].end, std::move(text), {}});
+    if (b < e) reps_.push_back({t_[b].begin, t_[e - 1].end, std::move(text), {}, {}});
   }
 
   bool TopLevel() {
@@ -820,7 +820,7 @@ class Parser {
           bool inCast = false;
           for (auto& r : castRanges_) inCast |= k >= r.first && k < r.second;
           if (!inCast && t_[k].kind == Tok::Ident && t_[k].text == name && t_[k - 1].text != ".")
-            reps_.push_back({t_[k].begin, t_[k].end, copy, {}});
+            reps_.push_back({t_[k].begin, t_[k].end, copy, {}, {}});
         }
       }
     }
@@ -845,7 +845,7 @@ class Parser {
       if (t_[e].text != ";" || e == k + 6) continue;
       std::string expr = Slice(k + 6, e), list = "{ ";
       for (int c = 0; c < static_cast<int>(n); ++c) list += (c ? ", (" : "(") + expr + ")[" + std::to_string(c) + "]";
-      reps_.push_back({t_[k].begin, t_[e - 1].end, list + " }", {}});
+      reps_.push_back({t_[k].begin, t_[e - 1].end, list + " }", {}, {}});
       castRanges_.push_back({k, e});
       k = e;
     }
@@ -901,7 +901,7 @@ class Parser {
         std::string lhs = Slice(lb, le);
         bool swizzled = le >= lb + 2 && t_[le - 2].text == ".";
         if (!swizzled) lhs += std::string(".xyzw").substr(0, static_cast<size_t>(n) + 1);
-        reps_.push_back({t_[k].begin, t_[end - 1].end, lhs + " = (" + type + ")(" + Slice(eq + 1, end) + ")", {}});
+        reps_.push_back({t_[k].begin, t_[end - 1].end, lhs + " = (" + type + ")(" + Slice(eq + 1, end) + ")", {}, {}});
         castRanges_.push_back({k, end});
         k = end;
       }
@@ -933,7 +933,7 @@ class Parser {
       for (auto& f : bodies_) {
         if (&f == &h || f.name != h.name || f.signature.find("half") != std::string::npos) continue;
         if (params(f) != params(h)) continue;
-        reps_.push_back({t_[h.start].begin, t_[h.end - 1].end, "", {}});
+        reps_.push_back({t_[h.start].begin, t_[h.end - 1].end, "", {}, {}});
         break;
       }
     }

@@ -10,7 +10,6 @@ namespace gfx {
 namespace {
 std::string SurfaceText(SurfaceHandle s) { return s ? os::Format("surface %u", s.id) : std::string("null"); }
 
-bool KnownFormat(Format f) { return BytesPerPixel(f) != 0 || IsDepthFormat(f); }
 
 Rect Intersect(const Rect& a, const Rect& b) {
   return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};

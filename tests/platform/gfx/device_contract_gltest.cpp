@@ -243,7 +243,9 @@ TEST_P(DeviceContract, RepeatedFrameReachesTheBackEndWithNothing) {
   EXPECT_EQ(0u, second.programBinds);
   EXPECT_EQ(0u, second.uniformUploads);
   EXPECT_EQ(0u, second.framebufferBinds);
-  if (auto* gl = dynamic_cast<GlDevice*>(&d)) EXPECT_EQ(0u, gl->GlStateCalls());
+  if (auto* gl = dynamic_cast<GlDevice*>(&d)) {
+    EXPECT_EQ(0u, gl->GlStateCalls());
+  }
 }
 
 TEST(DeviceContractCounters, BothDevicesCountTheSameFrame) {

@@ -58,7 +58,9 @@ TEST(OutlineTessellatorTest, FillsUnderTheNonZeroRuleAndKeepsTheBoundary) {
       if (a2 < 0) ++holes;
     }
     EXPECT_NEAR(loopArea, c.area, 1e-5) << "outer loops counter-clockwise, holes clockwise";
-    if (c.loops == 2) EXPECT_EQ(holes, 1);
+    if (c.loops == 2) {
+      EXPECT_EQ(holes, 1);
+    }
     // The triangles use exactly the boundary's vertices: no point is added on an edge.
     for (uint32_t i : t.triangles) EXPECT_LT(i, t.vertices.size());
   }

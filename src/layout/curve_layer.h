@@ -1,4 +1,4 @@
-// animation/curve_layer: a parameter layer without numbers of its own, whose
+// layout/curve_layer: a parameter layer without numbers of its own, whose
 // value comes from a `curve` child: keyed points through a Spline, or the
 // animated transform of one frame of a mesh file.
 #pragma once

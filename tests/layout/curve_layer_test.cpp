@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "../layout/layout_test_owner.h"
-#include "animation/curve_layer.h"
+#include "layout_test_owner.h"
+#include "layout/curve_layer.h"
 #include "layout/layout.h"
 #include "platform/os/message.h"
 

@@ -1,5 +1,5 @@
-// animation/curve_layer: curve layers of parameters (points, point keys, mesh frames).
-#include "animation/curve_layer.h"
+// layout/curve_layer: curve layers of parameters (points, point keys, mesh frames).
+#include "layout/curve_layer.h"
 
 #include <strings.h>
 
