@@ -25,9 +25,6 @@ Renderer::Renderer(int width_, int height_, float projectionAspect_, gfx::Device
   double a = height_ != 0 ? static_cast<double>(width_) / static_cast<double>(height_) : 0.0;
   aspect = static_cast<float>(a);
   aspectName = a > 1.5 ? "16:9" : "4:3";
-  // Configuration sections with an aspect selector are matched against this name.
-  ::aspectName = aspectName;
-  if (device) Shader::SetDevice(device);
 }
 
 Renderer::~Renderer() {
@@ -42,8 +39,8 @@ Renderer::~Renderer() {
   }
   for (TextureEntry* e : renderTargets) FreeEntry(e);
   renderTargets.clear();
-  if (Shader::GetDevice() == device) Shader::SetDevice(nullptr);
   ownedDevice_.reset();
+  device = nullptr;
 }
 
 void Renderer::FreeEntry(TextureEntry* e) {
@@ -86,7 +83,6 @@ int Renderer::InitDevice(os::Window* window) {
       return -1;
     }
     device = ownedDevice_.get();
-    Shader::SetDevice(device);
   }
   ResetDevice(nullptr);
   return 0;

@@ -105,7 +105,10 @@ class Renderer {
   float aspect = 1.0f;
   float projectionAspect = 1.0f;
   std::string aspectName;
-  // The device every call goes through.
+  // The one device of the run. Everything that draws or creates device objects (shaders,
+  // meshes, materials, the G-buffer, text) reaches it here, as renderer->device; nothing
+  // keeps a copy of its own beyond an object's life. Owned (ownedDevice_) when InitDevice
+  // created it, otherwise the caller's and it outlives the Renderer.
   gfx::Device* device = nullptr;
   gfx::PresentParameters presentParameters;
   // How InitDevice creates its device (headless runs do not show frames in the window).

@@ -44,7 +44,7 @@ TEST(RendererTest, AspectNameFromTheBackBufferShape) {
   for (const Case& c : cases) {
     Renderer r(c.w, c.h, static_cast<float>(c.w) / c.h, nullptr, true);
     EXPECT_EQ(c.name, r.aspectName) << c.w << "x" << c.h;
-    EXPECT_EQ(c.name, aspectName);  // the configuration lookups see it too
+    EXPECT_EQ("", aspectName) << "the shell, not the renderer, sets the configuration's aspect";
     EXPECT_FLOAT_EQ(static_cast<float>(c.w) / c.h, r.aspect);
   }
 }
