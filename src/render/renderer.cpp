@@ -33,23 +33,22 @@ Renderer::~Renderer() {
   UnloadText(this);
   {
     std::lock_guard<std::mutex> lock(textureLock);
-    for (TextureEntry* e : textures) FreeEntry(e);
+    for (auto& e : textures) DestroyEntryObjects(*e);
     textures.clear();
     textureIndex.clear();
   }
-  for (TextureEntry* e : renderTargets) FreeEntry(e);
+  for (auto& e : renderTargets) DestroyEntryObjects(*e);
   renderTargets.clear();
   ownedDevice_.reset();
   device = nullptr;
 }
 
-void Renderer::FreeEntry(TextureEntry* e) {
-  if (!e) return;
-  if (device) {
-    device->DestroyTexture(e->texture);
-    device->DestroySurface(e->depthSurface);
-  }
-  delete e;
+void Renderer::DestroyEntryObjects(TextureEntry& e) {
+  if (!device) return;
+  device->DestroyTexture(e.texture);
+  device->DestroySurface(e.depthSurface);
+  e.texture = {};
+  e.depthSurface = {};
 }
 
 void Renderer::ReportError(int result, const char* message, const std::string& id) {
@@ -103,7 +102,7 @@ void Renderer::OnLostDevice(ContextData* context) {
   if (context) context->OnDeviceLost();
   for (auto& hook : lostDeviceHooks)
     if (hook) hook();
-  for (TextureEntry* e : renderTargets) {
+  for (auto& e : renderTargets) {
     device->DestroyTexture(e->texture);
     e->texture = {};
     if (e->depthSurface) {
@@ -112,7 +111,7 @@ void Renderer::OnLostDevice(ContextData* context) {
     }
   }
   std::lock_guard<std::mutex> lock(textureLock);
-  for (TextureEntry* e : textures) {
+  for (auto& e : textures) {
     if (e->pool == gfx::Pool::Default || e->pool == gfx::Pool::SystemMem) {
       device->DestroyTexture(e->texture);
       e->texture = {};
@@ -125,7 +124,7 @@ void Renderer::OnResetDevice(ContextData* context) {
     if (hook) hook();
   {
     std::lock_guard<std::mutex> lock(textureLock);
-    for (TextureEntry* e : textures) {
+    for (auto& e : textures) {
       if (e->pool != gfx::Pool::Default && e->pool != gfx::Pool::SystemMem) continue;
       gfx::TextureDesc d;
       d.width = static_cast<uint32_t>(e->width);
