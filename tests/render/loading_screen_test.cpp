@@ -14,6 +14,7 @@
 #include "render/loading_screen.h"
 #include "render/mesh.h"
 #include "render/renderer.h"
+#include "recording_renderer.h"
 
 TEST(LoadingScreen, ThePlaneWithTheImageInOneScenePresented) {
   os::SetBoxesEnabled(false);
@@ -22,9 +23,9 @@ TEST(LoadingScreen, ThePlaneWithTheImageInOneScenePresented) {
   const std::string image = ::testing::TempDir() + "loading_screen_test.png";
   const uint8_t rgba[4] = {10, 20, 30, 255};
   ASSERT_TRUE(image::WritePng(image, 1, 1, rgba));
-  gfx::RecordingDevice device;
-  Renderer r(64, 64, 1.0f, &device, true);
-  renderer = &r;
+  RecordingRenderer rec(64, 64, 1.0f);
+  gfx::RecordingDevice& device = rec.device;
+  Renderer& r = rec.r;
   r.plane = GetMesh(LoadSimpleMesh(DP_SOURCE_DIR "/sample/x/plane.x"));
   ASSERT_NE(r.plane, nullptr);
   device.ClearCalls();
@@ -56,6 +57,4 @@ TEST(LoadingScreen, ThePlaneWithTheImageInOneScenePresented) {
                                &device.GetTransform(gfx::TransformType::View),
                                &device.GetTransform(gfx::TransformType::World)})
     EXPECT_TRUE(math::MatrixIsIdentity(*m));
-  UnloadMeshes();
-  renderer = nullptr;
 }
