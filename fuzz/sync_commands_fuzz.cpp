@@ -46,6 +46,44 @@ bool Same(const SyncDevice& x, const SyncDevice& y) {
   return true;
 }
 
+uint32_t Be32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// The key edits of the stream applied one at a time, as written down: what
+// the batched execution must give.
+void OneByOne(SyncDevice& device, const uint8_t* data, size_t size) {
+  size_t pos = 0;
+  while (pos < size) {
+    const uint8_t* p = data + pos + 1;
+    size_t left = size - pos;
+    switch (data[pos]) {
+      case 0:
+        if (left < 14) return;
+        if (Be32(p) < device.tracks.size()) {
+          SyncKey key;
+          key.row = static_cast<int>(Be32(p + 4));
+          uint32_t bits = Be32(p + 8);
+          std::memcpy(&key.value, &bits, 4);
+          key.interpolation = p[12];
+          SetKey(*device.tracks[Be32(p)], key);
+        }
+        pos += 14;
+        break;
+      case 1:
+        if (left < 9) return;
+        if (Be32(p) < device.tracks.size()) DeleteKey(*device.tracks[Be32(p)], static_cast<int>(Be32(p + 4)));
+        pos += 9;
+        break;
+      case 3: pos += 5; break;
+      case 4: pos += 2; break;
+      case 5: pos += 1; break;
+      default: return;
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -76,5 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (splitUnknown != wholeUnknown) std::abort();
   if (splitCounts.pauses != wholeCounts.pauses || splitCounts.rows != wholeCounts.rows) std::abort();
   if (!Same(whole, split)) std::abort();
+
+  SyncDevice reference("sync");
+  Counts referenceCounts;
+  Prepare(reference, referenceCounts);
+  OneByOne(reference, data, size);
+  if (!Same(whole, reference)) std::abort();
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "animation/sync_client.h"
@@ -52,20 +53,110 @@ int FloorRow(double row) {
   return truncated - (clamped < truncated ? 1 : 0);
 }
 
-// Index one past the last key whose row is at most `row`: the key found by the
-// binary search, plus one, or the insertion point when the row has no key.
-// Written without data-dependent branches, because evaluation runs for every
-// track parameter every frame and a mispredicted branch per halving step costs
-// more than the comparisons.
-size_t UpperBound(const std::vector<SyncKey>& keys, int row) {
-  const SyncKey* base = keys.data();
-  size_t n = keys.size();
+// Index one past the last key in [from, from + n) whose row is at most `row`
+// (from + the count of such keys; the range is sorted). Written without
+// data-dependent branches: a mispredicted branch per halving step costs more
+// than the comparisons.
+size_t UpperBound(const SyncKey* keys, size_t from, size_t n, int row) {
+  if (n == 0) return from;
+  const SyncKey* base = keys + from;
   while (n > 1) {
     size_t half = n / 2;
     base = base[half].row <= row ? base + half : base;
     n -= half;
   }
-  return static_cast<size_t>(base - keys.data()) + (base->row <= row ? 1 : 0);
+  return static_cast<size_t>(base - keys) + (base->row <= row ? 1 : 0);
+}
+
+// Makes room for `needed` elements. A container that grows into a large one
+// jumps far ahead at once: moving into fresh memory costs a page fault per
+// page touched, and doing that for the whole track on every doubling would
+// stall single frames; untouched capacity costs nothing.
+template <class T>
+void Reserve(std::vector<T>& v, size_t needed) {
+  if (needed <= v.capacity()) return;
+  constexpr size_t kLarge = 1 << 16;
+  constexpr size_t kLargeReserve = size_t{1} << 24;
+  size_t capacity = std::max(needed, v.capacity() * 2);
+  if (needed >= kLarge) capacity = std::max(capacity, kLargeReserve);
+  v.reserve(capacity);
+}
+
+// Rebuilds the bucket index: about one bucket per two keys.
+void BuildIndex(const std::vector<SyncKey>& keys, SyncTrackIndex& index) {
+  const size_t n = keys.size();
+  index.data = keys.data();
+  index.count = n;
+  index.first.clear();
+  if (n == 0) return;
+  index.base = keys.front().row;
+  const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(keys.back().row) - index.base);
+  const uint64_t wanted = n / 2 + 1;
+  int shift = 0;
+  while ((span >> shift) + 1 > wanted) ++shift;
+  index.shift = shift;
+  const size_t buckets = static_cast<size_t>(span >> shift) + 1;
+  Reserve(index.first, buckets + 1);
+  index.first.resize(buckets + 1);
+  size_t b = 0;
+  for (size_t i = 0; i < n; ++i) {
+    size_t bucket = static_cast<size_t>(static_cast<uint64_t>(keys[i].row - index.base) >> shift);
+    while (b <= bucket) index.first[b++] = static_cast<uint32_t>(i);
+  }
+  while (b <= buckets) index.first[b++] = static_cast<uint32_t>(n);
+}
+
+// Index of the key that begins the span holding row r, for
+// keys.front().row <= r < keys.back().row.
+size_t FindSpan(const SyncTrack& track, int r) {
+  const std::vector<SyncKey>& keys = track.keys;
+  SyncTrackIndex& index = track.index;
+  const size_t n = keys.size();
+  size_t last = index.lastSpan;
+  if (last + 1 < n && keys[last].row <= r && r < keys[last + 1].row) return last;
+  if (!index.Matches(keys)) BuildIndex(keys, index);
+  uint64_t b = static_cast<uint64_t>(static_cast<int64_t>(r) - index.base) >> index.shift;
+  // Keys edited behind the index's back with an unchanged size are caught
+  // here: the bucket and the span are checked, and a miss rebuilds the index.
+  if (b + 1 < index.first.size()) {
+    size_t lo = index.first[b];
+    size_t hi = index.first[b + 1];
+    size_t upper = lo <= hi && hi <= n ? UpperBound(keys.data(), lo, hi - lo, r) : 0;
+    if (upper > 0 && upper < n && keys[upper - 1].row <= r && r < keys[upper].row) return index.lastSpan = upper - 1;
+  }
+  BuildIndex(keys, index);
+  return index.lastSpan = UpperBound(keys.data(), 0, n, r) - 1;
+}
+
+// Sorts edits by row, stably (later edits of a row stay after earlier ones).
+// Batches that arrive in row order, either way, only need a check or a
+// reversal; others take 8-bit radix passes, of which those where every row
+// has the same digit are skipped.
+void SortEdits(std::vector<SyncKeyEdit>& edits, std::vector<SyncKeyEdit>& scratch) {
+  const size_t n = edits.size();
+  bool ascending = true;
+  bool descending = true;
+  for (size_t i = 1; i < n && (ascending || descending); ++i) {
+    ascending = ascending && edits[i - 1].row <= edits[i].row;
+    descending = descending && edits[i - 1].row > edits[i].row;
+  }
+  if (ascending) return;
+  if (descending) {  // rows unique, so reversing keeps the order of equals
+    std::reverse(edits.begin(), edits.end());
+    return;
+  }
+  auto digit = [](const SyncKeyEdit& e, int shift) {
+    return (static_cast<uint32_t>(e.row) ^ 0x80000000u) >> shift & 0xFFu;
+  };
+  scratch.resize(n);
+  for (int shift = 0; shift < 32; shift += 8) {
+    size_t count[257] = {};
+    for (const SyncKeyEdit& e : edits) ++count[digit(e, shift) + 1];
+    if (count[digit(edits[0], shift) + 1] == n) continue;
+    for (size_t d = 1; d < 257; ++d) count[d] += count[d - 1];
+    for (const SyncKeyEdit& e : edits) scratch[count[digit(e, shift)]++] = e;
+    edits.swap(scratch);
+  }
 }
 
 }  // namespace
@@ -93,14 +184,9 @@ float GetTrackValue(const SyncTrack& track, double row) {
   if (keys.empty()) return 0.0f;
 
   int r = FloorRow(row);
-  size_t k = track.lastSpan;
-  if (!(k + 1 < keys.size() && keys[k].row <= r && r < keys[k + 1].row)) {
-    size_t upper = UpperBound(keys, r);
-    if (upper == 0) return keys.front().value;
-    k = upper - 1;
-    track.lastSpan = k;
-  }
-  if (k + 1 == keys.size()) return keys[k].value;
+  if (r < keys.front().row) return keys.front().value;
+  if (r >= keys.back().row) return keys.back().value;
+  size_t k = FindSpan(track, r);
 
   const SyncKey& a = keys[k];
   const SyncKey& b = keys[k + 1];
@@ -122,12 +208,94 @@ void SetKey(SyncTrack& track, const SyncKey& key) {
     k.interpolation = key.interpolation;
   } else {
     track.keys.insert(track.keys.begin() + (-(found + 1)), key);
+    track.KeysChanged();
   }
 }
 
 void DeleteKey(SyncTrack& track, int row) {
   ptrdiff_t found = FindKey(track.keys, row);
-  if (found >= 0) track.keys.erase(track.keys.begin() + found);
+  if (found >= 0) {
+    track.keys.erase(track.keys.begin() + found);
+    track.KeysChanged();
+  }
+}
+
+void ApplyKeyEdits(SyncTrack& track, std::vector<SyncKeyEdit>& edits) {
+  if (edits.empty()) return;
+  static thread_local std::vector<SyncKeyEdit> scratch;
+  SortEdits(edits, scratch);
+  // The last edit of each row is the one that counts.
+  size_t unique = 0;
+  bool erases = false;
+  for (size_t i = 0; i < edits.size(); ++i) {
+    if (i + 1 < edits.size() && edits[i + 1].row == edits[i].row) continue;
+    edits[unique++] = edits[i];
+    erases |= edits[i].erase;
+  }
+  edits.resize(unique);
+
+  std::vector<SyncKey>& keys = track.keys;
+  const size_t n = keys.size();
+  if (erases) {
+    // One merge into a new array: deletions shift everything after them anyway.
+    std::vector<SyncKey> merged;
+    merged.reserve(n + unique);
+    size_t i = 0;
+    for (const SyncKeyEdit& e : edits) {
+      while (i < n && keys[i].row < e.row) merged.push_back(keys[i++]);
+      if (i < n && keys[i].row == e.row) ++i;
+      if (!e.erase) merged.push_back({e.row, e.value, e.interpolation});
+    }
+    merged.insert(merged.end(), keys.begin() + static_cast<ptrdiff_t>(i), keys.end());
+    keys.swap(merged);
+  } else {
+    // Rows that exist are overwritten in place; the others are merged in from
+    // the back, so keys below the lowest new row never move. The search for
+    // each row gallops on from the previous one.
+    size_t pos = 0;
+    size_t inserts = 0;
+    for (const SyncKeyEdit& e : edits) {
+      size_t step = 1;
+      size_t hi = pos;
+      while (hi < n && keys[hi].row < e.row) {
+        pos = hi + 1;
+        hi = pos + step;
+        step *= 2;
+      }
+      hi = std::min(hi, n);
+      pos = static_cast<size_t>(
+          std::lower_bound(keys.begin() + static_cast<ptrdiff_t>(pos), keys.begin() + static_cast<ptrdiff_t>(hi),
+                           e.row, [](const SyncKey& k, int row) { return k.row < row; }) -
+          keys.begin());
+      if (pos < n && keys[pos].row == e.row) {
+        keys[pos].value = e.value;
+        keys[pos].interpolation = e.interpolation;
+      } else {
+        edits[inserts++] = e;
+      }
+    }
+    if (inserts > 0) {
+      Reserve(keys, n + inserts);
+      keys.resize(n + inserts);
+      // From the back: the keys above the highest remaining new row move up
+      // as one block, then that new key goes below them.
+      SyncKey* k = keys.data();
+      size_t i = n;
+      size_t w = n + inserts;
+      for (size_t j = inserts; j > 0; --j) {
+        const SyncKeyEdit& e = edits[j - 1];
+        size_t from = static_cast<size_t>(
+            std::upper_bound(k, k + i, e.row, [](int row, const SyncKey& key) { return row < key.row; }) - k);
+        size_t block = i - from;
+        if (block > 0 && w - block != from) std::memmove(k + w - block, k + from, block * sizeof(SyncKey));
+        w -= block;
+        i = from;
+        k[--w] = {e.row, e.value, e.interpolation};
+      }
+    }
+  }
+  edits.clear();
+  track.KeysChanged();
 }
 
 double syncRow() {

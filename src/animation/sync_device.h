@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,14 +23,42 @@ struct SyncKey {
   int interpolation = 0;
 };
 
+// Finds spans fast for any row: the keys' rows are cut into equal buckets and
+// `first[b]` is the index of the first key in bucket b, so a lookup reads one
+// bucket's few keys instead of searching the whole track. Built from the keys
+// on the first evaluation after they changed; a lookup always checks the span
+// it finds against the keys, so an index that fell out of step can cost time
+// but never give a wrong value.
+struct SyncTrackIndex {
+  const SyncKey* data = nullptr;  // the keys it was built for
+  size_t count = 0;
+  int64_t base = 0;  // row of the first key
+  int shift = 0;     // bucket b holds rows base + [b << shift, (b + 1) << shift)
+  std::vector<uint32_t> first;
+  // The span of the last lookup: playback reads rows in order, so the next
+  // row is usually in it (checked before use, like everything here).
+  size_t lastSpan = 0;
+  bool Matches(const std::vector<SyncKey>& keys) const {
+    return count == keys.size() && data == keys.data() && !first.empty();
+  }
+};
+
 // A named track (such as camera.x or camera.ON) and its keys.
 struct SyncTrack {
   std::string name;
   std::vector<SyncKey> keys;  // ascending row, rows unique
-  // Index of the key that began the span of the last evaluation. Playback
-  // reads rows in order, so the next row is usually in the same span and the
-  // search can be skipped; it is only a hint and checked before use.
-  mutable size_t lastSpan = 0;
+  // Kept in step with the keys by the functions below; code that edits
+  // `keys` directly calls KeysChanged() afterwards.
+  mutable SyncTrackIndex index{};
+  void KeysChanged() { index.count = static_cast<size_t>(-1); }
+};
+
+// One edit of a batch: set (or overwrite) the key of a row, or delete it.
+struct SyncKeyEdit {
+  int row = 0;
+  float value = 0.0f;
+  int interpolation = 0;
+  bool erase = false;
 };
 
 // The editor's three callbacks (installed by the demo context).
@@ -39,7 +68,8 @@ struct SyncCallbacks {
   int (*isPlaying)(void* data) = nullptr;
 };
 
-class SyncClient;  // the editor connection (animation/sync_client)
+class SyncClient;     // the editor connection (animation/sync_client)
+class SyncConnector;  // a connection attempt in progress (animation/sync_client)
 
 // Owner of every track and of the editor connection.
 class SyncDevice {
@@ -59,9 +89,21 @@ class SyncDevice {
   std::unique_ptr<SyncClient> client;  // none until SyncConnect succeeds
   // Directory of the track files, relative to the working directory.
   std::string trackDirectory = "sync";
-  // How long SyncConnect waits for the editor's greeting before giving up, so
-  // a listener that never answers cannot freeze the demo.
+  // The connection attempt under way (see SyncConnect), or none.
+  std::unique_ptr<SyncConnector> connector;
+  // An attempt gives up when the editor's side stays silent this long while
+  // connecting or greeting, so a listener that never accepts or never answers
+  // cannot hold the demo.
+  int connectTimeoutMs = 2000;
   int handshakeTimeoutMs = 2000;
+  // After a failed attempt the next one waits, from the shortest delay
+  // doubling up to the longest, so an absent editor costs nothing per frame
+  // and a starting one is still found within about a second.
+  int retryDelayMinMs = 100;
+  int retryDelayMaxMs = 1000;
+  // Time one update may spend taking in editor data before the rest waits for
+  // the next frame.
+  int receiveBudgetMs = 8;
 };
 
 // The one device of the run. Its owner is the shell (RunShell), which creates it
@@ -78,6 +120,12 @@ float GetTrackValue(const SyncTrack& track, double row);
 void SetKey(SyncTrack& track, const SyncKey& key);
 // Removes the key at that row, if any.
 void DeleteKey(SyncTrack& track, int row);
+// Applies a batch of edits given in arrival order (a later edit of a row
+// wins). The batch is sorted by row with a few linear radix passes and merged
+// into the keys in one pass that moves each key at most once, so a stream of
+// keys in any order costs amortised O(log n) per key instead of one insertion
+// into the middle of the track each. `edits` is scratch and left empty.
+void ApplyKeyEdits(SyncTrack& track, std::vector<SyncKeyEdit>& edits);
 
 // The current sync row: the first context's demo time x 14.4 while it has a
 // music player, else 0. The demo context installs the source of the time.

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <system_error>
 
 #include "platform/os/debug.h"
 #include "platform/os/path_resolver.h"
+#include "platform/os/read_file.h"
 
 namespace {
 
@@ -92,45 +92,115 @@ void LoadTrackFile(const SyncDevice& device, SyncTrack& track) {
                     track.name.c_str());
     return;
   }
-  std::ifstream in(os::ResolveDataPath(path), std::ios::binary);
-  if (!in) {
-    os::DebugPrintf("sync: cannot open track file %s; track left empty\n", path.c_str());
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  bool missing = false;
+  if (!os::ReadWholeFile(os::ResolveDataPath(path), bytes, &reason, &missing)) {
+    // A track without a file is normal (it was never saved); anything else
+    // that keeps the keys away is worth a warning.
+    if (missing)
+      os::DebugPrintf("sync: no track file %s; track left empty\n", path.c_str());
+    else
+      os::Warningf("%s: cannot read track file (%s); track left empty", path.c_str(), reason.c_str());
     return;
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    os::DebugPrintf("sync: cannot read track file %s; track left empty\n", path.c_str());
-    return;
+  if (!DecodeTrackFile(bytes.data(), bytes.size(), track.keys)) {
+    if (bytes.size() < 4)
+      os::Warningf("%s: track file is %zu bytes, too short for its key count; track left empty", path.c_str(),
+                   bytes.size());
+    else if (static_cast<int32_t>(ReadLe32(bytes.data())) < 0)
+      os::Warningf("%s: track file has a negative key count; track left empty", path.c_str());
+    else
+      os::Warningf("%s: track file holds %zu bytes, not the %d keys its count says; track left empty",
+                   path.c_str(), bytes.size(), static_cast<int32_t>(ReadLe32(bytes.data())));
   }
-  if (!DecodeTrackFile(bytes.data(), bytes.size(), track.keys))
-    os::DebugPrintf("sync: track file %s is shorter than its key count; track left empty\n",
-                    path.c_str());
+  track.KeysChanged();
 }
 
+namespace {
+
+// A save that fails loses editor work, so every failure is said on standard
+// error, each time (not only once like a warning).
+void SaveFailed(const std::string& path, const std::string& reason) {
+  std::string line = os::Format("warning: %s: track not saved (%s)\n", path.c_str(), reason.c_str());
+  os::DebugPrint(line);
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+// Writes bytes to a new file at path; false with the reason otherwise.
+bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* reason) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (!ok) *reason = std::strerror(errno);
+  if (std::fclose(f) != 0 && ok) {
+    *reason = std::strerror(errno);
+    ok = false;
+  }
+  return ok;
+}
+
+// Removes temporary files that a save interrupted earlier left behind.
+void RemoveStaleTemporaries(const SyncDevice& device) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const std::string prefix = device.baseName + "_";
+  fs::recursive_directory_iterator it(device.trackDirectory, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    std::string name = p.filename().string();
+    bool temporary = name.size() > 10 && name.compare(name.size() - 10, 10, ".track.tmp") == 0;
+    std::error_code fileEc;
+    if (temporary && it->is_regular_file(fileEc)) fs::remove(p, fileEc);
+  }
+}
+
+}  // namespace
+
 void SaveTracks(const SyncDevice& device) {
+  namespace fs = std::filesystem;
+  RemoveStaleTemporaries(device);
+  // Every file is written under its temporary name first and only then are
+  // they all renamed, so an interrupted save leaves each track either as it
+  // was or as saved, and the tracks of one save never sit among half of an
+  // earlier one's.
+  struct Pending {
+    std::string path;
+    std::string temp;
+  };
+  std::vector<Pending> written;
   for (const auto& track : device.tracks) {
     std::string path = TrackFilePath(device, track->name);
     if (path.empty()) {
-      os::DebugPrintf("sync: track name \"%s\" leaves the track directory; not saved\n",
-                      track->name.c_str());
+      SaveFailed(device.trackDirectory + "/" + device.baseName + "_" + track->name + ".track",
+                 "the track name leaves the track directory");
       continue;
     }
-    std::vector<uint8_t> bytes = EncodeTrackFile(track->keys);
-    std::string temp = path + ".tmp";
-    bool written = false;
-    {
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      if (out) {
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        written = !out.fail();
-      }
-    }
     std::error_code ec;
-    if (written) std::filesystem::rename(temp, path, ec);
-    if (!written || ec) {
-      std::filesystem::remove(temp, ec);
-      os::DebugPrintf("sync: cannot write track file %s; not saved\n", path.c_str());
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    if (ec) {
+      SaveFailed(path, "cannot create its directory: " + ec.message());
+      continue;
+    }
+    std::string temp = path + ".tmp";
+    std::string reason;
+    if (!WriteNewFile(temp, EncodeTrackFile(track->keys), &reason)) {
+      fs::remove(temp, ec);
+      SaveFailed(path, reason);
+      continue;
+    }
+    written.push_back({path, temp});
+  }
+  for (const Pending& p : written) {
+    std::error_code ec;
+    fs::rename(p.temp, p.path, ec);
+    if (ec) {
+      fs::remove(p.temp, ec);
+      SaveFailed(p.path, "cannot replace the old file: " + ec.message());
     }
   }
 }

@@ -25,11 +25,15 @@ bool DecodeTrackFile(const uint8_t* data, size_t size, std::vector<SyncKey>& key
 // The bytes of a track file holding these keys.
 std::vector<uint8_t> EncodeTrackFile(const std::vector<SyncKey>& keys);
 
-// Fills a new track from its file. A missing, unreadable or short file leaves
-// the track empty (it reads 0 everywhere) and writes a debug line.
+// Fills a new track from its file. A missing file leaves the track empty (it
+// reads 0 everywhere) with a debug line; one that cannot be read or is
+// shorter than its key count leaves it empty with a warning.
 void LoadTrackFile(const SyncDevice& device, SyncTrack& track);
-// Writes every track to its file, in index order. Each file is written under a
-// temporary name and renamed over the old one, so an interrupted save never
-// leaves a truncated file. A track whose file cannot be written is skipped
-// with a debug line; the others are still saved.
+// Writes every track to its file, in index order, creating the track
+// directory and the subdirectories that track names need. Temporary files of
+// an earlier, interrupted save are removed; every file is written under a
+// temporary name first and all are renamed afterwards, so an interrupted save
+// leaves each track either old or new, never truncated. A track whose file
+// cannot be written is reported on standard error, naming the file; the
+// others are still saved.
 void SaveTracks(const SyncDevice& device);

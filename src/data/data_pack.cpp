@@ -6,22 +6,9 @@
 #include "platform/os/debug.h"
 #include "platform/os/message.h"
 #include "platform/os/path_resolver.h"
+#include "platform/os/read_file.h"
 
 namespace {
-
-// Reads the rest of `f` into `data`. Reading to the end, rather than trusting
-// a size taken from seeking, keeps odd files (a directory, a pipe) from asking
-// for an absurd allocation.
-void ReadToEnd(std::FILE* f, std::vector<uint8_t>& data) {
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    long length = std::ftell(f);
-    if (length > 0 && length < (1L << 30)) data.reserve(static_cast<size_t>(length));
-  }
-  std::fseek(f, 0, SEEK_SET);
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + got);
-}
 
 // Bytes from the current position to the end of the archive.
 long Remaining(std::FILE* f) {
@@ -68,8 +55,11 @@ bool ReadDataPackEntry(std::FILE* pack, const std::string& name, std::vector<uin
       data.resize(want);
       size_t got = want ? std::fread(data.data(), 1, want, pack) : 0;
       data.resize(got);
-      if (got < size)
+      if (got < size) {
         os::DebugPrintf("datapack entry %s is truncated: %u bytes recorded, %zu present\n", entry.c_str(), size, got);
+        os::Warningf("%s: entry %s is cut short (%u bytes recorded, %zu present): the archive is damaged",
+                     kDataPackName, entry.c_str(), size, got);
+      }
       return true;
     }
     if (atEnd) return false;
@@ -79,9 +69,13 @@ bool ReadDataPackEntry(std::FILE* pack, const std::string& name, std::vector<uin
 
 int ReadDataFile(const std::string& name, std::vector<uint8_t>& data) {
   data.clear();
-  if (std::FILE* f = std::fopen(os::ResolveDataPath(name).c_str(), "rb")) {
-    ReadToEnd(f, data);
-    std::fclose(f);
+  std::string why;
+  bool missing = false;
+  if (os::ReadWholeFile(os::ResolveDataPath(name), data, &why, &missing)) return kDataFileLoose;
+  if (!missing) {
+    // There, but not a file that reads (a directory, no permission): said,
+    // and taken as found but empty, as a loose file always wins.
+    os::Warningf("%s: cannot be read (%s)", name.c_str(), why.c_str());
     return kDataFileLoose;
   }
   std::FILE* pack = std::fopen(os::ResolveDataPath(kDataPackName).c_str(), "rb");
@@ -89,7 +83,8 @@ int ReadDataFile(const std::string& name, std::vector<uint8_t>& data) {
     os::ErrorBox("", os::Format("Error: datafile %s not found.\n", name.c_str()));
     return kDataFileMissing;
   }
-  ReadDataPackEntry(pack, name, data);
+  if (!ReadDataPackEntry(pack, name, data))
+    os::Warningf("%s: no entry named like %s in %s", name.c_str(), name.c_str(), kDataPackName);
   std::fclose(pack);
   return kDataFileFromPack;
 }

@@ -187,11 +187,13 @@ bool Timeline::Load(const std::string& requested) {
   fileName = name;
 
   std::vector<int> numbers;
+  size_t effectLines = 0;
   const std::vector<std::string> lines = SplitTimelineLines(data.data(), data.size(), &numbers);
   for (size_t i = 0; i < lines.size(); ++i) {
     TimelineEntry entry;
     if (!ParseTimelineEntry(lines[i], entry)) continue;
     entry.line = numbers[i];
+    ++effectLines;
     if (entry.missingEnd)
       os::Fatal("Timeline error",
                 os::Format("Error:\nYou have to specify either end or length in timeline, missing for effect file \"%s\"",
@@ -199,6 +201,8 @@ bool Timeline::Load(const std::string& requested) {
                 0);
     CreateEntry(entry);
   }
+  // Plays, but shows nothing: most likely not the timeline the author meant.
+  if (effectLines == 0) os::Warningf("%s: timeline has no effect lines; nothing will be drawn", name.c_str());
   return true;
 }
 
@@ -206,7 +210,9 @@ void Timeline::CreateEntry(const TimelineEntry& entry) {
   auto layout = std::make_unique<Layout>();
   if (!layout->ReadLayout("", entry.fx))
     os::Fatal("Error in timeline",
-              os::Format("Error:\nEffect xml file \"%s\" not found or error in parsing.", entry.fx.c_str()), -1);
+              os::Format("Error:\nEffect xml file \"%s\" not found or error in parsing.%s%s", entry.fx.c_str(),
+                         layout->readError.empty() ? "" : "\n", layout->readError.c_str()),
+              -1);
 
   const std::string type = layout->rootType;
   // Without a type there is no class to look up; say which file and which

@@ -6,6 +6,11 @@
 #include "effects/effect_conv16b_to_bb.h"
 #include "effects/effect_deferred_light.h"
 #include "effects/effect_deferred_mixer.h"
+#include "effects/effect_dof_godray.h"
+#include "effects/effect_glow.h"
+#include "effects/effect_kuva.h"
+#include "effects/effect_pix_particles.h"
+#include "effects/effect_pix_sim.h"
 #include "effects/mesh_view.h"
 #include "effects/scene_effects.h"
 
@@ -20,6 +25,13 @@ void RegisterEffectClasses() {
   SetEffectClass("dfmix", EffectClassOf<EffectDeferredMixer>());
   SetEffectClass("hdr", EffectClassOf<EffectConv16bToBB>());
   SetEffectClass("blit", EffectClassOf<EffectBlit>());
+  SetEffectClass("glow", EffectClassOf<EffectGlow>());
+  SetEffectClass("dof", EffectClassOf<EffectDof>());
+  SetEffectClass("godray", EffectClassOf<EffectGodRay>());
+  SetEffectClass("kuva", EffectClassOf<EffectKuva>());
+  SetEffectClass("pixpart", EffectClassOf<EffectPixParticles>());
+  SetEffectClass("pixsim", EffectClassOf<EffectPixSim>());
+  SetEffectClass("shade", EffectClassOf<EffectShade>());
   // The scene state these effects write is reset, and their materials and shader reloaded,
   // by the timeline.
   InstallSceneHooks();

@@ -133,6 +133,7 @@ class Layout : public LayoutElement {
   LayoutOwner* owner = nullptr;  // time base of every element; may be absent
   std::string layoutName;    // prefix of this Layout's sync-track names
   std::string path;          // directory + file, for messages
+  std::string readError;     // why the last read failed ("" after a good one)
 };
 
 // The sync-track prefix of a path: what follows the first '/', without the

@@ -12,6 +12,7 @@
 #include "layout/layout.h"
 #include "platform/os/debug.h"
 #include "platform/os/path_resolver.h"
+#include "platform/os/read_file.h"
 
 std::string LayoutNameOf(const std::string& path) {
   const size_t slash = path.find('/');
@@ -167,9 +168,24 @@ static void BeginRead(Layout& layout, const std::string& directory, const std::s
     layout.owner->BindOnTrack(GetTrack(*syncDevice, layout.layoutName + ".ON", shell.syncEditorMode));
 }
 
-static bool FinishRead(Layout& layout, tinyxml2::XMLDocument& doc, tinyxml2::XMLError err) {
+static bool FinishRead(Layout& layout, tinyxml2::XMLDocument& doc, tinyxml2::XMLError err,
+                       const std::string& readError = {}) {
+  layout.readError = readError;
+  if (!readError.empty()) {
+    os::Warningf("%s: layout not read (%s)", layout.path.c_str(), readError.c_str());
+    os::DebugPrintf("Error parsing layout %s: %s\n", layout.path.c_str(), readError.c_str());
+    return false;
+  }
   if (err != tinyxml2::XML_SUCCESS) {
     const char* why = doc.ErrorStr();
+    // The parser knows the line (not the column) where it gave up.
+    const char* name = tinyxml2::XMLDocument::ErrorIDToName(err);
+    layout.readError = doc.ErrorLineNum() > 0 ? os::Format("line %d: not valid XML (%s)", doc.ErrorLineNum(), name)
+                                              : os::Format("not valid XML (%s)", name);
+    if (doc.ErrorLineNum() > 0)
+      os::Warningf("%s:%d: layout is not valid XML (%s)", layout.path.c_str(), doc.ErrorLineNum(), name);
+    else
+      os::Warningf("%s: layout is not valid XML (%s)", layout.path.c_str(), name);
     os::DebugPrintf("Error parsing layout %s: %s\n", layout.path.c_str(), why ? why : "");
     return false;
   }
@@ -185,7 +201,20 @@ static bool FinishRead(Layout& layout, tinyxml2::XMLDocument& doc, tinyxml2::XML
 bool Layout::ReadLayout(const std::string& dir, const std::string& file) {
   BeginRead(*this, dir, file);
   tinyxml2::XMLDocument doc(true, kTextWhitespace);
-  const tinyxml2::XMLError err = doc.LoadFile(os::ResolveDataPath(path).c_str());
+  // Read whole first: a directory or an unreadable file is reported with its
+  // reason instead of reaching the parser's own file handling.
+  std::string bytes;
+  std::string why;
+  bool missing = false;
+  if (!os::ReadWholeFile(os::ResolveDataPath(path), bytes, &why, &missing)) {
+    FinishRead(*this, doc, tinyxml2::XML_ERROR_FILE_READ_ERROR, why);
+    // "Not found" is what the callers' messages say already.
+    if (missing) readError.clear();
+    return false;
+  }
+  const tinyxml2::XMLError err =
+      bytes.empty() ? tinyxml2::XML_ERROR_EMPTY_DOCUMENT : doc.Parse(bytes.data(), bytes.size());
+  if (bytes.empty()) return FinishRead(*this, doc, err, "the file is empty");
   return FinishRead(*this, doc, err);
 }
 

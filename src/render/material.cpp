@@ -49,10 +49,10 @@ void Material::Load() {
   if (name.find(".xml") != std::string::npos) {
     layout = std::make_unique<Layout>();
     if (!layout->ReadLayout("", name)) {
-      // The box the layout access would show names the missing element; say first why
-      // the whole file is missing, and put the reason into the box as well.
+      // The box the layout access would show names the missing element; the layout
+      // reader has already warned with the file's line or reason, and the box says why
+      // the whole file is missing too.
       const std::string why = UnreadableReason(name);
-      os::Warningf("material \"%s\" could not be loaded: %s", name.c_str(), why.c_str());
       os::Fatal("Error in effect xml",
                 os::Format("Error:\nMissing \"tech\" from effect xml \"%s\"\n(%s)", name.c_str(), why.c_str()), -1);
     }

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "layout/curve_layer.h"
 #include "data/loaded_files.h"
 #include "platform/os/clock.h"
+#include "platform/os/debug.h"
 #include "platform/os/message.h"
 #include "render/renderer.h"
 
@@ -188,13 +191,22 @@ int LoadMesh(const std::string& path, const std::string& name, const std::string
   auto entry = std::make_unique<MeshEntry>();
   gfx::Device* device = CurrentDevice();
   CAllocateHierarchy allocator(material, device);
-  if (!LoadMeshHierarchyFromX(path, allocator, &entry->frameRoot, &entry->animController)) {
+  std::string why;
+  bool unreadable = false;
+  if (!LoadMeshHierarchyFromX(path, allocator, &entry->frameRoot, &entry->animController, &why, &unreadable)) {
     entry->frameRoot.reset();
     entry->animController.reset();
     // The plain form keeps no materials: the hierarchy drawing finds nothing to draw.
+    // A file that did not read at all is not read a second time.
     std::vector<xfile::Material> ignored;
-    if (!LoadMeshFromX(path, true, device, &ignored, &entry->mesh))
-      os::Fatal("X file not found!", "Error:\nMissing x file \"" + path + "\"!!", -1);
+    if (unreadable || !LoadMeshFromX(path, true, device, &ignored, &entry->mesh)) {
+      // A file that is there but does not load is not "missing": the box says
+      // what is wrong with it.
+      std::error_code ec;
+      std::string text = "Error:\nMissing x file \"" + path + "\"!!";
+      if (std::filesystem::exists(path, ec)) text += "\n" + why;
+      os::Fatal("X file not found!", text, -1);
+    }
     entry->materialCount = static_cast<uint32_t>(ignored.size());
   }
   entry->maxBones = 0;
@@ -217,7 +229,11 @@ int LoadSimpleMesh(const std::string& path, const std::string& name) {
   if (FindMesh(key)) return IndexOfMesh(key);
   auto entry = std::make_unique<MeshEntry>();
   std::vector<xfile::Material> materials;
-  if (!LoadMeshFromX(path, false, CurrentDevice(), &materials, &entry->mesh)) return -1;
+  std::string why;
+  if (!LoadMeshFromX(path, false, CurrentDevice(), &materials, &entry->mesh, &why)) {
+    os::Warningf("%s: mesh not loaded (%s)", path.c_str(), why.c_str());
+    return -1;
+  }
   entry->materialCount = static_cast<uint32_t>(materials.size());
   for (const xfile::Material& m : materials) {
     entry->materials.push_back(ToDeviceMaterial(m));

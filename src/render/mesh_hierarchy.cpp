@@ -204,17 +204,27 @@ void CAllocateHierarchy::DestroyMeshContainer(std::unique_ptr<MeshContainer> con
 // ---- loaders -----------------------------------------------------------------------------
 
 bool LoadMeshHierarchyFromX(const std::string& path, CAllocateHierarchy& allocator, std::unique_ptr<Frame>* frameRoot,
-                            std::unique_ptr<AnimationController>* controller) {
+                            std::unique_ptr<AnimationController>* controller, std::string* error,
+                            bool* unreadable) {
   frameRoot->reset();
   controller->reset();
+  if (unreadable) *unreadable = false;
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
   xfile::ReadResult r = xfile::ReadXFileFromPath(path);
-  if (!r.ok() || r.scene.rootFrames.empty()) return false;
+  if (!r.ok()) {
+    if (unreadable) *unreadable = true;
+    return fail(r.error);
+  }
+  if (r.scene.rootFrames.empty()) return fail("the file has no frame");
   bool ok = true;
   std::unique_ptr<Frame> root;
   std::unique_ptr<Frame>* slot = &root;
   for (int k : r.scene.rootFrames) {
     *slot = BuildFrame(r.scene, k, allocator, &ok);
-    if (!ok) return false;
+    if (!ok) return fail("a mesh of the file could not be prepared for drawing");
     slot = &(*slot)->frameSibling;
   }
   *frameRoot = std::move(root);
@@ -228,17 +238,22 @@ bool LoadMeshHierarchyFromX(const std::string& path, CAllocateHierarchy& allocat
 }
 
 bool LoadMeshFromX(const std::string& path, bool dynamic, gfx::Device* device, std::vector<xfile::Material>* materials,
-                   std::unique_ptr<MeshBuffer>* out) {
+                   std::unique_ptr<MeshBuffer>* out, std::string* error) {
   out->reset();
   materials->clear();
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
   xfile::ReadResult r = xfile::ReadXFileFromPath(path);
-  if (!r.ok() || r.scene.meshes.empty()) return false;
+  if (!r.ok()) return fail(r.error);
+  if (r.scene.meshes.empty()) return fail("the file has no mesh");
   const xfile::Scene& scene = r.scene;
   // Every mesh with the frame it hangs in, in frame order.
   std::vector<std::pair<int, int>> parts;  // (mesh, frame)
   for (size_t f = 0; f < scene.frames.size(); ++f)
     for (int m : scene.frames[f].meshes) parts.push_back({m, static_cast<int>(f)});
-  if (parts.empty()) return false;
+  if (parts.empty()) return fail("no frame holds a mesh");
   const std::vector<xfile::VertexElement>& decl = scene.meshes[static_cast<size_t>(parts[0].first)].declaration;
   xfile::Mesh merged;
   merged.name = scene.meshes[static_cast<size_t>(parts[0].first)].name;
@@ -291,7 +306,7 @@ bool LoadMeshFromX(const std::string& path, bool dynamic, gfx::Device* device, s
   auto mesh = std::make_unique<MeshBuffer>();
   mesh->data = std::move(merged);
   mesh->dynamic = dynamic;
-  if (!mesh->Upload(device)) return false;
+  if (!mesh->Upload(device)) return fail("the mesh could not be uploaded to the device");
   *out = std::move(mesh);
   return true;
 }

@@ -118,16 +118,20 @@ class CAllocateHierarchy {
 };
 
 // Reads the hierarchy of a .x file through the allocator. False (and nothing built) when
-// the file cannot be read, has no frame, or a container cannot be prepared. The
-// controller is null when the file has no animation set.
+// the file cannot be read, has no frame, or a container cannot be prepared; *error (when
+// given) then says why, and *unreadable (when given) whether the file itself did not read
+// (so no other way of loading it can do better). The controller is null when the file has
+// no animation set.
 bool LoadMeshHierarchyFromX(const std::string& path, CAllocateHierarchy& allocator, std::unique_ptr<Frame>* frameRoot,
-                            std::unique_ptr<AnimationController>* controller);
+                            std::unique_ptr<AnimationController>* controller, std::string* error = nullptr,
+                            bool* unreadable = nullptr);
 
 // Reads every mesh of a .x file into one mesh (positions and normals moved by their frames,
 // subsets numbered on across meshes, the declaration of the first mesh), uploaded to the
-// device. False when the file cannot be read, has no mesh, or the upload fails.
+// device. False when the file cannot be read, has no mesh, or the upload fails; *error
+// (when given) then says why.
 bool LoadMeshFromX(const std::string& path, bool dynamic, gfx::Device* device, std::vector<xfile::Material>* materials,
-                   std::unique_ptr<MeshBuffer>* mesh);
+                   std::unique_ptr<MeshBuffer>* mesh, std::string* error = nullptr);
 
 // The first frame named exactly `name` below and beside `root` (children before siblings).
 Frame* FrameFind(Frame* root, const std::string& name);

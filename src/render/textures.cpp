@@ -76,7 +76,8 @@ int Renderer::CreateTextureFromFile(const std::string& path, gfx::TextureHandle*
   *out = {};
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(os::ResolveDataPath(path), &bytes)) {
-    if (device) os::Warningf("image \"%s\": cannot be opened", path.c_str());
+    // An empty name (no loading picture configured) names no file to warn about.
+    if (device && !path.empty()) os::Warningf("image \"%s\": cannot be opened", path.c_str());
     return 0;
   }
   if (!device) return gfx::kErrInvalidCall;

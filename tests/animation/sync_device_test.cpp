@@ -130,6 +130,101 @@ TEST(SyncTrackValue, EditsAndJumpsBetweenEvaluationsGiveCurrentValues) {
   EXPECT_EQ(GetTrackValue(t, 25.0), 0.0f);
 }
 
+
+// Key edits applied one at a time, the way the editor's commands read.
+std::vector<SyncKey> OneByOne(std::vector<SyncKey> keys, const std::vector<SyncKeyEdit>& edits) {
+  SyncTrack t;
+  t.keys = std::move(keys);
+  for (const SyncKeyEdit& e : edits) {
+    if (e.erase)
+      DeleteKey(t, e.row);
+    else
+      SetKey(t, {e.row, e.value, e.interpolation});
+  }
+  return t.keys;
+}
+
+bool SameKeys(const std::vector<SyncKey>& a, const std::vector<SyncKey>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].row != b[i].row || a[i].value != b[i].value || a[i].interpolation != b[i].interpolation) return false;
+  return true;
+}
+
+TEST(SyncKeys, ABatchOfEditsGivesWhatTheEditsOneByOneGive) {
+  // Batches in every order that matters: rising, falling, scrambled, with
+  // repeats of a row (the last one wins), deletions among them, rows across
+  // the whole int range (the sort must treat negative rows as smaller), into
+  // empty and filled tracks, landing before, among and after the old keys.
+  struct Case {
+    const char* what;
+    int count;
+    int64_t first;
+    int64_t stride;
+    int repeatEvery;  // 0: no repeats
+    int eraseEvery;   // 0: no deletions
+    bool scramble;
+    bool filled;
+  };
+  const Case cases[] = {
+      {"rising into empty", 500, 0, 3, 0, 0, false, false},
+      {"falling into empty", 500, 5000, -3, 0, 0, false, false},
+      {"falling before old keys", 500, -10, -2, 0, 0, false, true},
+      {"rising after old keys", 500, 100000, 5, 0, 0, false, true},
+      {"scrambled among old keys", 3000, -6000, 7, 0, 0, true, true},
+      {"scrambled with repeats", 3000, 0, 3, 3, 0, true, true},
+      {"falling with repeats", 2000, 9000, -1, 2, 0, false, true},
+      {"deletions among sets", 3000, -3000, 2, 4, 5, true, true},
+      {"whole int range", 2000, -2147483647 - 1, 2147483, 0, 0, true, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<SyncKey> old;
+    if (c.filled)
+      for (int i = 0; i < 2000; ++i) old.push_back({i * 9 - 9000, static_cast<float>(i), i % 4});
+    std::vector<SyncKeyEdit> edits;
+    unsigned seed = 99;
+    for (int i = 0; i < c.count; ++i) {
+      int n = c.repeatEvery ? i / c.repeatEvery : i;
+      SyncKeyEdit e;
+      e.row = static_cast<int>(c.first + c.stride * n);
+      e.value = static_cast<float>(i) * 0.5f;
+      e.interpolation = i % 4;
+      e.erase = c.eraseEvery && i % c.eraseEvery == 0;
+      edits.push_back(e);
+    }
+    if (c.scramble)
+      for (size_t i = edits.size(); i > 1; --i) {
+        seed = seed * 214013u + 2531011u;
+        std::swap(edits[i - 1], edits[(seed >> 8) % i]);
+      }
+    std::vector<SyncKey> expected = OneByOne(old, edits);
+    SyncTrack t;
+    t.keys = old;
+    ApplyKeyEdits(t, edits);
+    EXPECT_TRUE(SameKeys(t.keys, expected)) << c.what << ": " << t.keys.size() << " keys, expected "
+                                            << expected.size();
+    EXPECT_TRUE(edits.empty()) << c.what;
+    // Evaluation after the batch reads the new keys, not an index of the old.
+    for (int i = 0; i < 200 && !expected.empty(); ++i) {
+      double at = expected[static_cast<size_t>(i * 7919) % expected.size()].row + 0.5;
+      ASSERT_EQ(GetTrackValue(t, at), ScanValue(expected, at)) << c.what << " at " << at;
+    }
+  }
+}
+
+TEST(SyncTrackValue, KeysEditedDirectlyWithTheSameCountStillGiveCurrentValues) {
+  // The index only guides the search: keys rewritten behind its back (same
+  // count, same storage) must not make it answer from a stale bucket.
+  SyncTrack t;
+  for (int i = 0; i < 64; ++i) t.keys.push_back({i * 10, static_cast<float>(i), 0});
+  EXPECT_EQ(GetTrackValue(t, 205.0), 20.0f);
+  for (int i = 0; i < 64; ++i) t.keys[i].row = 100000 + i;
+  EXPECT_EQ(GetTrackValue(t, 100010.5), 10.0f);
+  EXPECT_EQ(GetTrackValue(t, 205.0), 0.0f);  // before the first key
+  for (int i = 0; i < 64; ++i) t.keys[i].row = -640 + i * 10;
+  EXPECT_EQ(GetTrackValue(t, -625.0), 1.0f);
+}
+
 TEST(SyncKeys, SetKeyKeepsRowsSortedAndUniqueAndDeleteRemoves) {
   SyncTrack t;
   SetKey(t, {20, 2.0f, 1});

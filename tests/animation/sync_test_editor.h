@@ -25,8 +25,9 @@ class TestSyncEditor {
   // the demo in two pieces.
   bool splitReply = false;
 
-  // Runs SyncConnect on the device while this editor accepts and answers the
-  // greeting; returns SyncConnect's result. greetingSeen tells whether the
+  // Runs SyncConnect on the device, call after call as the frames would,
+  // while this editor accepts and answers the greeting, until the attempt
+  // succeeds or gives up; returns SyncConnect's last result. greetingSeen tells whether the
   // demo's 19-byte greeting arrived intact.
   int Connect(SyncDevice& device);
   bool greetingSeen = false;

@@ -31,8 +31,8 @@ TestSyncEditor::TestSyncEditor() : listener_(net::TcpListener::Listen("127.0.0.1
 int TestSyncEditor::Connect(SyncDevice& device) {
   peer_.reset();
   greetingSeen = false;
-  // SyncConnect blocks until the greeting is answered, so the editor's side of
-  // the handshake runs on its own thread.
+  // The editor's side of the handshake runs on its own thread while the demo
+  // calls SyncConnect frame after frame until the attempt ends.
   std::thread editor([this] {
     std::unique_ptr<net::TcpSocket> s = listener_->Accept(kWaitMs);
     if (!s) return;
@@ -49,7 +49,15 @@ int TestSyncEditor::Connect(SyncDevice& device) {
     }
     peer_ = std::move(s);
   });
-  int result = SyncConnect(device, "127.0.0.1", Port());
+  // A new attempt starts at once, whatever an earlier one left as delay.
+  if (device.connector) device.connector->retryAt = {};
+  int result = 1;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(3 * kWaitMs);
+  do {
+    result = SyncConnect(device, "127.0.0.1", Port());
+    if (result == 0 || !SyncConnecting(device)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  } while (std::chrono::steady_clock::now() < deadline);
   editor.join();
   return result;
 }

@@ -3,6 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <set>
+#include <sys/wait.h>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -143,6 +148,9 @@ TEST_F(TrackFiles, MissingFileOrEscapingNameGivesAnEmptyTrackWithADebugLine) {
 
 TEST_F(TrackFiles, SaveWritesSubdirectoriesReplacesOldFilesAndSkipsWhatItCannotWrite) {
   fs::create_directories(root_ / "sync" / "sync_fx");
+  // An earlier save that was killed before its renames.
+  Write("sync_old.track.tmp", std::vector<uint8_t>(7, 0xAA));
+  Write("sync_fx/sync_gone.track.tmp", std::vector<uint8_t>(7, 0xAA));
   Write("sync_old.track", std::vector<uint8_t>(100, 0xEE));
   GetTrack(device_, "fx/glow.ON", true).keys = {{3, 1.0f, 0}};
   GetTrack(device_, "nodir/x", true).keys = {{1, 1.0f, 0}};
@@ -155,13 +163,16 @@ TEST_F(TrackFiles, SaveWritesSubdirectoriesReplacesOldFilesAndSkipsWhatItCannotW
   EXPECT_EQ(Read("sync_old.track"), (std::vector<uint8_t>{0, 0, 0, 0}));  // shorter than before
   EXPECT_FALSE(fs::exists(root_ / "escape.track"));
   EXPECT_FALSE(fs::exists(root_ / "sync" / "sync_" / "abs.track"));
-  EXPECT_EQ(lines_.size(), 3u);  // nodir/x, ../escape, /abs
+  // A missing subdirectory is made; names that leave the directory are not.
+  EXPECT_EQ(Read("sync_nodir/x.track").size(), 13u);
+  EXPECT_EQ(lines_.size(), 2u);  // ../escape, /abs
   // Nothing but the finished files is left behind.
   std::vector<std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(root_))
     if (e.is_regular_file()) files.push_back(fs::relative(e.path(), root_).string());
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"sync/sync_fx/glow.ON.track", "sync/sync_old.track"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"sync/sync_fx/glow.ON.track", "sync/sync_nodir/x.track",
+                                              "sync/sync_old.track"}));
 }
 
 TEST_F(TrackFiles, AFailedSaveLeavesTheOldFileIntact) {
@@ -172,6 +183,131 @@ TEST_F(TrackFiles, AFailedSaveLeavesTheOldFileIntact) {
   SaveTracks(device_);
   EXPECT_EQ(Read("sync_keep.track"), kTwoKeyFile);
   EXPECT_EQ(lines_.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TrackFiles, FilesThatCannotGiveKeysAreWarnedAboutByNameAndReason) {
+  std::vector<std::string> warnings;
+  os::SetWarningSink([&](std::string_view l) { warnings.emplace_back(l); });
+  os::ResetWarnings();
+  // A directory where the file should be: reading it must not throw.
+  fs::create_directories(root_ / "sync" / "sync_dir.track");
+  Write("sync_short.track", {2, 0});
+  Write("sync_cut.track", std::vector<uint8_t>(kTwoKeyFile.begin(), kTwoKeyFile.end() - 9));
+  struct Case {
+    const char* track;
+    const char* reason;  // nullptr: no warning
+  };
+  const Case cases[] = {
+      {"dir", "is a directory"}, {"short", "too short"}, {"cut", "not the 2 keys"}, {"absent", nullptr}};
+  for (const Case& c : cases) {
+    warnings.clear();
+    SyncTrack& t = GetTrack(device_, c.track, false);
+    EXPECT_TRUE(t.keys.empty()) << c.track;
+    if (!c.reason) {
+      EXPECT_TRUE(warnings.empty()) << c.track << ": a track never saved is normal";
+      continue;
+    }
+    ASSERT_EQ(warnings.size(), 1u) << c.track;
+    EXPECT_NE(warnings[0].find("sync_" + std::string(c.track) + ".track"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find(c.reason), std::string::npos) << warnings[0];
+  }
+  os::SetWarningSink(nullptr);
+  os::ResetWarnings();
+}
+
+TEST_F(TrackFiles, SaveCreatesAMissingTrackDirectory) {
+  fs::remove_all(root_ / "sync");
+  GetTrack(device_, "camera.x", true).keys = {{0, 1.5f, 1}, {16, -2.0f, 0}};
+  GetTrack(device_, "fx/glow.ON", true).keys = {{3, 1.0f, 0}};
+  SaveTracks(device_);
+  EXPECT_EQ(Read("sync_camera.x.track"), kTwoKeyFile);
+  EXPECT_EQ(Read("sync_fx/glow.ON.track").size(), 13u);
+  EXPECT_TRUE(lines_.empty());
+}
+
+TEST_F(TrackFiles, AFailedWriteIsReportedOnStandardErrorNamingTheFileEachTime) {
+  fs::create_directories(root_ / "sync" / "sync_keep.track.tmp" / "x");  // not removable as a stale file
+  GetTrack(device_, "keep", true).keys = {{1, 1.0f, 0}};
+  for (int save = 0; save < 2; ++save) {
+    ::testing::internal::CaptureStderr();
+    SaveTracks(device_);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("sync_keep.track: track not saved"), std::string::npos) << err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A save killed at a random moment (a child process saving over and over,
+// ended by SIGKILL) leaves every track file whole, from one save or the one
+// before; the next save clears the temporary files it left.
+TEST_F(TrackFiles, ASaveKilledMidwayLeavesEveryTrackOldOrNewAndTheNextSaveClearsItsTemporaries) {
+  constexpr int kTracks = 40;
+  constexpr int kKeys = 1500;
+  auto fill = [&](float generation) {
+    for (int t = 0; t < kTracks; ++t) {
+      SyncTrack& track = GetTrack(device_, "t" + std::to_string(t), true);
+      track.keys.clear();
+      for (int k = 0; k < kKeys; ++k) track.keys.push_back({k, generation, 1});
+    }
+  };
+  fill(0.0f);
+  SaveTracks(device_);
+  int killedWithTemporaries = 0;
+  for (int round = 0; round < 5; ++round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int g = 1;; ++g) {
+        fill(static_cast<float>(g));
+        SaveTracks(device_);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 13 * round));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    int temporaries = 0;
+    for (const auto& e : fs::directory_iterator(root_ / "sync"))
+      if (e.path().extension() == ".tmp") ++temporaries;
+    if (temporaries > 0) ++killedWithTemporaries;
+    // Every track is complete and from one save: all its keys carry the
+    // same generation.
+    std::set<float> generations;
+    for (int t = 0; t < kTracks; ++t) {
+      std::vector<uint8_t> bytes = Read("sync_t" + std::to_string(t) + ".track");
+      std::vector<SyncKey> keys;
+      ASSERT_TRUE(DecodeTrackFile(bytes.data(), bytes.size(), keys)) << "track " << t << " round " << round;
+      ASSERT_EQ(keys.size(), static_cast<size_t>(kKeys));
+      for (const SyncKey& k : keys) ASSERT_EQ(k.value, keys[0].value) << "track " << t << " mixes two saves";
+      generations.insert(keys[0].value);
+    }
+    // The tracks are from at most two successive saves (renaming had begun):
+    // two of the child's, or what was there before and its first.
+    ASSERT_LE(generations.size(), 2u);
+    if (generations.size() == 2) {
+      float before = round == 0 ? 0.0f : -1.0f;
+      float lo = *generations.begin();
+      float hi = *generations.rbegin();
+      EXPECT_TRUE(hi - lo == 1.0f || (lo == before && hi == 1.0f)) << lo << " and " << hi;
+    }
+
+    fill(-1.0f);
+    SaveTracks(device_);
+    for (const auto& e : fs::directory_iterator(root_ / "sync"))
+      EXPECT_NE(e.path().extension(), ".tmp") << e.path() << " left after the next save";
+    EXPECT_EQ(Read("sync_t0.track").size(), 4u + 9u * kKeys);
+  }
+  // The kills did land inside saves (while temporary files existed).
+  EXPECT_GT(killedWithTemporaries, 0);
 }
 
 }  // namespace

@@ -256,3 +256,25 @@ TEST_F(PlayerBinary, LoadLogTimesAreRealUnderASteppedClock) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shader file the HLSL compiler library itself crashes on: the player shows the
+// "Shader error!" box naming the file, the effect draws nothing, and the demo plays on
+// to its end.
+TEST_F(PlayerBinary, ACompilerCrashEndsInTheShaderBoxAndThePlayerPlaysOn) {
+  fs::create_directories(dir_ / "shaders");
+  fs::copy_file(fs::path(DP_TEST_DATA) / "fx" / "cases" / "12_compiler_crash.fx",
+                dir_ / "shaders" / "hdr_float_to_onezero.h");
+  Write("fx/hdr.xml", "<fx type=\"hdr\"><hdr><luminosity>1</luminosity></hdr></fx>\n");
+  Write("timeline.txt", "fx=fx/hdr.xml start=0 length=10\n");
+  fs::create_directories(dir_ / "sync");
+  Config("", "none.ogg");
+  RunResult r = Run("--headless --quiet --step 20");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("Shader error!"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("shaders/hdr_float_to_onezero.h: error: the HLSL compiler failed, killed by signal"), std::string::npos)
+      << r.err;
+}
+
+}  // namespace

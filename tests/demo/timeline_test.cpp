@@ -287,7 +287,9 @@ TEST_F(TimelineRun, LoadFailuresEndTheProgramWithTheirBoxes) {
       {"fx=fx/nothere.xml\r\n", "Error in timeline",
        "Error:\nEffect xml file \"fx/nothere.xml\" not found or error in parsing.", -1},
       {"fx=fx/broken.xml\r\n", "Error in timeline",
-       "Error:\nEffect xml file \"fx/broken.xml\" not found or error in parsing.", -1},
+       // The box says what the parser found wrong, and where.
+       "Error:\nEffect xml file \"fx/broken.xml\" not found or error in parsing.\nline 1: not valid XML (XML_ERROR_PARSING)",
+       -1},
       {"fx=fx/upper.xml\r\n", "Error in timeline", "Error:\nUnknown effect name \"Mesh\" in timeline.", -1},
       {"\r\n// no type\r\nfx=fx/notype.xml\r\n", "Error in timeline",
        "Error:\nEffect xml file \"fx/notype.xml\" has no type attribute on its root element (timeline "

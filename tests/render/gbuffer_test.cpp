@@ -323,15 +323,15 @@ TEST_F(GBufferTest, BrokenMaterialFilesEndWithABoxNamingFileAndReason) {
   struct Case {
     std::string file;
     std::string box;
-    std::string warning;  // empty: none
+    std::string warning;  // the layout reader's, naming the file; empty: none
   } cases[] = {
       {"no_tech.xml", "Missing \"tech\" from effect xml \"" + kMaterials + "no_tech.xml\"", ""},
       {"tech_without_name.xml", "Missing \"name\" from effect xml \"" + kMaterials + "tech_without_name.xml\"", ""},
       {"not_xml.xml", "Missing \"tech\" from effect xml \"" + kMaterials + "not_xml.xml\"\n(it is not well-formed XML)",
-       "not well-formed XML"},
+       "layout is not valid XML"},
       {"does_not_exist.xml",
        "Missing \"tech\" from effect xml \"" + kMaterials + "does_not_exist.xml\"\n(the file does not exist or cannot be read)",
-       "does not exist"},
+       "layout not read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -4,7 +4,8 @@
 Every effect of the timeline is switched by its "<layout name>.ON" track; without the sync
 editor the track comes from this file (a key count, then row, value and interpolation per
 key, little-endian). Run from the repository root:
-python3 tools/sample_tracks/make_on_tracks.py camera lights scene mixer dflight hdr
+python3 tools/sample_tracks/make_on_tracks.py camera lights scene mixer dflight hdr \
+    pix_camera pix_lights pix_sim pix_floor pix_balls pix_shade pix_sparks
 """
 import struct
 import sys

@@ -55,6 +55,60 @@ std::unique_ptr<TcpSocket> TcpSocket::Connect(const std::string& host, int port)
   return std::make_unique<TcpSocket>(fd);
 }
 
+std::vector<SocketAddress> Resolve(const std::string& host, int port) {
+  std::vector<SocketAddress> out;
+  if (port <= 0 || port > 65535) return out;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* list = nullptr;
+  std::string service = std::to_string(port);
+  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0) return out;
+  for (addrinfo* a = list; a; a = a->ai_next) {
+    if (a->ai_addrlen > sizeof(SocketAddress::bytes)) continue;
+    SocketAddress s;
+    std::memcpy(s.bytes, a->ai_addr, a->ai_addrlen);
+    s.length = static_cast<unsigned>(a->ai_addrlen);
+    s.family = a->ai_family;
+    out.push_back(s);
+  }
+  freeaddrinfo(list);
+  return out;
+}
+
+std::unique_ptr<TcpSocket> TcpSocket::StartConnect(const SocketAddress& address) {
+  int fd = socket(address.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+  if (fd < 0) return nullptr;
+  int rc;
+  do {
+    rc = connect(fd, reinterpret_cast<const sockaddr*>(address.bytes), address.length);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0 && errno != EINPROGRESS) {
+    close(fd);
+    return nullptr;
+  }
+  return std::make_unique<TcpSocket>(fd);
+}
+
+ConnectStatus TcpSocket::PollConnect() {
+  if (fd_ < 0) return ConnectStatus::Failed;
+  pollfd p{fd_, POLLOUT, 0};
+  int rc;
+  do {
+    rc = poll(&p, 1, 0);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) return ConnectStatus::Failed;
+  if (rc == 0) return ConnectStatus::Pending;
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return ConnectStatus::Failed;
+  // POLLOUT without an error can still be a hang-up of a refused attempt.
+  if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return ConnectStatus::Failed;
+  return ConnectStatus::Connected;
+}
+
 bool TcpSocket::SetNonBlocking(bool nonBlocking) {
   if (fd_ < 0) return false;
   int flags = fcntl(fd_, F_GETFL, 0);
@@ -128,7 +182,7 @@ TcpListener::~TcpListener() {
   if (fd_ >= 0) close(fd_);
 }
 
-std::unique_ptr<TcpListener> TcpListener::Listen(const std::string& address, int port) {
+std::unique_ptr<TcpListener> TcpListener::Listen(const std::string& address, int port, int backlog) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -142,7 +196,7 @@ std::unique_ptr<TcpListener> TcpListener::Listen(const std::string& address, int
     if (fd < 0) continue;
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 8) == 0) break;
+    if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, backlog) == 0) break;
     close(fd);
     fd = -1;
   }

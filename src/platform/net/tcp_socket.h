@@ -1,14 +1,16 @@
 // platform/net/tcp_socket: a TCP stream socket over POSIX sockets.
 //
-// Connecting blocks (name resolution and connect); after that the owner
-// switches the socket to non-blocking and polls it with a zero timeout, so a
-// frame never waits on the network. Sends never raise SIGPIPE.
+// A connection is either made in one blocking call (Connect) or started
+// without waiting (StartConnect) and looked at later (PollConnect), so a
+// caller that must not block can spread it over several frames. Transfers on
+// a non-blocking socket never wait. Sends never raise SIGPIPE.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace net {
 
@@ -19,6 +21,20 @@ enum class IoStatus {
   Closed,      // the peer closed the stream (receive only)
   Error,       // the connection is broken
 };
+
+// One resolved address of a host (an IPv4 or IPv6 socket address).
+struct SocketAddress {
+  unsigned char bytes[128] = {};
+  unsigned length = 0;
+  int family = 0;
+};
+
+// Resolves host and port to its stream addresses, in the resolver's order;
+// empty when the name does not resolve. Numeric addresses never wait.
+std::vector<SocketAddress> Resolve(const std::string& host, int port);
+
+// State of a connection started without waiting.
+enum class ConnectStatus { Pending, Connected, Failed };
 
 // Result of a transfer: status and the number of bytes moved.
 struct IoResult {
@@ -37,6 +53,12 @@ class TcpSocket {
   // Resolves host and connects to the first of its addresses that accepts,
   // blocking meanwhile. Returns nullptr when nothing connects.
   static std::unique_ptr<TcpSocket> Connect(const std::string& host, int port);
+  // Starts connecting to the address on a non-blocking socket; nullptr when
+  // the attempt fails at once.
+  static std::unique_ptr<TcpSocket> StartConnect(const SocketAddress& address);
+  // Whether a started connection is made, failed or still under way; never
+  // waits.
+  ConnectStatus PollConnect();
 
   // Switches between blocking and non-blocking transfers.
   bool SetNonBlocking(bool nonBlocking);
@@ -65,8 +87,9 @@ class TcpListener {
   TcpListener(const TcpListener&) = delete;
   TcpListener& operator=(const TcpListener&) = delete;
 
-  // Listens on address:port; port 0 picks a free port (see Port()).
-  static std::unique_ptr<TcpListener> Listen(const std::string& address, int port);
+  // Listens on address:port; port 0 picks a free port (see Port()). Up to
+  // `backlog` connections wait to be accepted (the kernel may allow one more).
+  static std::unique_ptr<TcpListener> Listen(const std::string& address, int port, int backlog = 8);
   // The port actually bound.
   int Port() const { return port_; }
   // Accepts one connection, waiting at most timeoutMs; nullptr on timeout.

@@ -10,11 +10,11 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
-#include <fstream>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/os/debug.h"
+#include "platform/os/read_file.h"
 #include "platform/xfile/mszip.h"
 #include "platform/xfile/x_lexer.h"
 #include "platform/os/path_resolver.h"
@@ -787,23 +787,15 @@ ReadResult ReadXFile(std::span<const std::uint8_t> bytes, std::string_view sourc
 }
 
 ReadResult ReadXFileFromPath(const std::string& path) {
-  std::ifstream in(os::ResolveDataPath(path), std::ios::binary);
-  if (!in) {
+  // Read whole in large blocks; a directory, a device or an unreadable file
+  // is reported, never thrown.
+  std::vector<std::uint8_t> bytes;
+  std::string why;
+  if (!os::ReadWholeFile(os::ResolveDataPath(path), bytes, &why)) {
     ReadResult result;
-    result.error = "cannot open the file";
+    result.error = "cannot read the file: " + why;
     os::DebugPrintf("x file \"%s\": %s\n", path.c_str(), result.error.c_str());
     return result;
-  }
-  // Large blocks: a big mesh file is tens of megabytes, too many to take a character at a
-  // time. The size is not asked for first, since a directory or a pipe has none to give.
-  std::vector<std::uint8_t> bytes;
-  constexpr std::size_t kBlock = 1 << 20;
-  for (;;) {
-    const std::size_t have = bytes.size();
-    bytes.resize(have + kBlock);
-    in.read(reinterpret_cast<char*>(bytes.data() + have), std::streamsize(kBlock));
-    bytes.resize(have + static_cast<std::size_t>(in.gcount()));
-    if (!in) break;
   }
   return ReadXFile(bytes, path);
 }

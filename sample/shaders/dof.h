@@ -1,0 +1,112 @@
+// Depth of field: a gather blur whose radius follows each pixel's distance from the focus.
+//
+// Inputs: g_tDiffuse (the picture of this pass), g_tDepth (G-buffer depth: r = view z /
+// 10000, g = 1 where nothing was drawn, which counts as infinitely far).
+//
+// g_focus (set from the effect's `param` children):
+//   x  focus distance (view-space z)
+//   y  half width of the sharp zone around it
+//   z  distance beyond the sharp zone over which the blur grows to its full size
+//   w  how strongly what lies nearer than the focus blurs (1 = as strongly as far things)
+// The circle of confusion coc (0 sharp .. 1 full) of a pixel is
+//   saturate((|z - x| - y) / z) (times w in front of the focus),
+// and one pass gathers 10 taps on a disc (turned from pass to pass, so the passes
+// fill in each other's gaps) of coc x g_blur_strength pixels. A tap counts in
+// full when it lies at or behind the pixel; a tap in front of it counts only as much as
+// it is blurred itself, so a sharp foreground keeps its edges and never bleeds into the
+// blurred background, while a blurred foreground still spreads over what lies behind it.
+// The pixel itself weighs g_current_pixel_weight. Pixels inside the sharp zone are
+// returned untouched.
+
+float4x4 g_mWorldViewProjection : WORLDVIEWPROJECTION;
+float g_windowWidth = 1280;
+float g_windowHeight = 720;
+float g_blur_strength = 4.0;
+float g_current_pixel_weight = 1.0;
+float4 g_focus = float4(10, 1, 10, 1);
+
+static const float kFar = 10000.0;
+static const float kGoldenAngle = 2.39996323;
+static const int kTaps = 10;
+
+texture g_tDiffuse;
+texture g_tDepth;
+
+sampler2D colourSampler : register(s0) = sampler_state
+{
+    Texture = (g_tDiffuse);
+    MinFilter = Linear; MagFilter = Linear; MipFilter = None;
+    AddressU = Clamp; AddressV = Clamp;
+};
+sampler2D depthSampler : register(s1) = sampler_state
+{
+    Texture = (g_tDepth);
+    MinFilter = Point; MagFilter = Point; MipFilter = None;
+    AddressU = Clamp; AddressV = Clamp;
+};
+
+struct VS_OUTPUT
+{
+    float4 pos : POSITION;
+    float2 tex : TEXCOORD0;
+};
+
+VS_OUTPUT VS_Plane(float4 pos : POSITION, float2 tex : TEXCOORD0)
+{
+    VS_OUTPUT o;
+    o.pos = mul(pos, g_mWorldViewProjection);
+    o.tex = tex;
+    return o;
+}
+
+float ViewDepth(float2 uv)
+{
+    float2 d = tex2Dlod(depthSampler, float4(uv, 0, 0)).rg;
+    return d.g > 0.5 ? kFar : d.r * kFar;
+}
+
+float Coc(float z)
+{
+    float dz = z - g_focus.x;
+    float c = saturate((abs(dz) - max(g_focus.y, 0.0)) / max(g_focus.z, 1e-3));
+    return dz < 0.0 ? saturate(c * g_focus.w) : c;
+}
+
+float4 PS_Dof(VS_OUTPUT i) : COLOR0
+{
+    float2 texel = float2(1.0 / g_windowWidth, 1.0 / g_windowHeight);
+    float2 uv = i.tex + 0.5 * texel;
+    float4 centre = tex2Dlod(colourSampler, float4(uv, 0, 0));
+    float z = ViewDepth(uv);
+    float coc = Coc(z);
+    float radius = coc * max(g_blur_strength, 0.0);
+    if (radius < 0.5) return centre;
+
+    float centreWeight = max(g_current_pixel_weight, 0.0);
+    float4 sum = centre * centreWeight;
+    float weight = centreWeight;
+    // A small tolerance, so one surface does not count as lying in front of itself.
+    float tolerance = 0.02 * z + 0.05;
+    [unroll] for (int k = 0; k < kTaps; k++)
+    {
+        float r = sqrt((k + 0.5) / kTaps) * radius;
+        float a = k * kGoldenAngle + g_blur_strength * 1.3;
+        // On a texel centre, so colour and depth come from the same pixel (a filtered tap
+        // across a silhouette would mix in colour the depth test did not see).
+        float2 tuv = (floor((uv + float2(cos(a), sin(a)) * r * texel) / texel) + 0.5) * texel;
+        float tz = ViewDepth(tuv);
+        float w = tz < z - tolerance ? Coc(tz) : 1.0;
+        sum += tex2Dlod(colourSampler, float4(tuv, 0, 0)) * w;
+        weight += w;
+    }
+    return weight > 1e-4 ? sum / weight : centre;
+}
+
+technique Render
+{
+    pass Dof
+    {
+        VertexShader = compile vs_3_0 VS_Plane();
+        PixelShader = compile ps_3_0 PS_Dof();
+    }
+}

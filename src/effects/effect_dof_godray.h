@@ -1,0 +1,70 @@
+// effects/effect_dof_godray: "dof" and "godray", post effects that ping-pong one technique
+// over the scene target with the G-buffer depth and normals at hand.
+//
+// Both read the first `dof` (or `godray`) child of their element: `blur_loops` passes,
+// each at strength `blur_strength` plus `blur_strength_loop_add` times the pass number
+// (dof) or its square (god rays), and any number of free shader inputs (`texture` and
+// `param` children, see post::SetShaderInputs). They ignore the entry's own targets and
+// leave "rt16b_buffer0" bound at index 0.
+//   dof     passes alternate between "rt16b_buffer0" and "rt16b_bufferTemp0", so an even
+//           count ends in the scene
+//   godray  "RenderBack" draws the light-shaft source into "rt16b_bufferTempBack", the
+//           passes alternate between it and "rt16b_bufferTemp0", and "RenderMix" adds
+//           "rt16b_bufferTempBack" onto the scene
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "demo/effect.h"
+#include "render/render_targets.h"
+#include "render/shader.h"
+
+class EffectPingPong : public Effect {
+ public:
+  ~EffectPingPong() override;
+
+  void Load() override;
+  void Update() override {}
+  // Deletes the Shader and loads the effect file again.
+  void ReloadShaders() override;
+
+  Shader* GetShader() const { return shader_.get(); }
+
+ protected:
+  EffectPingPong(const char* childName, const char* shaderFile);
+
+  // What the common start of both effects read.
+  struct Passes {
+    const LayoutElement* element = nullptr;
+    int loops = 0;
+    float strength = 0.0f;
+    float loopAdd = 0.0f;
+    TextureEntry* scene = nullptr;
+    TextureEntry* temp0 = nullptr;
+    TextureEntry* back = nullptr;  // god rays only
+  };
+  // Device state, the targets, BeginScene and the shared parameters and inputs. False when
+  // there is nothing to draw with or BeginScene failed (nothing begun then).
+  bool Start(Passes& passes, bool withCamera);
+
+  std::unique_ptr<Shader> shader_;
+
+ private:
+  const char* childName_;
+  const char* shaderFile_;
+  std::set<std::string> reportedTextures_;
+};
+
+class EffectDof : public EffectPingPong {
+ public:
+  EffectDof();
+  void Render() override;
+};
+
+class EffectGodRay : public EffectPingPong {
+ public:
+  EffectGodRay();
+  void Render() override;
+};

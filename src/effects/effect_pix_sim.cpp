@@ -1,0 +1,153 @@
+// effects/effect_pix_sim: full-screen shader passes named by the layout (see the header).
+#include "effects/effect_pix_sim.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/gfx/device.h"
+#include "platform/math/math.h"
+#include "render/fullscreen_pass.h"
+#include "render/gbuffer.h"
+#include "render/mesh.h"
+#include "render/renderer.h"
+
+namespace {
+
+uint32_t U(auto v) { return static_cast<uint32_t>(v); }
+
+bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// A `texture` child's picture: the render target of that name (ignoring case, as target
+// lookups do), else the image file of that name. The target is looked for first even when an
+// image of the same name was loaded before, so a state target always reaches the simulation.
+TextureEntry* ResolveTexture(const std::string& name) {
+  if (name.empty()) return nullptr;
+  for (const auto& e : renderer->renderTargets)
+    if (SameIgnoringAsciiCase(e->name, name)) {
+      e->fresh = false;
+      return e.get();
+    }
+  return renderer->LoadTexture(name);
+}
+
+}  // namespace
+
+EffectShaderPass::EffectShaderPass(const char* element, const char* pathKey, bool withTimeStep, bool withTech)
+    : element_(element), pathKey_(pathKey), withTimeStep_(withTimeStep), withTech_(withTech) {
+  category = 3;
+}
+
+EffectShaderPass::~EffectShaderPass() = default;
+
+EffectPixSim::EffectPixSim() : EffectShaderPass("pixsim", "shader", true, false) {}
+
+EffectShade::EffectShade() : EffectShaderPass("shade", "file", false, true) {}
+
+void EffectShaderPass::Load() {
+  shader_ = std::make_unique<Shader>();
+  if (!layout) return;
+  shader_->Load(layout->GetChild(element_, 0).GetString(pathKey_));
+}
+
+void EffectShaderPass::ReloadShaders() {
+  shader_.reset();
+  Load();
+}
+
+void EffectShaderPass::Render() {
+  if (!renderer || !renderer->device || !layout || !shader_) return;
+  layout->GetChild(element_, 0);  // the first child is required
+  using gfx::RenderState;
+  using gfx::StageState;
+  gfx::Device& d = *renderer->device;
+  d.SetRenderState(RenderState::CullMode, U(gfx::Cull::CCW));
+  d.SetRenderState(RenderState::Lighting, 0);
+  d.LightEnable(0, false);
+  d.SetRenderState(RenderState::AlphaBlendEnable, 0);
+  d.SetTextureStageState(0, StageState::ColorArg1, gfx::kArgTexture);
+  d.SetTextureStageState(0, StageState::ColorArg2, gfx::kArgCurrent);
+  d.SetTextureStageState(0, StageState::ColorOp, U(gfx::TextureOp::Modulate));
+  d.SetRenderState(RenderState::TextureFactor, 0xFFFFFFFFu);
+  d.SetSamplerState(0, gfx::SamplerState::MinFilter, U(gfx::Filter::Linear));
+  d.SetSamplerState(0, gfx::SamplerState::MagFilter, U(gfx::Filter::Linear));
+  d.SetRenderState(RenderState::SrcBlend, U(gfx::Blend::One));
+  d.SetRenderState(RenderState::DestBlend, U(gfx::Blend::One));
+  d.SetRenderState(RenderState::ZEnable, gfx::kZTrue);
+  d.SetRenderState(RenderState::ZWriteEnable, 1);
+  d.SetRenderState(RenderState::ZFunc, U(gfx::Cmp::LessEqual));
+
+  if (gfx::Failed(d.BeginScene())) return;
+  d.SetRenderState(RenderState::ZWriteEnable, 0);
+  d.SetSamplerState(0, gfx::SamplerState::MinFilter, U(gfx::Filter::Point));
+  d.SetSamplerState(0, gfx::SamplerState::MagFilter, U(gfx::Filter::Point));
+  d.SetSamplerState(0, gfx::SamplerState::AddressU, U(gfx::Address::Clamp));
+  d.SetSamplerState(0, gfx::SamplerState::AddressV, U(gfx::Address::Clamp));
+  const math::Matrix identity;
+  d.SetTransform(gfx::TransformType::Projection, identity);
+  d.SetTransform(gfx::TransformType::View, identity);
+  d.SetTransform(gfx::TransformType::World, identity);
+  fx::Effect* e = shader_ ? shader_->effect.get() : nullptr;
+  if (e) {
+    e->SetMatrix(shader_params::kWorldViewProjection, identity);
+    e->SetFloat(shader_params::kWindowWidth, static_cast<float>(renderer->width));
+    e->SetFloat(shader_params::kWindowHeight, static_cast<float>(renderer->height));
+  }
+
+  const int count = layout->CountChildren(element_);
+  for (int k = 0; k < count; ++k) {
+    const LayoutElement& c = layout->GetChild(element_, k);
+    const bool diffuseOn = c.GetInt("diffuse_on") != 0;
+    const bool depthOn = c.GetInt("depth_on") != 0;
+    const bool normalOn = c.GetInt("normal_on") != 0;
+    const bool ambSpecOn = c.GetInt("ambspec_on") != 0;
+    const bool blendOn = c.GetInt("blend_on") != 0;
+    if (e) {
+      e->SetFloat(shader_params::kTime, localTime);
+      if (withTimeStep_) e->SetFloat("g_timeStep", std::clamp(step, -0.2f, 0.2f));
+    }
+    const std::string blendMode = c.CountChildren("blend_mode") != 0 ? c.GetString("blend_mode") : std::string();
+
+    // A switch that is off leaves its parameter as an earlier pass set it.
+    if (diffuseOn || depthOn || normalOn || ambSpecOn) {
+      if (GBufferPass* g = GBufferPass::Instance()) {
+        if (diffuseOn) shader_->SetTexture(shader_params::kDiffuse, g->diffuseTarget);
+        if (depthOn) shader_->SetTexture(shader_params::kDepth, g->depthTarget);
+        if (normalOn) shader_->SetTexture(shader_params::kNormal, g->normalTarget);
+        if (ambSpecOn) shader_->SetTexture(shader_params::kAmbSpec, g->ambSpecTarget);
+      }
+    }
+    for (int t = 0, n = c.CountChildren("texture"); t < n; ++t) {
+      const LayoutElement& tex = c.GetChild("texture", t);
+      const std::string& name = tex.GetString("shader_name");
+      const std::string& file = tex.GetString("file");
+      // One that names neither a target nor a readable image leaves the parameter unset.
+      shader_->SetTexture(name, ResolveTexture(file));
+    }
+    for (int p = 0, n = c.CountChildren("param"); p < n; ++p) {
+      const LayoutElement& param = c.GetChild("param", p);
+      const std::string& name = param.GetString("shader_name");
+      const LayoutValue v = param.GetValue("value");
+      if (e) e->SetVector(name, {v[0], v[1], v[2], v[3]});
+    }
+
+    d.SetRenderState(RenderState::AlphaBlendEnable, blendOn ? 1 : 0);
+    if (blendMode == "add") {
+      d.SetRenderState(RenderState::SrcBlend, U(gfx::Blend::One));
+      d.SetRenderState(RenderState::DestBlend, U(gfx::Blend::One));
+    } else {
+      d.SetRenderState(RenderState::SrcBlend, U(gfx::Blend::SrcAlpha));
+      d.SetRenderState(RenderState::DestBlend, U(gfx::Blend::InvSrcAlpha));
+    }
+
+    const std::string technique =
+        withTech_ && c.CountChildren("tech") != 0 ? c.GetString("tech") : std::string("Render");
+    // An empty shader (a file that did not compile) draws nothing.
+    BeginFullScreenPass(d, *shader_, technique);
+    FinishFullScreenPass(*shader_, [] { DrawPlane(1.0f); });
+  }
+  d.EndScene();
+}

@@ -1,0 +1,41 @@
+// The real player binary as a child process, for tests: a scratch demo
+// folder, start, wait with a limit, signals, and what it wrote on stderr.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class PlayerRun {
+ public:
+  // A fresh scratch folder holding a playable minimal demo: config.xml (with
+  // `configExtra` inside <config>), an empty timeline, the sample's music
+  // and plane.
+  explicit PlayerRun(const std::string& configExtra = "");
+  ~PlayerRun();
+  const std::filesystem::path& Dir() const { return dir_; }
+  // Writes a file below the folder (directories made as needed).
+  void Write(const std::string& name, const std::string& bytes);
+
+  // Starts the player in the folder with --headless and these arguments;
+  // extra environment entries are NAME=VALUE.
+  void Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+  // Waits up to ms for the end; true when it ended (see the fields below).
+  bool Wait(int ms);
+  // Waits up to ms for a file below the folder to appear while the player runs.
+  bool WaitForFile(const std::string& name, int ms);
+  void Signal(int sig);
+  // Ends a player that is still running (SIGKILL).
+  void Kill();
+  // Everything the player wrote to standard error so far.
+  std::string Stderr() const;
+
+  bool exited = false;    // ended by exit(), with exitCode
+  int exitCode = -1;
+  int termSignal = 0;     // ended by this signal
+ private:
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+};
