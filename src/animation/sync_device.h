@@ -106,7 +106,9 @@ class SyncDevice {
   int receiveBudgetMs = 8;
 };
 
-// The one device of the run (created first thing at start-up).
+// The one device of the run. Its owner is the shell (RunShell), which creates it
+// first thing at start-up and destroys it after the contexts; everything else
+// only reads this pointer.
 extern SyncDevice* syncDevice;
 
 // The track of that name, or a new one appended and filled: from the editor

@@ -92,13 +92,10 @@ DemoContextData::DemoContextData(const DemoContextParts& parts) {
 }
 
 DemoContextData::~DemoContextData() {
-  // The context is the last user of the sync device: it goes at shutdown,
-  // closing the editor connection. The effects hold pointers to its tracks,
-  // so the timeline goes first.
+  // The effects hold pointers to the sync device's tracks; the device itself
+  // belongs to the shell, which destroys it after the contexts.
   timeline.reset();
   music.reset();
-  delete syncDevice;
-  syncDevice = nullptr;
 }
 
 void DemoContextData::BeginFrame() {

@@ -23,8 +23,7 @@ class DemoContextData : public ContextData {
   // on standard error, and the demo then runs silent on the frame clock.
   // An end_time that is not a number ends the program with a box naming it.
   explicit DemoContextData(const DemoContextParts& parts = {});
-  // Frees the timeline, the music and the program's sync device (syncDevice
-  // is null afterwards).
+  // Frees the timeline and the music (the sync device is the shell's).
   ~DemoContextData() override;
 
   int OnDeviceReset() override { return 0; }

@@ -275,7 +275,7 @@ void Timeline::RenderPass() {
     currentEffect = effect.get();
 
     // Indices count every entry, so an empty name leaves its index unbound.
-    const std::vector<TargetSpec>& targets = effect->TargetList();
+    const std::vector<TargetSpec>& targets = effect->Targets();
     bool anyBound = false;
     for (size_t i = 0; i < targets.size(); ++i) {
       if (targets[i].name.empty()) continue;

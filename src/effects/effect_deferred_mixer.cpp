@@ -278,7 +278,7 @@ void EffectDeferredMixer::RenderChild(const LayoutElement& c) {
 
   // Output targets: the entry's own, at their indices. An entry without a first target
   // draws to the back buffer, not into whatever the occlusion pass left bound.
-  const std::vector<TargetSpec>& outputs = TargetList();
+  const std::vector<TargetSpec>& outputs = Targets();
   if (outputs.empty() || outputs[0].name.empty()) renderer->RestoreBackBuffer();
   for (size_t i = 0; i < outputs.size(); ++i) {
     if (outputs[i].name.empty()) continue;

@@ -26,10 +26,10 @@ bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
 // image of the same name was loaded before, so a state target always reaches the simulation.
 TextureEntry* ResolveTexture(const std::string& name) {
   if (name.empty()) return nullptr;
-  for (TextureEntry* e : renderer->renderTargets)
+  for (const auto& e : renderer->renderTargets)
     if (SameIgnoringAsciiCase(e->name, name)) {
       e->fresh = false;
-      return e;
+      return e.get();
     }
   return renderer->LoadTexture(name);
 }

@@ -9,8 +9,9 @@
 // "EN" by default; the shell sets it back to "EN" at the start of every frame.
 extern std::string languageCode;
 
-// The renderer's aspect name ("4:3" or "16:9"); empty until a renderer exists.
-// Sections with an aspect selector are compared against it.
+// The aspect name ("4:3" or "16:9") sections with an aspect selector are
+// compared against; empty until a renderer exists. Owned here, written by the
+// shell once it has created the renderer (from Renderer::aspectName).
 extern std::string aspectName;
 
 // Reads up to four comma-separated numbers from text ("%f" per piece; pieces

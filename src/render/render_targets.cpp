@@ -35,7 +35,10 @@ TextureEntry* Renderer::CreatePoolEntry(int w, int h, const std::string& name, b
     // An entry whose texture went with a device loss is recreated in place below.
   }
   bool isNew = entry == nullptr;
-  if (isNew) entry = new TextureEntry();
+  if (isNew) {
+    renderTargets.push_back(std::make_unique<TextureEntry>());
+    entry = renderTargets.back().get();
+  }
   entry->fresh = true;
   entry->name = name;
   entry->hasDepth = withDepth;
@@ -59,16 +62,14 @@ TextureEntry* Renderer::CreatePoolEntry(int w, int h, const std::string& name, b
     r = device->CreateDepthStencilSurface(desc.width, desc.height, gfx::Format::D24S8, &entry->depthSurface);
     if (gfx::Failed(r)) ReportError(r, "RT CreateDepthStencilSurface failed", name);
   }
-  if (isNew) renderTargets.push_back(entry);
   if (entry->texture) {
     ++entry->useCount;
     return entry;
   }
   // A target without a texture is not kept.
   if (isNew) {
-    renderTargets.pop_back();
     device->DestroySurface(entry->depthSurface);
-    delete entry;
+    renderTargets.pop_back();
   } else {
     ReleaseTexture(entry);
   }
@@ -87,12 +88,12 @@ TextureEntry* Renderer::FindTexture(const std::string& name) {
   {
     std::lock_guard<std::mutex> lock(textureLock);
     auto it = textureIndex.find(name);
-    if (it != textureIndex.end()) return textures[it->second];
+    if (it != textureIndex.end()) return textures[it->second].get();
   }
-  for (TextureEntry* e : renderTargets) {
+  for (auto& e : renderTargets) {
     if (EqualsIgnoringAsciiCase(e->name, name)) {
       e->fresh = false;
-      return e;
+      return e.get();
     }
   }
   return nullptr;
@@ -100,20 +101,23 @@ TextureEntry* Renderer::FindTexture(const std::string& name) {
 
 void Renderer::ReleaseTexture(TextureEntry*& entry) {
   if (!entry) return;
-  auto drop = [&](std::vector<TextureEntry*>& list) {
-    auto it = std::find(list.begin(), list.end(), entry);
+  auto find = [&](std::vector<std::unique_ptr<TextureEntry>>& list) {
+    return std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.get() == entry; });
+  };
+  auto drop = [&](std::vector<std::unique_ptr<TextureEntry>>& list) {
+    auto it = find(list);
     if (it == list.end()) return false;
     if (entry->useCount > 0) --entry->useCount;
     if (entry->useCount == 0) {
+      DestroyEntryObjects(*entry);
       list.erase(it);
-      FreeEntry(entry);
       entry = nullptr;
     }
     return true;
   };
   if (drop(renderTargets)) return;
   std::lock_guard<std::mutex> lock(textureLock);
-  auto it = std::find(textures.begin(), textures.end(), entry);
+  auto it = find(textures);
   if (it == textures.end()) return;
   size_t pos = static_cast<size_t>(it - textures.begin());
   std::string name = entry->name;

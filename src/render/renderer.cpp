@@ -25,9 +25,6 @@ Renderer::Renderer(int width_, int height_, float projectionAspect_, gfx::Device
   double a = height_ != 0 ? static_cast<double>(width_) / static_cast<double>(height_) : 0.0;
   aspect = static_cast<float>(a);
   aspectName = a > 1.5 ? "16:9" : "4:3";
-  // Configuration sections with an aspect selector are matched against this name.
-  ::aspectName = aspectName;
-  if (device) Shader::SetDevice(device);
 }
 
 Renderer::~Renderer() {
@@ -36,23 +33,22 @@ Renderer::~Renderer() {
   UnloadText(this);
   {
     std::lock_guard<std::mutex> lock(textureLock);
-    for (TextureEntry* e : textures) FreeEntry(e);
+    for (auto& e : textures) DestroyEntryObjects(*e);
     textures.clear();
     textureIndex.clear();
   }
-  for (TextureEntry* e : renderTargets) FreeEntry(e);
+  for (auto& e : renderTargets) DestroyEntryObjects(*e);
   renderTargets.clear();
-  if (Shader::GetDevice() == device) Shader::SetDevice(nullptr);
   ownedDevice_.reset();
+  device = nullptr;
 }
 
-void Renderer::FreeEntry(TextureEntry* e) {
-  if (!e) return;
-  if (device) {
-    device->DestroyTexture(e->texture);
-    device->DestroySurface(e->depthSurface);
-  }
-  delete e;
+void Renderer::DestroyEntryObjects(TextureEntry& e) {
+  if (!device) return;
+  device->DestroyTexture(e.texture);
+  device->DestroySurface(e.depthSurface);
+  e.texture = {};
+  e.depthSurface = {};
 }
 
 void Renderer::ReportError(int result, const char* message, const std::string& id) {
@@ -86,7 +82,6 @@ int Renderer::InitDevice(os::Window* window) {
       return -1;
     }
     device = ownedDevice_.get();
-    Shader::SetDevice(device);
   }
   ResetDevice(nullptr);
   return 0;
@@ -107,7 +102,7 @@ void Renderer::OnLostDevice(ContextData* context) {
   if (context) context->OnDeviceLost();
   for (auto& hook : lostDeviceHooks)
     if (hook) hook();
-  for (TextureEntry* e : renderTargets) {
+  for (auto& e : renderTargets) {
     device->DestroyTexture(e->texture);
     e->texture = {};
     if (e->depthSurface) {
@@ -116,7 +111,7 @@ void Renderer::OnLostDevice(ContextData* context) {
     }
   }
   std::lock_guard<std::mutex> lock(textureLock);
-  for (TextureEntry* e : textures) {
+  for (auto& e : textures) {
     if (e->pool == gfx::Pool::Default || e->pool == gfx::Pool::SystemMem) {
       device->DestroyTexture(e->texture);
       e->texture = {};
@@ -129,7 +124,7 @@ void Renderer::OnResetDevice(ContextData* context) {
     if (hook) hook();
   {
     std::lock_guard<std::mutex> lock(textureLock);
-    for (TextureEntry* e : textures) {
+    for (auto& e : textures) {
       if (e->pool != gfx::Pool::Default && e->pool != gfx::Pool::SystemMem) continue;
       gfx::TextureDesc d;
       d.width = static_cast<uint32_t>(e->width);

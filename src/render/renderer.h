@@ -105,7 +105,10 @@ class Renderer {
   float aspect = 1.0f;
   float projectionAspect = 1.0f;
   std::string aspectName;
-  // The device every call goes through.
+  // The one device of the run. Everything that draws or creates device objects (shaders,
+  // meshes, materials, the G-buffer, text) reaches it here, as renderer->device; nothing
+  // keeps a copy of its own beyond an object's life. Owned (ownedDevice_) when InitDevice
+  // created it, otherwise the caller's and it outlives the Renderer.
   gfx::Device* device = nullptr;
   gfx::PresentParameters presentParameters;
   // How InitDevice creates its device (headless runs do not show frames in the window).
@@ -117,8 +120,11 @@ class Renderer {
   // Guards textureIndex and textures.
   std::mutex textureLock;
   std::map<std::string, int32_t> textureIndex;
-  std::vector<TextureEntry*> textures;
-  std::vector<TextureEntry*> renderTargets;
+  // The texture table and the render-target pool own their entries. Everyone else holds
+  // plain TextureEntry pointers, which stay valid until ReleaseTexture drops an entry's last
+  // use (and nulls the caller's pointer) or the Renderer goes.
+  std::vector<std::unique_ptr<TextureEntry>> textures;
+  std::vector<std::unique_ptr<TextureEntry>> renderTargets;
 
   // ---- hooks of the parts that live with the device (meshes, fonts, sprite) ------------
 
@@ -133,7 +139,8 @@ class Renderer {
   // Allocates or reuses `entry` and creates its texture (and depth surface).
   TextureEntry* CreatePoolEntry(int width, int height, const std::string& name, bool withDepth, gfx::Format format,
                                 uint32_t usage);
-  void FreeEntry(TextureEntry* entry);
+  // Destroys the entry's texture and depth surface (the entry itself is its list's).
+  void DestroyEntryObjects(TextureEntry& entry);
   std::unique_ptr<gfx::Device> ownedDevice_;
 };
 

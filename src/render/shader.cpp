@@ -12,10 +12,13 @@
 #include "platform/os/debug.h"
 #include "platform/os/message.h"
 #include "platform/os/path_resolver.h"
+#include "render/renderer.h"
 
 namespace {
 
-gfx::Device* g_device = nullptr;
+// The device shaders compile for: the renderer's, the one device of the run.
+gfx::Device* ShaderDevice() { return renderer ? renderer->device : nullptr; }
+
 bool g_keepLastGood = false;
 
 // The last text of each file that compiled, for SetKeepLastGoodOnFailure.
@@ -34,9 +37,7 @@ constexpr size_t kMessageBuffer = 4096;
 
 }  // namespace
 
-void Shader::SetDevice(gfx::Device* device) { g_device = device; }
 void Shader::SetKeepLastGoodOnFailure(bool keep) { g_keepLastGood = keep; }
-gfx::Device* Shader::GetDevice() { return g_device; }
 
 bool Shader::Load(const std::string& path, const std::vector<fx::Define>& defines) {
   uint32_t start = LoadClockMs();
@@ -45,16 +46,17 @@ bool Shader::Load(const std::string& path, const std::vector<fx::Define>& define
   char text[kMessageBuffer];
   std::ifstream file(os::ResolveDataPath(path), std::ios::binary);
   std::string errors;
-  if (!file || !g_device) {
+  gfx::Device* device = ShaderDevice();
+  if (!file || !device) {
     // No text from the compiler: the file cannot be read, or there is no device yet.
     std::snprintf(text, sizeof text, "Error:\n error buffer empty, HRESULT %d !!",
-                  g_device ? kFileNotFound : static_cast<int>(gfx::kErrInvalidCall));
+                  device ? kFileNotFound : static_cast<int>(gfx::kErrInvalidCall));
     os::ErrorBox("Shader error!", text);
   } else {
     std::stringstream ss;
     ss << file.rdbuf();
     std::string source = ss.str();
-    effect = fx::Effect::Create(*g_device, source, path, &errors, defines);
+    effect = fx::Effect::Create(*device, source, path, &errors, defines);
     if (effect && g_keepLastGood) LastGoodSources()[path] = source;
     if (!effect && errors.empty()) {
       // A failure without the compiler's text gets the box without a buffer.
@@ -66,13 +68,13 @@ bool Shader::Load(const std::string& path, const std::vector<fx::Define>& define
       os::ErrorBox("Shader error!", text);
     }
   }
-  if (!effect && g_keepLastGood && g_device) {
+  if (!effect && g_keepLastGood && device) {
     // While files are being edited live, a file that stops compiling keeps drawing with
     // its last good text (compiled once already, so the program cache answers at once).
     auto it = LastGoodSources().find(path);
     if (it != LastGoodSources().end()) {
       std::string ignored;
-      effect = fx::Effect::Create(*g_device, it->second, path, &ignored, defines);
+      effect = fx::Effect::Create(*device, it->second, path, &ignored, defines);
       if (effect) std::fprintf(stderr, "watch: %s keeps its last good version\n", path.c_str());
     }
   }

@@ -16,10 +16,9 @@ class Shader {
   // The compiled effect; null until Load succeeds (and after a failed Load).
   std::unique_ptr<fx::Effect> effect;
 
-  // The device every Shader compiles for (the Renderer sets it when its device exists
-  // and clears it before the device goes).
-  static void SetDevice(gfx::Device* device);
-  static gfx::Device* GetDevice();
+  // Every Shader compiles for the device of the one `renderer` (renderer->device); there is
+  // no other device pointer to keep in step. Without a renderer or its device Load fails
+  // with the "no device" box.
   // Live editing (--watch): a file that fails to compile after it once compiled keeps its
   // last good version instead of leaving the Shader empty (the error box is still shown).
   static void SetKeepLastGoodOnFailure(bool keep);

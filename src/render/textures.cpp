@@ -120,21 +120,18 @@ TextureEntry* Renderer::LoadTexture(const std::string& path) {
   uint32_t start = LoadClockMs();
   if (TextureEntry* found = FindTexture(path)) return found;
   RegisterLoadedFile(path, kLoadedTexture);
-  auto* entry = new TextureEntry();
+  auto entry = std::make_unique<TextureEntry>();
   int w = 0, h = 0;
   CreateTextureFromFile(path, &entry->texture, &w, &h);
-  if (!entry->texture) {
-    delete entry;
-    return nullptr;
-  }
+  if (!entry->texture) return nullptr;
   entry->width = w;
   entry->height = h;
   entry->name = path;
   {
     std::lock_guard<std::mutex> lock(textureLock);
     textureIndex[path] = static_cast<int32_t>(textures.size());
-    textures.push_back(entry);
+    textures.push_back(std::move(entry));
   }
   LogLoadTime("Texture", path, LoadClockMs() - start);
-  return entry;
+  return textures.back().get();
 }

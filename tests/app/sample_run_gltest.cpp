@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "app/shell.h"
 #include "core/shell_flags.h"
 #include "demo/demo_context.h"
 #include "demo/music_player.h"
+#include "layout/config_store.h"
 #include "platform/os/clock.h"
 #include "platform/os/window.h"
 #include "render/renderer.h"
@@ -34,10 +36,12 @@ TEST(SampleRunTest, FiveSecondsOfSteppedTimeEndAtFiveSecondsOfDemoTime) {
   float demoTime = -1.0f;
   bool musicLoaded = false;
   bool hadDevice = false;
+  std::string configAspect;
   auto screenshots = hooks.afterFrame;
   hooks.afterFrame = [&] {
     if (screenshots) screenshots();
     hadDevice = renderer && renderer->device;
+    configAspect = aspectName;
     auto* demo = dynamic_cast<DemoContextData*>(shell.FirstContext());
     ASSERT_NE(demo, nullptr);
     demoTime = demo->demoTime;
@@ -48,6 +52,7 @@ TEST(SampleRunTest, FiveSecondsOfSteppedTimeEndAtFiveSecondsOfDemoTime) {
   std::filesystem::current_path(old);
   EXPECT_TRUE(musicLoaded) << "sample/music.ogg must decode";
   EXPECT_TRUE(hadDevice) << "the player draws through a GL device";
+  EXPECT_EQ(configAspect, "16:9") << "configuration sections match the 1280 x 720 window's aspect";
   EXPECT_EQ(renderer, nullptr) << "shutdown destroys the renderer";
   // The screenshot is a 1280 x 720 PNG (the sample's window size).
   ASSERT_TRUE(std::filesystem::exists(shot));

@@ -1,4 +1,5 @@
 // The shell: command line, configuration keys, start-up order and frame loop.
+#include "animation/sync_device.h"
 #include "app/shell.h"
 #include "app/startup_dialog.h"
 
@@ -405,3 +406,25 @@ TEST_F(ShellTest, QuitDuringPreloadSkipsTheLoopButShutsDown) {
 }
 
 }  // namespace
+
+TEST_F(ShellTest, TheShellOwnsTheSyncDeviceItCreates) {
+  WriteConfig("");
+  options_.frames = 1;
+  SyncDevice* during = nullptr;
+  hooks_.createDemoContext = [&] {
+    during = syncDevice;
+    return std::make_unique<CountingContext>();
+  };
+  ASSERT_EQ(syncDevice, nullptr);
+  EXPECT_EQ(RunShell(options_, hooks_), 0);
+  EXPECT_NE(during, nullptr) << "the device exists before the contexts read tracks";
+  EXPECT_EQ(syncDevice, nullptr) << "and is gone after shutdown";
+
+  // A device the caller installed stays the caller's.
+  SyncDevice own("sync");
+  syncDevice = &own;
+  EXPECT_EQ(RunShell(options_, hooks_), 0);
+  EXPECT_EQ(during, &own);
+  EXPECT_EQ(syncDevice, &own);
+  syncDevice = nullptr;
+}

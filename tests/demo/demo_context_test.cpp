@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,7 +65,10 @@ class DemoContextTest : public ::testing::Test {
     ResetShellFlags();
     os::SetInputBackend(&keys_);
     os::SetDebugSink([this](std::string_view l) { lines_.emplace_back(l); });
-    if (!syncDevice) syncDevice = new SyncDevice("sync");
+    if (!syncDevice) {
+      sync_ = std::make_unique<SyncDevice>("sync");
+      syncDevice = sync_.get();
+    }
     dir_ = std::filesystem::temp_directory_path() /
            ("dp_ctx_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::create_directories(dir_);
@@ -77,7 +81,12 @@ class DemoContextTest : public ::testing::Test {
     os::SetClock(nullptr);
     configStore.ReadConfig("", "/nonexistent/config.xml");
     std::filesystem::remove_all(dir_);
+    if (sync_) {
+      syncDevice = nullptr;
+      sync_.reset();
+    }
   }
+  std::unique_ptr<SyncDevice> sync_;
   // Creates the context with start_time `start` and the given seek factors.
   void Start(float start, float fast = 8.0f, float slow = 0.25f, float end = 90.0f) {
     std::ofstream(dir_ / "config.xml")
@@ -299,8 +308,8 @@ TEST_F(DemoContextTest, EditorCallbacksActOnTheFirstContext) {
   shell.contexts.clear();
   EXPECT_EQ(SyncIsPlayingCallback(nullptr), 0);
   EXPECT_EQ(syncRow(), 0.0);
-  // The context frees the program's sync device when it goes.
-  EXPECT_EQ(syncDevice, nullptr);
+  // The sync device is the shell's: the context leaves it when it goes.
+  EXPECT_NE(syncDevice, nullptr);
 }
 
 // The real player on music it cannot load: one warning naming the file and

@@ -188,7 +188,10 @@ class ContextTextTest : public ::testing::Test {
   void SetUp() override {
     ResetShellFlags();
     os::SetInputBackend(&keys);
-    if (!syncDevice) syncDevice = new SyncDevice("sync");
+    if (!syncDevice) {
+      sync_ = std::make_unique<SyncDevice>("sync");
+      syncDevice = sync_.get();
+    }
     renderer = &r;
     r.InitDevice(nullptr);
     SetTextDrawObserver(Collect(&lines, 0));
@@ -200,7 +203,13 @@ class ContextTextTest : public ::testing::Test {
     os::SetInputBackend(nullptr);
     configStore.ReadConfig("", "/nonexistent/config.xml");
     std::filesystem::remove_all(dir);
+    shell.contexts.clear();
+    if (sync_) {
+      syncDevice = nullptr;
+      sync_.reset();
+    }
   }
+  std::unique_ptr<SyncDevice> sync_;
   void Start(int debugInfo, int showFps) {
     std::filesystem::create_directories(dir);
     WriteConfig(dir.string(),

@@ -52,7 +52,7 @@ class MixerTest : public ::testing::Test {
   // names of the effect file, targets by their pool names.
   std::vector<std::string> Trace() const {
     std::map<std::string, std::string> programs, names;
-    for (TextureEntry* e : r.renderTargets) names[dev.Name(e->texture)] = e->name;
+    for (const auto& e : r.renderTargets) names[dev.Name(e->texture)] = e->name;
     auto name = [&](const std::string& handle) { return names.count(handle) ? names[handle] : handle; };
     const auto& calls = dev.Calls();
     size_t begin = 0;

@@ -57,8 +57,8 @@ class PostTest : public ::testing::Test {
   }
 
   std::string PoolName(const std::string& handle) const {
-    for (const std::vector<TextureEntry*>* list : {&r.renderTargets, &r.textures})
-      for (TextureEntry* e : *list)
+    for (const auto* list : {&r.renderTargets, &r.textures})
+      for (const auto& e : *list)
         if (dev.Name(e->texture) == handle) return e->name;
     return handle;
   }
@@ -270,7 +270,9 @@ TEST_F(PostTest, GlowSizesThatCannotBeMadeAreClampedWithOneDebugLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // Every case starts from a fresh pool, so the targets get the sizes of this case.
-    for (TextureEntry* t : std::vector<TextureEntry*>(r.renderTargets))
+    std::vector<TextureEntry*> pool;
+    for (const auto& e : r.renderTargets) pool.push_back(e.get());
+    for (TextureEntry* t : pool)
       if (t->name != "rt16b_buffer0")
         while (t) r.ReleaseTexture(t);
     debug.clear();
@@ -368,7 +370,9 @@ TEST_F(PostTest, DofAlternatesBetweenTheSceneAndTemp0AndEndsWithTheSceneBound) {
     const std::vector<std::string> binds = dev.CallsStartingWith("SetRenderTarget(0, ");
     ASSERT_FALSE(binds.empty());
     EXPECT_NE(binds.back().find(dev.Name(scene->texture) + ")"), std::string::npos) << binds.back();
-    if (c.lastStrength > 0) EXPECT_FLOAT_EQ(ParamVector(*dof.GetShader(), "g_blur_strength").x, c.lastStrength);
+    if (c.lastStrength > 0) {
+      EXPECT_FLOAT_EQ(ParamVector(*dof.GetShader(), "g_blur_strength").x, c.lastStrength);
+    }
     EXPECT_FLOAT_EQ(ParamVector(*dof.GetShader(), "g_current_pixel_weight").x, 0.75f);
   }
   TextureEntry* temp = r.FindTexture("rt16b_bufferTemp0");
@@ -402,7 +406,9 @@ TEST_F(PostTest, GodRaysDrawTheSourceSmearItPingPongAndAddTempBackOntoTheScene) 
     ASSERT_NE(rays.GetShader()->effect, nullptr);
     rays.Render();
     EXPECT_EQ(Trace(), c.expected);
-    if (c.lastStrength > 0) EXPECT_FLOAT_EQ(ParamVector(*rays.GetShader(), "g_blur_strength").x, c.lastStrength);
+    if (c.lastStrength > 0) {
+      EXPECT_FLOAT_EQ(ParamVector(*rays.GetShader(), "g_blur_strength").x, c.lastStrength);
+    }
     // The mix is additive; blending is off again afterwards.
     EXPECT_EQ(dev.GetRenderState(gfx::RenderState::AlphaBlendEnable), 0u);
     const auto& calls = dev.Calls();

@@ -22,6 +22,7 @@
 #include "render/mesh_stats.h"
 #include "render/renderer.h"
 #include "render/shader.h"
+#include "recording_renderer.h"
 
 namespace {
 
@@ -46,7 +47,6 @@ class GBufferTest : public ::testing::Test {
     SetLoadLogPath(::testing::TempDir() + "gbuffer_loadlog_" + std::to_string(getpid()) + ".txt");
     ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
     ASSERT_EQ(chdir(DP_SOURCE_DIR "/sample"), 0);  // shaders/, images/, textures/
-    renderer = &r_;
     currentEffect = &owner_;
     pass_ = GBufferPass::Instance();
     ASSERT_NE(pass_, nullptr);
@@ -83,8 +83,9 @@ class GBufferTest : public ::testing::Test {
 
   char previous_[4096];
   FixedOwner owner_;
-  gfx::RecordingDevice device_;
-  Renderer r_{64, 64, 1.0f, &device_, true};
+  RecordingRenderer rec_{64, 64, 1.0f};
+  gfx::RecordingDevice& device_ = rec_.device;
+  Renderer& r_ = rec_.r;
   GBufferPass* pass_ = nullptr;
 };
 

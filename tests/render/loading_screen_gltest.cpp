@@ -1,7 +1,6 @@
 // The loading picture: drawn with the plane before the preload list is walked, and still
 // on the back buffer while and after every listed mesh and image loads.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,10 +8,10 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "gl_renderer_fixture.h"
 #include "data/loaded_files.h"
 #include "platform/image/image.h"
 #include "platform/os/message.h"
-#include "platform/os/window.h"
 #include "render/loading_screen.h"
 #include "render/mesh.h"
 #include "render/renderer.h"
@@ -35,13 +34,9 @@ std::vector<std::array<int, 3>> Corners(gfx::Device& d) {
 
 }  // namespace
 
-TEST(LoadingScreenGlTest, ImageStaysShownWhilePreloading) {
-  os::SetBoxesEnabled(false);
-  ResetLoadedFiles();
-  const fs::path dir = fs::path(::testing::TempDir()) / "loading_screen_gltest";
-  fs::remove_all(dir);
-  fs::create_directories(dir / "x");
-  fs::copy_file(DP_SOURCE_DIR "/sample/x/plane.x", dir / "x/plane.x");
+using LoadingScreenGlTest = GlRendererTest;
+
+TEST_F(LoadingScreenGlTest, ImageStaysShownWhilePreloading) {
   fs::copy_file(DP_SOURCE_DIR "/sample/x/box.x", dir / "x/box.x");
   // 2 x 2: red, green / blue, white.
   const uint8_t rgba[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
@@ -49,37 +44,22 @@ TEST(LoadingScreenGlTest, ImageStaysShownWhilePreloading) {
   const uint8_t other[16] = {0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255, 255, 0, 0, 255};
   ASSERT_TRUE(image::WritePng((dir / "other.png").string(), 2, 2, other));
   std::ofstream(dir / "datafiles.txt") << "x/box.x\nx/plane.x\nother.png\nconfig.xml\n";
-
-  ASSERT_TRUE(os::InitVideo(true));
-  os::WindowDesc desc;
-  desc.width = 64;
-  desc.height = 64;
-  auto window = os::Window::Create(desc);
-  ASSERT_NE(window, nullptr);
-  char previous[4096];
-  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(chdir(dir.c_str()), 0);
-  SetLoadLogPath((dir / "loadlog.txt").string());
   {
-    Renderer r(64, 64, 1.0f, nullptr, true);
-    renderer = &r;
-    InstallMeshSupport(r);
-    ASSERT_EQ(r.InitDevice(window.get()), 0);
     ShowLoadingScreen("loading.png");
     const std::vector<std::array<int, 3>> expected = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-    EXPECT_EQ(Corners(*r.device), expected);
+    EXPECT_EQ(Corners(*r->device), expected);
 
     std::vector<std::string> loaded;
     ShellHooks hooks;
     hooks.preloadMesh = [&](const std::string& name) {
       PreloadMesh(name);
       loaded.push_back(name);
-      EXPECT_EQ(Corners(*r.device), expected) << "while loading " << name;
+      EXPECT_EQ(Corners(*r->device), expected) << "while loading " << name;
     };
     hooks.preloadTexture = [&](const std::string& name) {
       PreloadTexture(name);
       loaded.push_back(name);
-      EXPECT_EQ(Corners(*r.device), expected) << "while loading " << name;
+      EXPECT_EQ(Corners(*r->device), expected) << "while loading " << name;
     };
     hooks.present = PresentLastPicture;
     SetShellHooks(&hooks);
@@ -87,10 +67,7 @@ TEST(LoadingScreenGlTest, ImageStaysShownWhilePreloading) {
     SetShellHooks(nullptr);
     EXPECT_EQ(loaded, (std::vector<std::string>{"x/box.x", "other.png"}));
     EXPECT_NE(FindMesh("x/box.x"), nullptr);
-    EXPECT_NE(r.FindTexture("other.png"), nullptr);
-    EXPECT_EQ(Corners(*r.device), expected);
-    UnloadMeshes();
-    renderer = nullptr;
+    EXPECT_NE(r->FindTexture("other.png"), nullptr);
+    EXPECT_EQ(Corners(*r->device), expected);
   }
-  ASSERT_EQ(chdir(previous), 0);
 }

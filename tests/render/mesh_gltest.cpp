@@ -1,51 +1,35 @@
 // The full-screen plane on a real GL device: loaded by the renderer's reset and drawn
 // through an effect's full-screen pass, it covers the target with texture coordinates 0..1.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "data/loaded_files.h"
-#include "platform/os/message.h"
-#include "platform/os/window.h"
+#include "gl_renderer_fixture.h"
 #include "render/fullscreen_pass.h"
 #include "render/mesh.h"
 #include "render/renderer.h"
 #include "render/shader.h"
 
-TEST(MeshGlTest, PlaneDrawnThroughAFullScreenPassCoversTheTarget) {
-  os::SetBoxesEnabled(false);
-  SetLoadLogPath(::testing::TempDir() + "mesh_gl_loadlog.txt");
-  ASSERT_TRUE(os::InitVideo(true));
-  os::WindowDesc desc;
-  desc.width = 64;
-  desc.height = 64;
-  auto window = os::Window::Create(desc);
-  ASSERT_NE(window, nullptr);
-  char previous[4096];
-  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(chdir(DP_SOURCE_DIR "/sample"), 0);  // where x/plane.x lives
+using MeshGlTest = GlRendererTest;
+
+TEST_F(MeshGlTest, PlaneDrawnThroughAFullScreenPassCoversTheTarget) {
   {
-    Renderer r(64, 64, 1.0f, nullptr, true);
-    renderer = &r;
-    InstallMeshSupport(r);
-    ASSERT_EQ(r.InitDevice(window.get()), 0);
-    ASSERT_NE(r.plane, nullptr);
-    EXPECT_EQ(r.plane, FindMesh("x/plane.x"));
-    gfx::Device& d = *r.device;
+    ASSERT_NE(r->plane, nullptr);
+    EXPECT_EQ(r->plane, FindMesh("x/plane.x"));
+    gfx::Device& d = *r->device;
     Shader shader;
     shader.Load(DP_TEST_DATA "/render/plane_uv.fx");
     ASSERT_NE(shader.effect, nullptr);
     d.Clear(0, nullptr, gfx::kClearTarget | gfx::kClearZBuffer, 0xFF0000FFu, 1.0f, 0);
-    r.SetDefaultRenderStates();
+    r->SetDefaultRenderStates();
     d.SetRenderState(gfx::RenderState::AlphaBlendEnable, 0);
     d.BeginScene();
     BeginFullScreenPass(d, shader, "RenderUV");
     FinishFullScreenPass(shader, [] { DrawPlane(1.0f); });
     d.EndScene();
-    std::vector<uint8_t> px;
-    ASSERT_EQ(d.ReadSurface8(d.GetBackBuffer(), &px), gfx::kOk);
+    const std::vector<uint8_t> px = Picture();
+    ASSERT_EQ(px.size(), static_cast<size_t>(kSize * kSize * 4));
     // Pixel centres sit at integer coordinates: pixel (x, y) samples u = x / 64, v = y / 64,
     // with v = 0 at the top row.
     for (int y = 0; y < 64; y += 9)
@@ -57,8 +41,5 @@ TEST(MeshGlTest, PlaneDrawnThroughAFullScreenPassCoversTheTarget) {
         EXPECT_EQ(p[2], 0);  // no pixel keeps the blue clear colour
       }
     shader.effect.reset();
-    UnloadMeshes();
-    renderer = nullptr;
   }
-  ASSERT_EQ(chdir(previous), 0);
 }

@@ -15,6 +15,7 @@
 #include "render/mesh.h"
 #include "render/mesh_prepare.h"
 #include "render/renderer.h"
+#include "recording_renderer.h"
 
 namespace {
 
@@ -32,15 +33,11 @@ class MeshTest : public ::testing::Test {
     os::SetBoxesEnabled(false);
     ResetLoadedFiles();
     SetLoadLogPath(::testing::TempDir() + "mesh_loadlog.txt");
-    renderer = &r_;
   }
-  void TearDown() override {
-    UnloadMeshes();
-    renderer = nullptr;
-    os::SetDebugSink({});
-  }
-  gfx::RecordingDevice device_;
-  Renderer r_{64, 64, 1.0f, &device_, true};
+  void TearDown() override { os::SetDebugSink({}); }
+  RecordingRenderer rec_{64, 64, 1.0f};
+  gfx::RecordingDevice& device_ = rec_.device;
+  Renderer& r_ = rec_.r;
 };
 
 void ExpectNear(const math::Vector3& a, const math::Vector3& b, float tol = 1e-5f) {

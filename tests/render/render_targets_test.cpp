@@ -44,7 +44,7 @@ TEST_F(RenderTargetsTest, FindIgnoresCaseOnlyAmongTargets) {
   EXPECT_EQ(t, r.FindTexture("RT16B_BUFFER0"));
   TextureEntry* img = new TextureEntry();
   img->name = "Images/Logo.png";
-  r.textures.push_back(img);
+  r.textures.emplace_back(img);
   r.textureIndex[img->name] = 0;
   EXPECT_EQ(img, r.FindTexture("Images/Logo.png"));
   EXPECT_EQ(nullptr, r.FindTexture("images/logo.png"));
@@ -181,7 +181,9 @@ TEST_F(RenderTargetsTest, ReleaseDropsUsesAndKeepsTheOrderOfTheRest) {
   EXPECT_EQ(1, b->useCount);
   r.ReleaseTexture(held);
   EXPECT_EQ(nullptr, held);
-  EXPECT_EQ((std::vector<TextureEntry*>{a, c}), r.renderTargets);
+  ASSERT_EQ(2u, r.renderTargets.size());
+  EXPECT_EQ(a, r.renderTargets[0].get());
+  EXPECT_EQ(c, r.renderTargets[1].get());
   TextureEntry* none = nullptr;
   r.ReleaseTexture(none);  // no-op
   EXPECT_EQ(2u, r.renderTargets.size());

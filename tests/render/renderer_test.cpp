@@ -44,7 +44,7 @@ TEST(RendererTest, AspectNameFromTheBackBufferShape) {
   for (const Case& c : cases) {
     Renderer r(c.w, c.h, static_cast<float>(c.w) / c.h, nullptr, true);
     EXPECT_EQ(c.name, r.aspectName) << c.w << "x" << c.h;
-    EXPECT_EQ(c.name, aspectName);  // the configuration lookups see it too
+    EXPECT_EQ("", aspectName) << "the shell, not the renderer, sets the configuration's aspect";
     EXPECT_FLOAT_EQ(static_cast<float>(c.w) / c.h, r.aspect);
   }
 }
@@ -158,7 +158,8 @@ TEST(RendererTest, LostDeviceSkipsFramesUntilItCanBeReset) {
   scratch->levels = 1;
   desc.pool = gfx::Pool::Default;
   dev.CreateTexture(desc, &scratch->texture);
-  r.textures = {image, scratch};
+  r.textures.emplace_back(image);
+  r.textures.emplace_back(scratch);
   r.textureIndex = {{"image.png", 0}, {"scratch", 1}};
   gfx::TextureHandle imageTexture = image->texture;
   TextureEntry* target = r.CreateRenderTarget(640, 360, "rt16b_buffer0", true, gfx::Format::A16B16G16R16F);
@@ -234,7 +235,7 @@ TEST(RendererTest, RecreationFailureIsReportedAndTheEntryStaysEmpty) {
   scratch->pool = gfx::Pool::Default;
   scratch->width = scratch->height = 8;
   scratch->levels = 1;
-  r.textures = {scratch};
+  r.textures.emplace_back(scratch);
   r.textureIndex = {{"scratch", 0}};
   std::vector<std::string> lines;
   os::SetDebugSink([&](std::string_view l) { lines.emplace_back(l); });

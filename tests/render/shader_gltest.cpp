@@ -13,6 +13,7 @@
 #include "platform/os/message.h"
 #include "render/fullscreen_pass.h"
 #include "render/render_targets.h"
+#include "render/renderer.h"
 #include "render/shader.h"
 
 namespace {
@@ -24,10 +25,16 @@ class ShaderGl : public ::testing::Test {
   void SetUp() override {
     os::SetBoxesEnabled(false);
     SetLoadLogPath(::testing::TempDir() + "shader_loadlog.txt");
-    Shader::SetDevice(&Device());
+    // Shaders compile for the renderer's device.
+    owner_ = std::make_unique<Renderer>(64, 64, 1.0f, &Device(), true);
+    renderer = owner_.get();
     fxtest::ResetStates();
   }
-  void TearDown() override { Shader::SetDevice(nullptr); }
+  void TearDown() override {
+    renderer = nullptr;
+    owner_.reset();
+  }
+  std::unique_ptr<Renderer> owner_;
   // Loads and returns what the error box wrote to standard error.
   std::string LoadCapturing(Shader& s, const std::string& path) {
     ::testing::internal::CaptureStderr();

@@ -9,6 +9,7 @@
 
 #include "platform/gfx/recording_device.h"
 #include "render/renderer.h"
+#include "recording_renderer.h"
 
 namespace {
 
@@ -147,9 +148,8 @@ TEST(TextMeshTest, WidthGrowsWithTheTextAndTheOHasAHole) {
 }
 
 TEST(TextMeshTest, CreateTextMeshUploadsOneDrawableSubsetAndRefusesEmptyText) {
-  gfx::RecordingDevice dev;
-  Renderer r(640, 360, 16.0f / 9.0f, &dev, true);
-  renderer = &r;
+  RecordingRenderer rec(640, 360, 16.0f / 9.0f);
+  gfx::RecordingDevice& dev = rec.device;
   std::unique_ptr<MeshBuffer> mesh;
   ASSERT_EQ(CreateTextMesh(&mesh, "Player 1", 64, nullptr, false, false), gfx::kOk);
   ASSERT_NE(mesh, nullptr);

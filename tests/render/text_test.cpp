@@ -15,15 +15,14 @@
 #include "platform/text/utf8.h"
 #include "render/renderer.h"
 #include "renderer_test_context.h"
+#include "recording_renderer.h"
 
 namespace {
 
 class TextTest : public ::testing::Test {
  protected:
-  TextTest() : r(640, 360, 16.0f / 9.0f, &dev, true) {}
   void SetUp() override {
     ResetShellFlags();
-    renderer = &r;
     ASSERT_EQ(r.InitDevice(nullptr), 0);
     os::SetDebugSink([this](std::string_view l) { debugLines.emplace_back(l); });
     SetTextDrawObserver([this](const TextDrawCall& c) { drawn.push_back(c); });
@@ -45,8 +44,9 @@ class TextTest : public ::testing::Test {
   }
   size_t Draws() const { return dev.CallsStartingWith("DrawIndexedPrimitiveUP").size(); }
 
-  gfx::RecordingDevice dev;
-  Renderer r;
+  RecordingRenderer rec{640, 360, 16.0f / 9.0f};
+  gfx::RecordingDevice& dev = rec.device;
+  Renderer& r = rec.r;
   std::filesystem::path dir = std::filesystem::temp_directory_path() /
                               ("dp_text_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
   std::vector<std::string> debugLines;

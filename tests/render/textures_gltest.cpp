@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../platform/image/dds_writer.h"
+#include "gl_renderer_fixture.h"
 #include "data/loaded_files.h"
 #include "platform/image/image.h"
 #include "platform/os/message.h"
@@ -29,48 +30,7 @@ void WriteFile(const fs::path& p, const std::vector<uint8_t>& bytes) {
 }
 
 // A renderer on a 64 x 64 window in a scratch working directory holding x/plane.x.
-class TexturesGlTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    os::SetBoxesEnabled(false);
-    SetLoadLogPath(::testing::TempDir() + "textures_gl_loadlog.txt");
-    ASSERT_TRUE(os::InitVideo(true));
-    os::WindowDesc desc;
-    desc.width = desc.height = 64;
-    window = os::Window::Create(desc);
-    ASSERT_NE(window, nullptr);
-    oldDir = fs::current_path();
-    char tmpl[] = "/tmp/textures_gltest_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    fs::create_directories(dir / "x");
-    fs::copy_file(DP_SOURCE_DIR "/sample/x/plane.x", dir / "x" / "plane.x");
-    fs::current_path(dir);
-    r = std::make_unique<Renderer>(64, 64, 1.0f, nullptr, true);
-    renderer = r.get();
-    InstallMeshSupport(*r);
-    ASSERT_EQ(r->InitDevice(window.get()), 0);
-  }
-  void TearDown() override {
-    UnloadMeshes();
-    renderer = nullptr;
-    r.reset();
-    fs::current_path(oldDir);
-    fs::remove_all(dir);
-  }
-  std::vector<uint8_t> Picture() {
-    std::vector<uint8_t> px;
-    EXPECT_EQ(r->device->ReadSurface8(r->device->GetBackBuffer(), &px), gfx::kOk);
-    return px;
-  }
-  static std::vector<int> Pixel(const std::vector<uint8_t>& px, int x, int y) {
-    const uint8_t* p = &px[(static_cast<size_t>(y) * 64 + x) * 4];
-    return {p[0], p[1], p[2]};
-  }
-  std::unique_ptr<os::Window> window;
-  std::unique_ptr<Renderer> r;
-  fs::path oldDir, dir;
-};
+class TexturesGlTest : public GlRendererTest {};
 
 TEST_F(TexturesGlTest, AMeshNamingItsTextureTheWindowsWayDrawsTextured) {
   // tex/skin.dds: 8 x 8 DXT1 in four solid blocks, and a second level, so the blocks go to

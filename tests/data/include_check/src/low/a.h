@@ -1,0 +1,4 @@
+// A lower module reaching up.
+#pragma once
+#include <vector>
+#include "high/b.h"

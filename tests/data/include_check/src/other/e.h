@@ -1,0 +1,2 @@
+// A file no module claims.
+#pragma once
