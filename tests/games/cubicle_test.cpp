@@ -15,6 +15,17 @@ using gametests::GameTest;
 using gametests::Probe;
 
 struct CubicleXml {
+  // One case of the table: the defaults with force or max_power replaced.
+  static CubicleXml WithForce(std::string f) {
+    CubicleXml x;
+    x.force = std::move(f);
+    return x;
+  }
+  static CubicleXml WithMaxPower(std::string p) {
+    CubicleXml x;
+    x.maxPower = std::move(p);
+    return x;
+  }
   std::string force = "0, 900, 0";
   std::string maxPower = "150";
   std::string level;  // replaces the whole level element when set
@@ -165,7 +176,7 @@ TEST_F(CubicleTest, AStackOfThreeBoxesStandsForTenSecondsOfSteppedTime) {
 TEST_F(CubicleTest, BoxesFiredAtAWallStayOnTheirSide) {
   const float speeds[] = {100.0f, 1000.0f, 1.0e6f};
   for (float speed : speeds) {
-    Start(CubicleXml{.force = "0, 0, 0"});
+    Start(CubicleXml::WithForce("0, 0, 0"));
     OnlyFixedPieces();
     CubicleBody& box = AddBox({3.0f, -1.5f, 0});
     box.velocity = math::Vector3(speed, 0, 0);
@@ -243,7 +254,8 @@ TEST_F(CubicleTest, UnderAutoTheCannonFiresEachBoxOnceItHasArrived) {
 
 TEST_F(CubicleTest, AbsurdNumbersNeitherCrashNorLeaveBodiesWithoutNumbers) {
   const CubicleXml cases[] = {
-      {.force = "nan, nan, 0"}, {.force = "1e38, -1e38, 0"}, {.maxPower = "1e38"}, {.maxPower = "nan"}};
+      CubicleXml::WithForce("nan, nan, 0"), CubicleXml::WithForce("1e38, -1e38, 0"),
+      CubicleXml::WithMaxPower("1e38"), CubicleXml::WithMaxPower("nan")};
   for (const CubicleXml& xml : cases) {
     Start(xml);
     shell.autoMode = true;

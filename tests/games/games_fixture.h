@@ -77,7 +77,9 @@ class GameTest : public ::testing::Test {
     UnloadMeshes();
     render.reset();
     renderer = nullptr;
-    if (!oldDir.empty()) EXPECT_EQ(chdir(oldDir.c_str()), 0);
+    if (!oldDir.empty()) {
+      EXPECT_EQ(chdir(oldDir.c_str()), 0);
+    }
     ResetShellFlags();
     ResetSceneState();
     os::SetFatalHandler(nullptr);
