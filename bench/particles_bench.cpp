@@ -18,6 +18,7 @@
 
 #include "animation/sync_device.h"
 #include "effects/effect_classes.h"
+#include "sample_gl_setup.h"
 #include "effects/effect_pix_particles.h"
 #include "effects/effect_pix_sim.h"
 #include "layout/layout.h"
@@ -105,33 +106,9 @@ struct Frame {
   }
 };
 
-struct GlSetup {
-  std::unique_ptr<os::Window> window;
-  std::unique_ptr<Renderer> renderer;
-  std::unique_ptr<SyncDevice> sync;
-};
+using GlSetup = benchsupport::SampleGl;
 
-GlSetup& Gl() {
-  static GlSetup* s = [] {
-    auto* st = new GlSetup();
-    os::SetBoxesEnabled(false);
-    if (chdir(DP_SOURCE_DIR "/sample") != 0) std::abort();
-    os::InitVideo(true);
-    os::WindowDesc d;
-    d.width = kW;
-    d.height = kH;
-    st->window = os::Window::Create(d);
-    st->renderer = std::make_unique<Renderer>(kW, kH, 16.0f / 9.0f, nullptr, true);
-    renderer = st->renderer.get();
-    InstallMeshSupport(*st->renderer);
-    if (st->renderer->InitDevice(st->window.get()) != 0) std::abort();
-    st->sync = std::make_unique<SyncDevice>("sync");
-    syncDevice = st->sync.get();
-    return st;
-  }();
-  renderer = s->renderer.get();
-  return *s;
-}
+GlSetup& Gl() { return benchsupport::SampleGlSetup(); }
 
 void BM_ParticleFrameGl(benchmark::State& state) {
   GlSetup& s = Gl();

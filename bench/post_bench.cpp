@@ -23,38 +23,21 @@
 #include "render/mesh.h"
 #include "render/renderer.h"
 #include "render/scene_state.h"
+#include "sample_gl_setup.h"
 
 namespace {
 
 constexpr int kW = 1280;
 constexpr int kH = 720;
 
-struct Setup {
-  std::unique_ptr<os::Window> window;
-  std::unique_ptr<Renderer> renderer;
-  std::unique_ptr<SyncDevice> sync;
-};
+using Setup = benchsupport::SampleGl;
 
-// One window and renderer for the run, working in the sample folder, with a G-buffer wall
-// 10 units away and a scene picture with bright spots.
+// The shared window and renderer, with a G-buffer wall 10 units away and a scene picture
+// with bright spots (filled once).
 Setup& Get() {
-  static Setup* s = [] {
-    auto* st = new Setup();
-    os::SetBoxesEnabled(false);
-    if (chdir(DP_SOURCE_DIR "/sample") != 0) std::abort();
-    os::InitVideo(true);
-    os::WindowDesc d;
-    d.width = kW;
-    d.height = kH;
-    st->window = os::Window::Create(d);
-    st->renderer = std::make_unique<Renderer>(kW, kH, 16.0f / 9.0f, nullptr, true);
-    renderer = st->renderer.get();
-    InstallMeshSupport(*st->renderer);
-    if (st->renderer->InitDevice(st->window.get()) != 0) std::abort();
-    st->sync = std::make_unique<SyncDevice>("sync");
-    syncDevice = st->sync.get();
-    RegisterEffectClasses();
-    gfx::Device& dev = *st->renderer->device;
+  Setup& s = benchsupport::SampleGlSetup();
+  static bool filled = [&] {
+    gfx::Device& dev = *s.renderer->device;
     Shader fill;
     fill.Load(DP_TEST_DATA "/effects/gbuffer_fill.fx");
     GBufferPass* g = GBufferPass::Instance();
@@ -65,9 +48,10 @@ Setup& Get() {
     FinishFullScreenPass(fill, [] { DrawPlane(1.0f); });
     g->End();
     dev.EndScene();
-    return st;
+    return true;
   }();
-  return *s;
+  (void)filled;
+  return s;
 }
 
 // The effect fed from XML text.

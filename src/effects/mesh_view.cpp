@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/gfx/device.h"
+#include "render/draw_states.h"
 #include "render/mesh.h"
 #include "render/mesh_stats.h"
 #include "render/renderer.h"
@@ -25,36 +26,6 @@ void Animate(const LayoutElement& e, MeshEntry& mesh) {
     const LayoutEnvelope env = a.EvaluateEnvelope(freq);
     if (env.active) mesh.Animate(env.local, set);
   }
-}
-
-// The states a mesh draw starts from, in the order the content expects them.
-void SetMeshStates(gfx::Device& d) {
-  using namespace gfx;
-  d.SetRenderState(RenderState::CullMode, static_cast<uint32_t>(Cull::CCW));
-  d.SetRenderState(RenderState::Lighting, 0);
-  d.LightEnable(0, false);
-  d.SetRenderState(RenderState::AlphaBlendEnable, 1);
-  d.SetTextureStageState(0, StageState::ColorArg1, kArgTexture);
-  d.SetTextureStageState(0, StageState::ColorArg2, kArgCurrent);
-  d.SetTextureStageState(0, StageState::TexCoordIndex, 0);
-  d.SetTextureStageState(0, StageState::ColorOp, static_cast<uint32_t>(TextureOp::Modulate));
-  d.SetTextureStageState(0, StageState::AlphaOp, static_cast<uint32_t>(TextureOp::SelectArg1));
-  d.SetTextureStageState(0, StageState::TextureTransformFlags, 0);
-  d.SetTextureStageState(0, StageState::ColorArg0, kArgCurrent);
-  d.SetRenderState(RenderState::TextureFactor, 0xFFFFFFFFu);
-  d.SetSamplerState(0, SamplerState::MinFilter, static_cast<uint32_t>(Filter::Linear));
-  d.SetSamplerState(0, SamplerState::MagFilter, static_cast<uint32_t>(Filter::Linear));
-  d.SetSamplerState(0, SamplerState::AddressU, static_cast<uint32_t>(Address::Wrap));
-  d.SetSamplerState(0, SamplerState::AddressV, static_cast<uint32_t>(Address::Wrap));
-  d.SetTextureStageState(0, StageState::AlphaOp, static_cast<uint32_t>(TextureOp::BlendDiffuseAlpha));
-  d.SetRenderState(RenderState::SrcBlend, static_cast<uint32_t>(Blend::SrcAlpha));
-  d.SetRenderState(RenderState::DestBlend, static_cast<uint32_t>(Blend::InvSrcAlpha));
-  d.SetTextureStageState(0, StageState::AlphaArg1, kArgTexture);
-  d.SetRenderState(RenderState::SrcBlend, static_cast<uint32_t>(Blend::One));
-  d.SetRenderState(RenderState::DestBlend, static_cast<uint32_t>(Blend::Zero));
-  d.SetRenderState(RenderState::ZEnable, kZTrue);
-  d.SetRenderState(RenderState::ZWriteEnable, 1);
-  d.SetRenderState(RenderState::ZFunc, static_cast<uint32_t>(Cmp::LessEqual));
 }
 
 }  // namespace
@@ -86,7 +57,7 @@ void EffectMeshView::Render() {
   if (!pass_) pass_ = GBufferPass::Instance();
   if (!pass_) return;
   gfx::Device& d = *renderer->device;
-  SetMeshStates(d);
+  SetMeshDrawStates(d, true, gfx::Cmp::LessEqual);
   if (gfx::Failed(d.BeginScene())) return;
   pass_->Begin(clearFlags != 0);
   const math::Matrix projection = sceneCamera.ProjectionMatrix(renderer->projectionAspect);

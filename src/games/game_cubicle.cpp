@@ -7,7 +7,7 @@
 #include "core/context_data.h"
 #include "core/random.h"
 #include "core/shell_flags.h"
-#include "games/game_states.h"
+#include "render/draw_states.h"
 #include "platform/gfx/device.h"
 #include "platform/os/debug.h"
 #include "platform/os/input.h"
@@ -486,7 +486,7 @@ void EffectGameCubicle::Render() {
   const LayoutElement& g = layout->GetChild("game_cubicle", 0);
   if (!renderer || !renderer->device) return;
   gfx::Device& d = *renderer->device;
-  games::SetGameStates(d, false, gfx::Cmp::Less);
+  SetMeshDrawStates(d, false, gfx::Cmp::Less);
   if (gfx::Failed(d.BeginScene())) return;
   const math::Matrix projection = math::MatrixPerspectiveFovLH(kPi / 2.0f, renderer->projectionAspect, 0.01f, 1000.0f);
   d.SetTransform(gfx::TransformType::Projection, projection);

@@ -7,7 +7,7 @@
 #include "core/context_data.h"
 #include "core/random.h"
 #include "core/shell_flags.h"
-#include "games/game_states.h"
+#include "render/draw_states.h"
 #include "platform/gfx/device.h"
 #include "render/gbuffer.h"
 #include "render/mesh.h"
@@ -290,7 +290,7 @@ void EffectGameProto::ShipStep(Ship& s, float time, float dt, const std::vector<
 void EffectGameProto::Render() {
   if (!renderer || !renderer->device) return;
   gfx::Device& d = *renderer->device;
-  games::SetGameStates(d, true, gfx::Cmp::LessEqual);
+  SetMeshDrawStates(d, true, gfx::Cmp::LessEqual);
 
   for (const auto& s : ships) {
     sceneLights.push_back(Light(s->position, s->colour, s->energy * 15.0f, 30.0f, 16.0f, s->energy * 10.0f, 0.5f));

@@ -1,9 +1,7 @@
-// games/game_states: the common start states of the games' drawing.
-#include "games/game_states.h"
+// render/draw_states: the start states of textured mesh drawing.
+#include "render/draw_states.h"
 
-namespace games {
-
-void SetGameStates(gfx::Device& d, bool alphaBlend, gfx::Cmp zFunc) {
+void SetMeshDrawStates(gfx::Device& d, bool alphaBlend, gfx::Cmp zFunc) {
   using namespace gfx;
   d.SetRenderState(RenderState::CullMode, static_cast<uint32_t>(Cull::CCW));
   d.SetRenderState(RenderState::Lighting, 0);
@@ -31,5 +29,3 @@ void SetGameStates(gfx::Device& d, bool alphaBlend, gfx::Cmp zFunc) {
   d.SetRenderState(RenderState::ZWriteEnable, 1);
   d.SetRenderState(RenderState::ZFunc, static_cast<uint32_t>(zFunc));
 }
-
-}  // namespace games
