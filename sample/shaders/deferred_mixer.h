@@ -308,7 +308,12 @@ float4 PS_Light(VS_OUTPUT i) : COLOR0
             float glow = pow(saturate(1.0 - miss), max(g_lightBallSharpness, 0.01));
             float halo = 0.15 / (1.0 + miss * miss * 8.0) * saturate(1.0 - miss * 0.25);
             float inFront = saturate((z - light.z) / g_lightBallSize + 1.0);
-            color += g_lightColor.rgb * (glow + halo) * inFront;
+            // The quad is sized by the light's reach, which can be smaller than the halo of
+            // a large ball: fade the ball out towards the quad's edges, so its border never
+            // shows as a lit rectangle.
+            float2 edge = min(i.tex, 1.0 - i.tex);
+            float border = saturate(min(edge.x, edge.y) * 6.0);
+            color += g_lightColor.rgb * (glow + halo) * inFront * border;
         }
     }
     // Most of a quad lies outside the light's reach: those pixels are not blended at all.
