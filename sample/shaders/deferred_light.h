@@ -40,19 +40,7 @@ sampler2D ambSpecSampler : register(s3) = sampler_state
     AddressU = Wrap; AddressV = Wrap;
 };
 
-struct VS_OUTPUT
-{
-    float4 pos : POSITION;
-    float2 tex : TEXCOORD0;
-};
-
-VS_OUTPUT VS_Plane(float4 pos : POSITION, float2 tex : TEXCOORD0)
-{
-    VS_OUTPUT o;
-    o.pos = mul(pos, g_mWorldViewProjection);
-    o.tex = tex;
-    return o;
-}
+#include "fullscreen_plane.h"
 
 float4 PS_Emissive(VS_OUTPUT i) : COLOR0
 {

@@ -45,19 +45,7 @@ sampler2D depthSampler : register(s1) = sampler_state
     AddressU = Clamp; AddressV = Clamp;
 };
 
-struct VS_OUTPUT
-{
-    float4 pos : POSITION;
-    float2 tex : TEXCOORD0;
-};
-
-VS_OUTPUT VS_Plane(float4 pos : POSITION, float2 tex : TEXCOORD0)
-{
-    VS_OUTPUT o;
-    o.pos = mul(pos, g_mWorldViewProjection);
-    o.tex = tex;
-    return o;
-}
+#include "fullscreen_plane.h"
 
 float ViewDepth(float2 uv)
 {

@@ -35,19 +35,7 @@ sampler2D normalSampler : register(s1) = sampler_state
 
 static const float kFarPlane = 10000.0;
 
-struct VS_OUTPUT
-{
-    float4 pos : POSITION;
-    float2 tex : TEXCOORD0;
-};
-
-VS_OUTPUT VS_Plane(float4 pos : POSITION, float2 tex : TEXCOORD0)
-{
-    VS_OUTPUT o;
-    o.pos = mul(pos, g_mWorldViewProjection);
-    o.tex = tex;
-    return o;
-}
+#include "fullscreen_plane.h"
 
 float2 ScreenUV(float2 vpos) { return (vpos + 0.5) / float2(g_windowWidth, g_windowHeight); }
 

@@ -61,19 +61,7 @@ sampler2D origSampler : register(s1) = sampler_state
     AddressU = Clamp; AddressV = Clamp;
 };
 
-struct VS_OUTPUT
-{
-    float4 pos : POSITION;
-    float2 tex : TEXCOORD0;
-};
-
-VS_OUTPUT VS_Plane(float4 pos : POSITION, float2 tex : TEXCOORD0)
-{
-    VS_OUTPUT o;
-    o.pos = mul(pos, g_mWorldViewProjection);
-    o.tex = tex;
-    return o;
-}
+#include "fullscreen_plane.h"
 
 // One pixel of the target being drawn, in texture coordinates.
 float2 TargetTexel(float2 tex) { return float2(abs(ddx(tex.x)), abs(ddy(tex.y))); }

@@ -54,19 +54,7 @@ sampler2D sceneSampler : register(s2) = sampler_state
     AddressU = Clamp; AddressV = Clamp;
 };
 
-struct VS_OUTPUT
-{
-    float4 pos : POSITION;
-    float2 tex : TEXCOORD0;
-};
-
-VS_OUTPUT VS_Plane(float4 pos : POSITION, float2 tex : TEXCOORD0)
-{
-    VS_OUTPUT o;
-    o.pos = mul(pos, g_mWorldViewProjection);
-    o.tex = tex;
-    return o;
-}
+#include "fullscreen_plane.h"
 
 float2 PixelCentre(float2 tex) { return tex + float2(0.5 / g_windowWidth, 0.5 / g_windowHeight); }
 

@@ -21,19 +21,7 @@ float4 g_exponentRGB = float4(0, 0, 0, 1);
 // The scene target is bound to stage 0 by the caller.
 sampler2D sceneSampler : register(s0);
 
-struct VS_OUTPUT
-{
-    float4 pos : POSITION;
-    float2 tex : TEXCOORD0;
-};
-
-VS_OUTPUT VS_Plane(float4 pos : POSITION, float2 tex : TEXCOORD0)
-{
-    VS_OUTPUT o;
-    o.pos = mul(pos, g_mWorldViewProjection);
-    o.tex = tex;
-    return o;
-}
+#include "fullscreen_plane.h"
 
 // Shoulder strength, linear strength, linear angle, toe strength, toe numerator, toe denominator.
 static const float kA = 0.22;
