@@ -3,8 +3,8 @@
 # uses the installed player as a user would: --version and --help from a folder
 # that holds no demo, then a few stepped frames of the installed sample,
 # headless, from inside it. The stripped binary must not name the source or the
-# build folder: a path compiled in would be a file the player reads from a tree
-# a user does not have.
+# build folder (other than as the name of a source file): a path compiled in
+# would be a file the player reads from a tree a user does not have.
 cmake_minimum_required(VERSION 3.20)
 
 function(run out)
@@ -31,9 +31,22 @@ endforeach()
 
 string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" source_regex "${SOURCE}")
 string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" build_regex "${BUILD}")
-file(STRINGS ${player} compiled_in REGEX "(${source_regex}|${build_regex})/")
+# Names of source files (assert messages, sanitizer reports) are text for a
+# reader, not files the player opens; any other path into either tree is.
+file(STRINGS ${player} texts REGEX "(${source_regex}|${build_regex})/")
+set(compiled_in "")
+foreach(t IN LISTS texts)
+  string(REGEX MATCHALL "(${source_regex}|${build_regex})/[^ \t\"':]*" paths "${t}")
+  foreach(p IN LISTS paths)
+    if(NOT p MATCHES "\\.(c|cc|cpp|h|hpp|inl)$")
+      list(APPEND compiled_in "${p}")
+    endif()
+  endforeach()
+endforeach()
 if(compiled_in)
-  message(FATAL_ERROR "the installed player names the source or build tree:\n${compiled_in}")
+  list(REMOVE_DUPLICATES compiled_in)
+  string(REPLACE ";" "\n" compiled_in "${compiled_in}")
+  message(FATAL_ERROR "the installed player names files of the source or build tree:\n${compiled_in}")
 endif()
 
 # A folder with nothing of a demo in it.
