@@ -4,8 +4,10 @@
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX  ?= /usr/local
 
-.PHONY: all deps configure build run test test-asan bench bench-sample fuzz clean sample datapack screenshots golden
+.PHONY: all deps configure build run test test-asan bench bench-sample fuzz clean sample datapack screenshots golden \
+	install deb
 
 all: build
 
@@ -26,6 +28,19 @@ build: configure
 run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target demoplayer
 	@cd sample && ../$(BUILD)/demoplayer $(ARGS)
+
+# The player into PREFIX/bin, the sample demo into PREFIX/share/demoplayer/sample, the
+# manual page and the README (DESTDIR=dir stages the tree under dir, as packagers do).
+install: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target demoplayer
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package of the same, under /usr, in $(BUILD)/demoplayer_VERSION_ARCH.deb; its
+# library dependencies are computed from the binary (dpkg-shlibdeps).
+deb: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target demoplayer
+	@cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/demoplayer_*.deb
 
 # Rebuilds every asset of the sample from our own generators: meshes, images, the
 # track files of sample/sync/ and the soundtrack.

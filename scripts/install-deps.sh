@@ -13,6 +13,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2 libglu1-mesa-dev libimgui-dev
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
   libassimp-dev
+  dpkg-dev file gzip groff-base man-db  # make deb (dpkg-shlibdeps), the manual page and its checks
 )
 
 missing=()

@@ -23,6 +23,7 @@ struct PlayerOptions {
   bool verbose = false;     // -v: debug lines on standard error
   bool quiet = false;       // --quiet: no start line, no progress line
   bool help = false;        // --help, -h: print the usage and stop
+  bool version = false;     // --version: print the versions and stop
   struct Screenshot {
     float time;
     std::string file;

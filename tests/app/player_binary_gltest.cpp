@@ -10,9 +10,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <SDL2/SDL.h>
 
 #include "platform/image/image.h"
 
@@ -140,6 +143,36 @@ TEST_F(PlayerBinary, HelpPrintsTheUsageAndSucceeds) {
     EXPECT_EQ(r.out.rfind("usage: demoplayer", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("--quiet"), std::string::npos);
     EXPECT_EQ(r.err, "");
+  }
+}
+
+// --version answers before anything of the demo is read (the configuration
+// here does not parse), with the commit of the checkout the player was built
+// from and the versions of the libraries loaded at run time.
+TEST_F(PlayerBinary, VersionNamesThePlayerItsCommitAndItsLibraries) {
+  Write("config.xml", "<config><unclosed>\n");
+  RunResult r = Run("--version");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(r.out, m,
+                               std::regex("demoplayer [0-9]+\\.[0-9]+\\.[0-9]+(?: \\(commit ([0-9a-f]{12})(?:-dirty)?\\))?\n"
+                                          "SDL [0-9]+\\.[0-9]+\\.[0-9]+, FFmpeg [^ ]+ \\(libavformat [0-9.]+, "
+                                          "libavcodec [0-9.]+\\), glslang [0-9]+\\.[0-9]+\\.[0-9]+[^\n]*\n")))
+      << r.out;
+  SDL_version sdl;
+  SDL_GetVersion(&sdl);
+  EXPECT_NE(r.out.find("SDL " + std::to_string(sdl.major) + "." + std::to_string(sdl.minor) + "." +
+                       std::to_string(sdl.patch) + ","),
+            std::string::npos)
+      << r.out;
+  // Built from a git checkout (as the tests are), the commit must be the one
+  // checked out.
+  const fs::path head = dir_ / "head.txt";
+  std::string git = "git -C '" + std::string(DP_SOURCE_DIR) + "' rev-parse --short=12 HEAD >'" + head.string() +
+                    "' 2>/dev/null";
+  if (std::system(git.c_str()) == 0) {
+    EXPECT_EQ(m[1].str() + "\n", ReadAll(head)) << r.out;
   }
 }
 

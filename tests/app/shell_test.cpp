@@ -175,6 +175,11 @@ TEST(PlayerArgsTest, OptionsAndCommandLine) {
     EXPECT_TRUE(o.help) << args[1];
     EXPECT_TRUE(o.error.empty()) << o.error;
   }
+  const char* version[] = {"p", "--version"};
+  o = ParsePlayerArgs(2, const_cast<char**>(version));
+  EXPECT_TRUE(o.version);
+  EXPECT_FALSE(o.help);
+  EXPECT_TRUE(o.error.empty()) << o.error;
   const char* quiet[] = {"p", "--quiet", "--headless"};
   o = ParsePlayerArgs(3, const_cast<char**>(quiet));
   EXPECT_TRUE(o.quiet);
