@@ -48,21 +48,22 @@ gfx::Material ToDeviceMaterial(const xfile::Material& m) {
   return d;
 }
 
-// Depth-first: a frame, then its siblings, then its children.
+// Depth-first: a frame, then its siblings, then its children; every container chained in
+// a frame, in order.
 void PrepareSkinning(MeshEntry& entry, Frame* f) {
-  if (MeshContainer* c = f->meshContainer.get()) {
+  for (MeshContainer* c = f->meshContainer.get(); c; c = c->nextMeshContainer.get()) {
     if (!entry.skinnedContainer) entry.skinnedContainer = c;
-    if (c->skinInfo) {
-      // The working copy has the prepared mesh's layout: skinning rewrites it in place.
-      c->skinnedMesh = std::make_unique<MeshBuffer>();
-      c->skinnedMesh->data = c->mesh->data;
-      c->skinnedMesh->dynamic = true;
-      c->skinnedMesh->Upload(c->mesh->device);
-      entry.maxBones = std::max(entry.maxBones, c->skinInfo->GetNumBones());
-      for (uint32_t i = 0; i < c->skinInfo->GetNumBones(); ++i) {
-        Frame* bone = FrameFind(entry.frameRoot.get(), c->skinInfo->bones[i].frameName);
-        c->bonePointers[i] = bone ? &bone->combinedMatrix : nullptr;
-      }
+    if (!c->skinInfo) continue;
+    // The working copy has the prepared mesh's layout: skinning rewrites it in place.
+    c->skinnedMesh = std::make_unique<MeshBuffer>();
+    c->skinnedMesh->data = c->mesh->data;
+    c->skinnedMesh->dynamic = true;
+    c->skinnedMesh->Upload(c->mesh->device);
+    entry.maxBones = std::max(entry.maxBones, c->skinInfo->GetNumBones());
+    entry.skinnedContainers.push_back(c);
+    for (uint32_t i = 0; i < c->skinInfo->GetNumBones(); ++i) {
+      Frame* bone = FrameFind(entry.frameRoot.get(), c->skinInfo->bones[i].frameName);
+      c->bonePointers[i] = bone ? &bone->combinedMatrix : nullptr;
     }
   }
   if (f->frameSibling) PrepareSkinning(entry, f->frameSibling.get());
@@ -171,14 +172,16 @@ void MeshEntry::Animate(float time, int set) {
 }
 
 void MeshEntry::UpdateSkinning(bool recompute) {
-  MeshContainer* c = skinnedContainer;
-  if (!c || !c->skinInfo || !c->skinnedMesh) return;
-  if (recompute) {
-    for (size_t i = 0; i < c->boneOffsets.size() && i < boneMatrices.size(); ++i)
-      boneMatrices[i] = c->bonePointers[i] ? c->boneOffsets[i] * *c->bonePointers[i] : c->boneOffsets[i];
+  for (MeshContainer* c : skinnedContainers) {
+    if (!c->skinInfo || !c->skinnedMesh) continue;
+    // boneMatrices is the working array of one container at a time (maxBones fit any).
+    if (recompute) {
+      for (size_t i = 0; i < c->boneOffsets.size() && i < boneMatrices.size(); ++i)
+        boneMatrices[i] = c->bonePointers[i] ? c->boneOffsets[i] * *c->bonePointers[i] : c->boneOffsets[i];
+    }
+    c->skinInfo->UpdateSkinnedMesh(boneMatrices, c->mesh->data, c->skinnedMesh->data);
+    c->skinnedMesh->UploadVertices();
   }
-  c->skinInfo->UpdateSkinnedMesh(boneMatrices, c->mesh->data, c->skinnedMesh->data);
-  c->skinnedMesh->UploadVertices();
 }
 
 // ---- the list --------------------------------------------------------------------------------
