@@ -55,14 +55,6 @@ math::Vector4 SubsetDiffuse(const MeshContainer& k, uint32_t i) {
   return k.d3dMaterials[i].diffuse;
 }
 
-// Applies subset i of k: its material, or its plain colour when it names none.
-void ApplySubset(GBufferPass& pass, MeshContainer& k, uint32_t i, bool instanced) {
-  pass.SetMaterialDiffuse(SubsetDiffuse(k, i));
-  if (Material* m = k.materialObjects[i].get())
-    ApplyMaterial(*m, pass, instanced);
-  else
-    ApplyPlainColour(pass, instanced);
-}
 
 // The instancing data of repeated drawing: one instance buffer per grid size, built the
 // first time that grid is drawn, and one declaration per mesh layout (the mesh's own
@@ -178,6 +170,22 @@ struct Walk {
   math::Matrix viewProjection;
   bool cull;
   const LayoutElement* element;  // repeated drawing when not null
+  // True while the stages and parameters are still those the plain colour set for an
+  // earlier subset of this walk: the next plain subset then only needs its colour.
+  bool plainApplied = false;
+
+  // Applies subset i of k: its material, or its plain colour when it names none.
+  void Subset(MeshContainer& k, uint32_t i, bool instanced) {
+    pass.SetMaterialDiffuse(SubsetDiffuse(k, i));
+    if (Material* m = k.materialObjects[i].get()) {
+      ApplyMaterial(*m, pass, instanced);
+      plainApplied = false;
+      return;
+    }
+    if (plainApplied && !instanced && pass.technique == "bump") return;
+    ApplyPlainColour(pass, instanced);
+    plainApplied = !instanced;
+  }
 
   void Mesh(MeshEntry* mesh, const math::Matrix& world, const std::vector<MeshReplacement>& replacements) {
     if (!mesh || !mesh->frameRoot) return;
@@ -237,7 +245,7 @@ struct Walk {
       return;
     }
     for (uint32_t i = 0; i < k.materialObjects.size(); ++i) {
-      ApplySubset(pass, k, i, false);
+      Subset(k, i, false);
       pass.CommitChanges();
       mesh->DrawSubset(i);
     }
@@ -269,7 +277,8 @@ struct Walk {
       meshStats.facesDrawn += static_cast<int32_t>(count * faces);
       meshStats.verticesDrawn += static_cast<int32_t>(count * vertices);
       const std::string before = pass.technique;
-      for (uint32_t i = 0; i < k.materialObjects.size(); ++i) ApplySubset(pass, k, i, true);
+      plainApplied = false;
+      for (uint32_t i = 0; i < k.materialObjects.size(); ++i) Subset(k, i, true);
       // A container without subsets leaves the technique as it was; the grid still needs
       // the instanced variant, or every instance would be drawn on the same spot.
       if (!EndsWith(pass.technique, kInstanced)) {
@@ -340,6 +349,9 @@ void GBufferPass::CreateStandIns() {
     entry->width = entry->height = 1;
     *slot = std::move(entry);
   }
+  plainColour = std::make_unique<Material>();
+  plainColour->technique = "bump";
+  plainColour->maps = {{whiteImage.get(), nullptr, 0}, {flatHeight.get(), nullptr, 1}, {nullptr, nullptr, 2}};
 }
 
 GBufferPass* GBufferPass::Instance() {

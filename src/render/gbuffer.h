@@ -18,6 +18,7 @@
 
 class LayoutElement;
 class Shader;
+struct Material;
 struct MeshEntry;
 struct TextureEntry;
 
@@ -80,6 +81,8 @@ class GBufferPass {
   // pass, freed with it.
   std::unique_ptr<TextureEntry> whiteImage;
   std::unique_ptr<TextureEntry> flatHeight;
+  // The material of such a subset: "bump" with the two stand-ins (render/material).
+  std::unique_ptr<Material> plainColour;
 
   ~GBufferPass();
 

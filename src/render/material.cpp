@@ -160,10 +160,7 @@ void ApplyMaterial(Material& m, GBufferPass& pass, bool instanced) {
 }
 
 void ApplyPlainColour(GBufferPass& pass, bool instanced) {
-  Material plain;
-  plain.technique = "bump";
-  plain.maps = {{pass.whiteImage.get(), nullptr, 0}, {pass.flatHeight.get(), nullptr, 1}, {nullptr, nullptr, 2}};
-  ApplyMaterial(plain, pass, instanced);
+  if (pass.plainColour) ApplyMaterial(*pass.plainColour, pass, instanced);
 }
 
 void RequestMaterialReload() {
