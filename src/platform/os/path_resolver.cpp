@@ -152,8 +152,10 @@ bool FindTrailingPart(const std::string& name, const std::string& nearDir, std::
   if (from == std::string::npos) return false;
   std::vector<std::string> parts;
   if (!SplitComponents(name, from, &parts) || parts.empty()) return false;
+  // The folder itself may be named the Windows way too.
   std::string near = nearDir;
-  while (near.size() > 1 && near.back() == '/') near.pop_back();
+  while (near.size() > 1 && (near.back() == '/' || near.back() == '\\')) near.pop_back();
+  if (!near.empty()) near = ResolveDataPath(near);
   std::vector<std::string> bases;
   if (!near.empty() && near != ".") bases.push_back(near);
   bases.push_back(".");

@@ -126,7 +126,7 @@ TEST_F(PathResolverTest, WindowsAbsoluteNamesFallBackToTheirLongestTrailingPartT
     const char* expected;
   } found[] = {
       {"C:\\art\\tex\\Skin.DDS", "x", "x/tex/skin.dds"},  // beside the file that names it first
-      {"C:/art/tex/Skin.DDS", "x/", "x/tex/skin.dds"},
+      {"C:/art/tex/Skin.DDS", "X\\", "x/tex/skin.dds"},  // the folder named the Windows way
       {"c:\\\\art\\\\tex\\\\skin.dds", "x", "x/tex/skin.dds"},  // doubled, as in .x strings
       {"D:\\Art\\Tex\\Skin.dds", "", "tex/skin.dds"},     // nothing names it: the working folder
       {"C:\\art\\tex\\Only_Here.png", "x", "tex/only_here.png"},
