@@ -44,6 +44,10 @@ struct MeshEntry {
   std::vector<TextureEntry*> textures;
   // Key (case-sensitive).
   std::string name;
+  // Which loaders have filled the entry: both kinds of drawing may ask for one file under
+  // one key (a mesh effect and a game), and each loader adds what the other did not load.
+  bool hierarchyTried = false;  // LoadMesh read (or tried to read) the frame hierarchy
+  bool plainLoaded = false;     // LoadSimpleMesh's mesh, materials and textures are there
 
   // Poses the frames at `time` seconds with animation set `set`, then skins.
   void Animate(float time, int set);
