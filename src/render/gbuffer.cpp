@@ -55,7 +55,6 @@ math::Vector4 SubsetDiffuse(const MeshContainer& k, uint32_t i) {
   return k.d3dMaterials[i].diffuse;
 }
 
-
 // The instancing data of repeated drawing: one instance buffer per grid size, built the
 // first time that grid is drawn, and one declaration per mesh layout (the mesh's own
 // stream-0 elements plus the grid coordinate on stream 1). Kept for the whole run.
