@@ -46,6 +46,15 @@ math::Vector4 FirstDiffuse(const MeshContainer& k) {
   return k.d3dMaterials.empty() ? math::Vector4{1, 1, 1, 1} : k.d3dMaterials[0].diffuse;
 }
 
+// The colour of subset i: with a material, the container's first colour (the material's
+// images and parameters make the look); without one, or with an image that did not load,
+// the subset's own colour is all it has.
+math::Vector4 SubsetDiffuse(const MeshContainer& k, uint32_t i) {
+  const Material* m = k.materialObjects[i].get();
+  if ((m && !m->ImageMissing()) || i >= k.d3dMaterials.size()) return FirstDiffuse(k);
+  return k.d3dMaterials[i].diffuse;
+}
+
 // The instancing data of repeated drawing: one instance buffer per grid size, built the
 // first time that grid is drawn, and one declaration per mesh layout (the mesh's own
 // stream-0 elements plus the grid coordinate on stream 1). Kept for the whole run.
@@ -160,6 +169,22 @@ struct Walk {
   math::Matrix viewProjection;
   bool cull;
   const LayoutElement* element;  // repeated drawing when not null
+  // True while the stages and parameters are still those the plain colour set for an
+  // earlier subset of this walk: the next plain subset then only needs its colour.
+  bool plainApplied = false;
+
+  // Applies subset i of k: its material, or its plain colour when it names none.
+  void Subset(MeshContainer& k, uint32_t i, bool instanced) {
+    pass.SetMaterialDiffuse(SubsetDiffuse(k, i));
+    if (Material* m = k.materialObjects[i].get()) {
+      ApplyMaterial(*m, pass, instanced);
+      plainApplied = false;
+      return;
+    }
+    if (plainApplied && !instanced && pass.technique == "bump") return;
+    ApplyPlainColour(pass, instanced);
+    plainApplied = !instanced;
+  }
 
   void Mesh(MeshEntry* mesh, const math::Matrix& world, const std::vector<MeshReplacement>& replacements) {
     if (!mesh || !mesh->frameRoot) return;
@@ -176,7 +201,8 @@ struct Walk {
         replaced = true;
         Mesh(r.mesh, ReplacementWorld(r, w), r.children);
       }
-      if (!replaced && f->meshContainer) Container(*f->meshContainer, w);
+      if (!replaced)
+        for (MeshContainer* k = f->meshContainer.get(); k; k = k->nextMeshContainer.get()) Container(*k, w);
       if (f->frameFirstChild) Frames(f->frameFirstChild.get(), w, replacements);
       if (f->frameSibling) ++runningFrameCounter;
     }
@@ -217,10 +243,8 @@ struct Walk {
       mesh->DrawSubset(0);
       return;
     }
-    const math::Vector4 diffuse = FirstDiffuse(k);
     for (uint32_t i = 0; i < k.materialObjects.size(); ++i) {
-      pass.SetMaterialDiffuse(diffuse);
-      if (Material* m = k.materialObjects[i].get()) ApplyMaterial(*m, pass, false);
+      Subset(k, i, false);
       pass.CommitChanges();
       mesh->DrawSubset(i);
     }
@@ -251,22 +275,19 @@ struct Walk {
       meshStats.meshesDrawn += static_cast<int32_t>(count);
       meshStats.facesDrawn += static_cast<int32_t>(count * faces);
       meshStats.verticesDrawn += static_cast<int32_t>(count * vertices);
-      const math::Vector4 diffuse = FirstDiffuse(k);
-      for (uint32_t i = 0; i < k.materialObjects.size(); ++i) {
-        pass.SetMaterialDiffuse(diffuse);
-        if (Material* m = k.materialObjects[i].get()) ApplyMaterial(*m, pass, true);
-      }
-      // Subsets without a material leave the technique as it was; the grid still needs the
-      // instanced variant, or every instance would be drawn on the same spot. It goes back
-      // afterwards, so what is drawn next is not drawn as a grid.
       const std::string before = pass.technique;
-      const bool switched = !EndsWith(before, kInstanced);
-      if (switched) {
+      plainApplied = false;
+      for (uint32_t i = 0; i < k.materialObjects.size(); ++i) Subset(k, i, true);
+      // A container without subsets leaves the technique as it was; the grid still needs
+      // the instanced variant, or every instance would be drawn on the same spot.
+      if (!EndsWith(pass.technique, kInstanced)) {
+        const std::string instanced = pass.technique + kInstanced;
         pass.EndTechnique();
-        pass.SetTechnique(before + kInstanced);
+        pass.SetTechnique(instanced);
       }
       DrawGrid(mesh, columns, rows, gridParameter);
-      if (switched) {
+      // The technique goes back afterwards, so what is drawn next is not drawn as a grid.
+      if (pass.technique != before) {
         pass.EndTechnique();
         pass.SetTechnique(before);
       }
@@ -302,7 +323,35 @@ struct Walk {
 
 GBufferPass::GBufferPass() = default;
 
-GBufferPass::~GBufferPass() = default;
+GBufferPass::~GBufferPass() {
+  gfx::Device* d = Dev();
+  for (auto* standIn : {&whiteImage, &flatHeight})
+    if (*standIn && (*standIn)->texture && d) d->DestroyTexture((*standIn)->texture);
+}
+
+void GBufferPass::CreateStandIns() {
+  gfx::Device* d = Dev();
+  if (!d) return;
+  // B, G, R, A: white; a mid grey height, whose slope is zero everywhere.
+  const uint8_t white[4] = {255, 255, 255, 255}, flat[4] = {128, 128, 128, 255};
+  const std::pair<std::unique_ptr<TextureEntry>*, const uint8_t*> standIns[] = {{&whiteImage, white},
+                                                                               {&flatHeight, flat}};
+  for (const auto& [slot, texel] : standIns) {
+    gfx::ImageTextureDesc desc;
+    desc.width = desc.height = 1;
+    const gfx::ImageLevel level{texel, 4};
+    auto entry = std::make_unique<TextureEntry>();
+    if (gfx::Failed(d->CreateImageTexture(desc, &level, &entry->texture))) {
+      os::Warningf("the G-buffer's 1 x 1 stand-in image could not be made");
+      continue;
+    }
+    entry->width = entry->height = 1;
+    *slot = std::move(entry);
+  }
+  plainColour = std::make_unique<Material>();
+  plainColour->technique = "bump";
+  plainColour->maps = {{whiteImage.get(), nullptr, 0}, {flatHeight.get(), nullptr, 1}, {nullptr, nullptr, 2}};
+}
 
 GBufferPass* GBufferPass::Instance() {
   if (g_pass) return g_pass;
@@ -313,6 +362,7 @@ GBufferPass* GBufferPass::Instance() {
   g_pass->RequestTargets();
   g_pass->shader = std::make_unique<Shader>();
   g_pass->shader->Load(kShaderFile);
+  g_pass->CreateStandIns();
   return g_pass;
 }
 

@@ -5,7 +5,8 @@
 // effect file shaders/mrt_deferred.h, whose techniques write one value per target; the
 // lighting and post effects read those targets by name later in the frame (what each channel
 // holds is in docs/ARCHITECTURE.md, "The G-buffer"). DrawMeshHierarchy walks a mesh's frames
-// with per-container clip-space culling and per-subset materials; DrawMeshRepeated draws a
+// with per-container clip-space culling and per-subset materials (every container chained in
+// a frame; a subset without an image or material draws its material colour); DrawMeshRepeated draws a
 // container as instanced grids with one draw per grid.
 #pragma once
 
@@ -17,6 +18,7 @@
 
 class LayoutElement;
 class Shader;
+struct Material;
 struct MeshEntry;
 struct TextureEntry;
 
@@ -74,6 +76,13 @@ class GBufferPass {
   std::unique_ptr<Shader> shader;
   math::Vector4 materialDiffuse{1, 1, 1, 1};
   std::string technique;  // the technique currently begun
+  // Stand-ins for a subset that names no image: one white texel for stage 0, so the
+  // material colour shows as it is, and one flat height texel for stage 1. Made with the
+  // pass, freed with it.
+  std::unique_ptr<TextureEntry> whiteImage;
+  std::unique_ptr<TextureEntry> flatHeight;
+  // The material of such a subset: "bump" with the two stand-ins (render/material).
+  std::unique_ptr<Material> plainColour;
 
   ~GBufferPass();
 
@@ -81,6 +90,8 @@ class GBufferPass {
   GBufferPass();
   // Asks the pool for the four targets (again after a device loss released their textures).
   void RequestTargets();
+  // Makes the 1 x 1 stand-in images.
+  void CreateStandIns();
 };
 
 // Draws the frames of a hierarchy mesh from its root with `world` as the root's parent,

@@ -35,7 +35,8 @@ std::string UnreadableReason(const std::string& path) {
 
 void FlagFrames(Frame* f) {
   for (; f; f = f->frameSibling.get()) {
-    if (f->meshContainer) f->meshContainer->reloadMaterials = true;
+    // Every container of the frame is drawn, so every one reads its materials again.
+    for (MeshContainer* c = f->meshContainer.get(); c; c = c->nextMeshContainer.get()) c->reloadMaterials = true;
     FlagFrames(f->frameFirstChild.get());
   }
 }
@@ -93,6 +94,11 @@ void ApplyMaterial(Material& m, GBufferPass& pass, bool instanced) {
     const int stage = static_cast<int>(j);
     if (map.texture) {
       if (device && stage < gfx::kMaxSamplers) device->SetTexture(stage, map.texture->texture);
+    } else if (j < 2 && m.ImageMissing() && device) {
+      // An image material whose image did not load draws like a subset without one: its
+      // colour on white, a flat height, rather than whatever the stage held last.
+      if (TextureEntry* standIn = j == 0 ? pass.whiteImage.get() : pass.flatHeight.get())
+        device->SetTexture(stage, standIn->texture);
     } else if (j == 2) {
       if (TextureEntry* valko = Texture(kDefaultSpecularImage); valko && device)
         device->SetTexture(2, valko->texture);
@@ -151,6 +157,10 @@ void ApplyMaterial(Material& m, GBufferPass& pass, bool instanced) {
     }
   }
   if (!m.maps.empty() && fx) fx->SetFloat("g_time", currentEffect ? currentEffect->LayoutLocalTime() : 0.0f);
+}
+
+void ApplyPlainColour(GBufferPass& pass, bool instanced) {
+  if (pass.plainColour) ApplyMaterial(*pass.plainColour, pass, instanced);
 }
 
 void RequestMaterialReload() {

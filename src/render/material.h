@@ -31,6 +31,8 @@ struct Material {
   // (Re)reads the material from its name: a material XML when the name contains ".xml",
   // otherwise an image.
   void Load();
+  // An image material whose image did not load: it draws like a subset that names none.
+  bool ImageMissing() const { return !layout && !maps.empty() && !maps[0].texture; }
 
   std::string name;               // material XML path or image path
   std::vector<MaterialMap> maps;  // every diffuse, then every height, then every specular
@@ -48,8 +50,14 @@ std::unique_ptr<Material> GetMaterial(const std::string& name);
 // positions, the material's own tech parameters and g_time.
 void ApplyMaterial(Material& m, GBufferPass& pass, bool instanced = false);
 
-// Asks every loaded hierarchy mesh to read its materials again when next drawn (F5): the
-// first mesh container of every frame gets its reloadMaterials flag.
+// Applies a subset that names neither an image nor a material file: technique "bump" with
+// the pass's white image on stage 0 (the subset's material colour shows as it is), its flat
+// height on stage 1 and the default specular image on stage 2, with an image material's
+// parameters.
+void ApplyPlainColour(GBufferPass& pass, bool instanced = false);
+
+// Asks every loaded hierarchy mesh to read its materials again when next drawn (F5): every
+// mesh container of every frame gets its reloadMaterials flag.
 void RequestMaterialReload();
 
 // The default specular image, bound to stage 2 when the third map has no image.

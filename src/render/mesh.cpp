@@ -48,21 +48,22 @@ gfx::Material ToDeviceMaterial(const xfile::Material& m) {
   return d;
 }
 
-// Depth-first: a frame, then its siblings, then its children.
+// Depth-first: a frame, then its siblings, then its children; every container chained in
+// a frame, in order.
 void PrepareSkinning(MeshEntry& entry, Frame* f) {
-  if (MeshContainer* c = f->meshContainer.get()) {
+  for (MeshContainer* c = f->meshContainer.get(); c; c = c->nextMeshContainer.get()) {
     if (!entry.skinnedContainer) entry.skinnedContainer = c;
-    if (c->skinInfo) {
-      // The working copy has the prepared mesh's layout: skinning rewrites it in place.
-      c->skinnedMesh = std::make_unique<MeshBuffer>();
-      c->skinnedMesh->data = c->mesh->data;
-      c->skinnedMesh->dynamic = true;
-      c->skinnedMesh->Upload(c->mesh->device);
-      entry.maxBones = std::max(entry.maxBones, c->skinInfo->GetNumBones());
-      for (uint32_t i = 0; i < c->skinInfo->GetNumBones(); ++i) {
-        Frame* bone = FrameFind(entry.frameRoot.get(), c->skinInfo->bones[i].frameName);
-        c->bonePointers[i] = bone ? &bone->combinedMatrix : nullptr;
-      }
+    if (!c->skinInfo) continue;
+    // The working copy has the prepared mesh's layout: skinning rewrites it in place.
+    c->skinnedMesh = std::make_unique<MeshBuffer>();
+    c->skinnedMesh->data = c->mesh->data;
+    c->skinnedMesh->dynamic = true;
+    c->skinnedMesh->Upload(c->mesh->device);
+    entry.maxBones = std::max(entry.maxBones, c->skinInfo->GetNumBones());
+    entry.skinnedContainers.push_back(c);
+    for (uint32_t i = 0; i < c->skinInfo->GetNumBones(); ++i) {
+      Frame* bone = FrameFind(entry.frameRoot.get(), c->skinInfo->bones[i].frameName);
+      c->bonePointers[i] = bone ? &bone->combinedMatrix : nullptr;
     }
   }
   if (f->frameSibling) PrepareSkinning(entry, f->frameSibling.get());
@@ -171,35 +172,86 @@ void MeshEntry::Animate(float time, int set) {
 }
 
 void MeshEntry::UpdateSkinning(bool recompute) {
-  MeshContainer* c = skinnedContainer;
-  if (!c || !c->skinInfo || !c->skinnedMesh) return;
-  if (recompute) {
-    for (size_t i = 0; i < c->boneOffsets.size() && i < boneMatrices.size(); ++i)
-      boneMatrices[i] = c->bonePointers[i] ? c->boneOffsets[i] * *c->bonePointers[i] : c->boneOffsets[i];
+  for (MeshContainer* c : skinnedContainers) {
+    if (!c->skinInfo || !c->skinnedMesh) continue;
+    // boneMatrices is the working array of one container at a time (maxBones fit any).
+    if (recompute) {
+      for (size_t i = 0; i < c->boneOffsets.size() && i < boneMatrices.size(); ++i)
+        boneMatrices[i] = c->bonePointers[i] ? c->boneOffsets[i] * *c->bonePointers[i] : c->boneOffsets[i];
+    }
+    c->skinInfo->UpdateSkinnedMesh(boneMatrices, c->mesh->data, c->skinnedMesh->data);
+    c->skinnedMesh->UploadVertices();
   }
-  c->skinInfo->UpdateSkinnedMesh(boneMatrices, c->mesh->data, c->skinnedMesh->data);
-  c->skinnedMesh->UploadVertices();
 }
 
 // ---- the list --------------------------------------------------------------------------------
 
+namespace {
+
+// Reads the frame hierarchy of `path` into `entry` and prepares its skinning and bounds.
+// False (entry unchanged) when the file does not load as a hierarchy.
+bool LoadHierarchyInto(MeshEntry& entry, const std::string& path, const std::string& material, std::string* why,
+                       bool* unreadable) {
+  entry.hierarchyTried = true;
+  CAllocateHierarchy allocator(material, CurrentDevice());
+  std::unique_ptr<Frame> root;
+  std::unique_ptr<AnimationController> controller;
+  if (!LoadMeshHierarchyFromX(path, allocator, &root, &controller, why, unreadable)) return false;
+  entry.frameRoot = std::move(root);
+  entry.animController = std::move(controller);
+  entry.maxBones = 0;
+  entry.animationSet = 0;
+  if (entry.animController) entry.animationSetCount = entry.animController->GetMaxNumAnimationSets();
+  PrepareSkinning(entry, entry.frameRoot.get());
+  entry.boneMatrices.assign(entry.maxBones, math::Matrix(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+  FrameCalculateBoundingSphere(entry.frameRoot.get(), &entry.boundCentre, &entry.boundRadius);
+  return true;
+}
+
+// Reads the plain mesh of `path` with its materials and textures into `entry`. False (entry
+// unchanged) when the file cannot be read.
+bool LoadPlainInto(MeshEntry& entry, const std::string& path, std::string* why) {
+  std::vector<xfile::Material> materials;
+  std::unique_ptr<MeshBuffer> mesh;
+  if (!LoadMeshFromX(path, false, CurrentDevice(), &materials, &mesh, why)) return false;
+  entry.mesh = std::move(mesh);
+  entry.plainLoaded = true;
+  entry.materialCount = static_cast<uint32_t>(materials.size());
+  entry.materials.clear();
+  entry.textures.clear();
+  for (const xfile::Material& m : materials) {
+    entry.materials.push_back(ToDeviceMaterial(m));
+    entry.textures.push_back(!m.textureFilename.empty() && renderer ? renderer->LoadTexture(m.textureFilename) : nullptr);
+  }
+  return true;
+}
+
+}  // namespace
+
 int LoadMesh(const std::string& path, const std::string& name, const std::string& material) {
   const uint32_t start = LoadClockMs();
   const std::string key = (name.empty() ? path : name).substr(0, kMaxKeyLength);
-  if (FindMesh(key)) return IndexOfMesh(key);
+  if (MeshEntry* found = FindMesh(key)) {
+    // A file the plain loader read first under the same key (a game's prop also drawn by a
+    // mesh effect) gets its hierarchy added, so both kinds of drawing find what they need.
+    if (!found->hierarchyTried) {
+      RegisterLoadedFile(path, kLoadedMesh);
+      std::string why;
+      bool unreadable = false;
+      if (LoadHierarchyInto(*found, path, material, &why, &unreadable))
+        LogLoadTime("Mesh", path, LoadClockMs() - start);
+    }
+    return IndexOfMesh(key);
+  }
   RegisterLoadedFile(path, kLoadedMesh);
   auto entry = std::make_unique<MeshEntry>();
-  gfx::Device* device = CurrentDevice();
-  CAllocateHierarchy allocator(material, device);
   std::string why;
   bool unreadable = false;
-  if (!LoadMeshHierarchyFromX(path, allocator, &entry->frameRoot, &entry->animController, &why, &unreadable)) {
-    entry->frameRoot.reset();
-    entry->animController.reset();
+  if (!LoadHierarchyInto(*entry, path, material, &why, &unreadable)) {
     // The plain form keeps no materials: the hierarchy drawing finds nothing to draw.
     // A file that did not read at all is not read a second time.
     std::vector<xfile::Material> ignored;
-    if (unreadable || !LoadMeshFromX(path, true, device, &ignored, &entry->mesh)) {
+    if (unreadable || !LoadMeshFromX(path, true, CurrentDevice(), &ignored, &entry->mesh)) {
       // A file that is there but does not load is not "missing": the box says
       // what is wrong with it.
       std::error_code ec;
@@ -208,14 +260,6 @@ int LoadMesh(const std::string& path, const std::string& name, const std::string
       os::Fatal("X file not found!", text, -1);
     }
     entry->materialCount = static_cast<uint32_t>(ignored.size());
-  }
-  entry->maxBones = 0;
-  entry->animationSet = 0;
-  if (entry->animController) entry->animationSetCount = entry->animController->GetMaxNumAnimationSets();
-  if (entry->frameRoot) {
-    PrepareSkinning(*entry, entry->frameRoot.get());
-    entry->boneMatrices.assign(entry->maxBones, math::Matrix(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-    FrameCalculateBoundingSphere(entry->frameRoot.get(), &entry->boundCentre, &entry->boundRadius);
   }
   entry->name = key;
   const int index = Append(std::move(entry));
@@ -226,18 +270,21 @@ int LoadMesh(const std::string& path, const std::string& name, const std::string
 int LoadSimpleMesh(const std::string& path, const std::string& name) {
   const std::string key = (name.empty() ? path : name).substr(0, kMaxKeyLength);
   RegisterLoadedFile(path, kLoadedOther);
-  if (FindMesh(key)) return IndexOfMesh(key);
+  if (MeshEntry* found = FindMesh(key)) {
+    // A hierarchy loaded first under the same key (a mesh effect's replacement that a game
+    // also uses as a prop) gets its plain mesh, materials and textures added, or the
+    // fixed-function drawing would find nothing to draw.
+    std::string why;
+    if (!found->plainLoaded && !LoadPlainInto(*found, path, &why))
+      os::Warningf("%s: mesh not loaded (%s)", path.c_str(), why.c_str());
+    found->plainLoaded = true;
+    return IndexOfMesh(key);
+  }
   auto entry = std::make_unique<MeshEntry>();
-  std::vector<xfile::Material> materials;
   std::string why;
-  if (!LoadMeshFromX(path, false, CurrentDevice(), &materials, &entry->mesh, &why)) {
+  if (!LoadPlainInto(*entry, path, &why)) {
     os::Warningf("%s: mesh not loaded (%s)", path.c_str(), why.c_str());
     return -1;
-  }
-  entry->materialCount = static_cast<uint32_t>(materials.size());
-  for (const xfile::Material& m : materials) {
-    entry->materials.push_back(ToDeviceMaterial(m));
-    entry->textures.push_back(!m.textureFilename.empty() && renderer ? renderer->LoadTexture(m.textureFilename) : nullptr);
   }
   entry->name = key;
   return Append(std::move(entry));

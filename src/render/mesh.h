@@ -24,6 +24,8 @@ struct MeshEntry {
   std::unique_ptr<MeshBuffer> mesh;
   // First mesh container met while preparing skinning (hierarchies).
   MeshContainer* skinnedContainer = nullptr;
+  // Every container with skin information, in the order skinning met them.
+  std::vector<MeshContainer*> skinnedContainers;
   // Root of the frame hierarchy (first of the top-level siblings); null for plain meshes.
   std::unique_ptr<Frame> frameRoot;
   // maxBones matrices for software skinning, zero-filled at load.
@@ -42,11 +44,16 @@ struct MeshEntry {
   std::vector<TextureEntry*> textures;
   // Key (case-sensitive).
   std::string name;
+  // Which loaders have filled the entry: both kinds of drawing may ask for one file under
+  // one key (a mesh effect and a game), and each loader adds what the other did not load.
+  bool hierarchyTried = false;  // LoadMesh read (or tried to read) the frame hierarchy
+  bool plainLoaded = false;     // LoadSimpleMesh's mesh, materials and textures are there
 
   // Poses the frames at `time` seconds with animation set `set`, then skins.
   void Animate(float time, int set);
-  // Skins skinnedContainer (when it has skin): with `recompute`, the bone matrices are
-  // rebuilt from the offsets and the bones' frames first.
+  // Skins every container with skin information, one after the other: with `recompute`,
+  // each container's bone matrices are rebuilt from its offsets and its bones' frames first
+  // (without, the matrices as they stand skin each container).
   void UpdateSkinning(bool recompute);
 };
 

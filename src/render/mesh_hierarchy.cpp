@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/os/debug.h"
+#include "platform/os/path_resolver.h"
 #include "platform/xfile/x_reader.h"
 #include "render/mesh_prepare.h"
 
@@ -78,6 +79,23 @@ void CollectSpheres(const Frame* f, const math::Matrix& parent, std::vector<std:
     }
     CollectSpheres(f->frameFirstChild.get(), world, out);
   }
+}
+
+// Texture names absolute on Windows ("C:\\art\\skin.dds") are looked up by their trailing
+// part beside the .x file, then in the working folder; the name the file gives stays when
+// nothing is found (the texture then warns under that name).
+void ResolveTextureNames(xfile::Scene& scene, const std::string& path) {
+  std::string dir;
+  for (xfile::Mesh& mesh : scene.meshes)
+    for (xfile::Material& m : mesh.materials) {
+      if (!os::IsWindowsAbsolute(m.textureFilename)) continue;
+      if (dir.empty()) {
+        const std::string file = os::ResolveDataPath(path);
+        const size_t slash = file.find_last_of('/');
+        dir = slash == std::string::npos ? "." : file.substr(0, slash);
+      }
+      m.textureFilename = os::ResolveDataPath(m.textureFilename, dir);
+    }
 }
 
 }  // namespace
@@ -182,12 +200,16 @@ std::unique_ptr<MeshContainer> CAllocateHierarchy::CreateMeshContainer(const std
   c->mesh->dynamic = true;
   if (!c->mesh->Upload(device_)) return nullptr;
 
-  c->materialObjects.resize(materialCount);
-  for (uint32_t i = 0; i < materialCount; ++i) {
+  // A mesh without a material list still has one subset (every face has id 0): it draws
+  // in white, the default material's colour, and a material file given for the mesh
+  // applies to it. The file's own material list (d3dMaterials) stays empty.
+  const uint32_t subsets = std::max<uint32_t>(c->numMaterials, 1);
+  c->materialObjects.resize(subsets);
+  for (uint32_t i = 0; i < subsets; ++i) {
     if (!materialFile.empty())
       c->materialObjects[i] = GetMaterial(materialFile);
-    else if (i < materials.size() && !materials[i].textureFilename.empty())
-      c->materialObjects[i] = GetMaterial(materials[i].textureFilename);
+    else if (i < c->d3dMaterials.size() && !c->d3dMaterials[i].textureFilename.empty())
+      c->materialObjects[i] = GetMaterial(c->d3dMaterials[i].textureFilename);
   }
   if (skinInfo) {
     c->skinInfo = std::move(skinInfo);
@@ -219,6 +241,7 @@ bool LoadMeshHierarchyFromX(const std::string& path, CAllocateHierarchy& allocat
     return fail(r.error);
   }
   if (r.scene.rootFrames.empty()) return fail("the file has no frame");
+  ResolveTextureNames(r.scene, path);
   bool ok = true;
   std::unique_ptr<Frame> root;
   std::unique_ptr<Frame>* slot = &root;
@@ -248,6 +271,7 @@ bool LoadMeshFromX(const std::string& path, bool dynamic, gfx::Device* device, s
   xfile::ReadResult r = xfile::ReadXFileFromPath(path);
   if (!r.ok()) return fail(r.error);
   if (r.scene.meshes.empty()) return fail("the file has no mesh");
+  ResolveTextureNames(r.scene, path);
   const xfile::Scene& scene = r.scene;
   // Every mesh with the frame it hangs in, in frame order.
   std::vector<std::pair<int, int>> parts;  // (mesh, frame)

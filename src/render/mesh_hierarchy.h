@@ -67,7 +67,7 @@ struct MeshContainer {
   std::vector<uint32_t> adjacency;  // 3 per face
   std::shared_ptr<SkinInfo> skinInfo;
   std::unique_ptr<MeshContainer> nextMeshContainer;  // further meshes of the same frame
-  std::vector<std::unique_ptr<Material>> materialObjects;  // one per subset, null when none
+  std::vector<std::unique_ptr<Material>> materialObjects;  // one per subset (at least one), null when none
   bool reloadMaterials = false;  // set to ask for a material reload before the next draw
   std::vector<xfile::Material> d3dMaterials;  // the file's materials
   std::unique_ptr<MeshBuffer> skinnedMesh;    // working copy written by skinning

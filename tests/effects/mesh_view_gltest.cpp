@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "../platform/image/dds_writer.h"
 #include "core/shell_flags.h"
 #include "platform/image/image.h"
+#include "platform/os/debug.h"
 #include "render/gbuffer.h"
 #include "render/mesh.h"
+#include "render/mesh_stats.h"
 #include "scene_fixture.h"
 
 namespace {
@@ -191,6 +194,212 @@ TEST_F(GBufferGlTest, ContainerBehindTheCameraIsDrawnOnlyWithCullOff) {
   pass->End();
   ReadTargets();
   EXPECT_EQ(At(0, 32, 32).g, 1.0f) << "nothing behind the eye reaches the picture";
+}
+
+// ---- meshes as other programs write them ----------------------------------------------------
+
+// Squares of side 0.8 in the plane z = 0, facing a camera on the -z axis, written as .x text.
+struct Square {
+  float cx, cy;
+  int material;  // subset id of its two faces
+};
+
+// One `Mesh` named `name` of these squares; `extra` goes inside it (material list, skin).
+std::string SquaresMesh(const std::string& name, const std::vector<Square>& squares, const std::string& extra) {
+  std::string v, uv, f;
+  const float corner[4][2] = {{-0.4f, -0.4f}, {-0.4f, 0.4f}, {0.4f, 0.4f}, {0.4f, -0.4f}};
+  const char* tex[4] = {"0;1;", "0;0;", "1;0;", "1;1;"};
+  for (size_t q = 0; q < squares.size(); ++q) {
+    for (int k = 0; k < 4; ++k) {
+      char line[96];
+      std::snprintf(line, sizeof line, "%s%g;%g;0;", v.empty() ? "" : ",\n", squares[q].cx + corner[k][0],
+                    squares[q].cy + corner[k][1]);
+      v += line;
+      uv += std::string(uv.empty() ? "" : ",\n") + tex[k];
+    }
+    const int b = static_cast<int>(q) * 4;
+    f += (f.empty() ? "" : ",\n") + ("3;" + std::to_string(b) + "," + std::to_string(b + 1) + "," + std::to_string(b + 2) +
+                                      ";,\n3;" + std::to_string(b) + "," + std::to_string(b + 2) + "," +
+                                      std::to_string(b + 3) + ";");
+  }
+  const std::string n = std::to_string(squares.size() * 4);
+  return "Mesh " + name + " {\n" + n + ";\n" + v + ";\n" + std::to_string(squares.size() * 2) + ";\n" + f +
+         ";\nMeshTextureCoords {\n" + n + ";\n" + uv + ";\n}\n" + extra + "}\n";
+}
+
+// A material list of these materials ("r;g;b" and a texture name, empty for none) with the
+// squares' subset ids.
+std::string MaterialList(const std::vector<Square>& squares,
+                         const std::vector<std::pair<std::string, std::string>>& materials) {
+  std::string s = "MeshMaterialList {\n" + std::to_string(materials.size()) + ";\n" +
+                  std::to_string(squares.size() * 2) + ";\n";
+  for (size_t q = 0; q < squares.size(); ++q)
+    s += std::to_string(squares[q].material) + ",\n" + std::to_string(squares[q].material) +
+         (q + 1 < squares.size() ? ",\n" : ";\n");
+  for (const auto& [colour, texture] : materials) {
+    s += "Material {\n" + colour + ";1;;\n16;\n0.5;0.5;0.5;;\n0;0;0;;\n";
+    if (!texture.empty()) s += "TextureFilename {\n\"" + texture + "\";\n}\n";
+    s += "}\n";
+  }
+  return s + "}\n";
+}
+
+std::string Identity() { return "FrameTransformMatrix {\n1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;;\n}\n"; }
+
+class MeshContentGlTest : public GBufferGlTest {
+ protected:
+  void Image(const std::string& path, uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> rgba;
+    for (int i = 0; i < 16; ++i) rgba.insert(rgba.end(), {r, g, b, 255});
+    std::filesystem::create_directories((dir / path).parent_path());
+    ASSERT_TRUE(image::WritePng((dir / path).string(), 4, 4, rgba.data()));
+  }
+  // Plays fx/box.xml under a camera at (0, 0, -5) for `frames` frames.
+  void Play(int frames = 1) {
+    Effect("cam", "camera", "<camera><position>0, 0, -5</position><up>0, 1, 0</up><fov>0.25</fov></camera>");
+    LoadTimeline("fx=fx/cam.xml start=0\r\nfx=fx/box.xml start=0 clear=3");
+    for (int i = 0; i < frames; ++i) Frame(1.0f + 0.1f * static_cast<float>(i));
+    ReadTargets();
+  }
+  // The G-buffer texel under the world point (x, y, 0).
+  Px Under(int target, float x, float y) const {
+    int px, py;
+    Project({x, y, 0}, math::MatrixLookAtLH({0, 0, -5}, {0, 0, 0}, {0, 1, 0}), &px, &py);
+    return At(target, px, py);
+  }
+  void ExpectColour(float x, float y, const math::Vector3& want, const std::string& what) const {
+    const Px got = Under(2, x, y);
+    EXPECT_EQ(Under(0, x, y).g, 0.0f) << what << ": not covered";
+    ExpectPx({got.r, got.g, got.b, 0}, {want.x, want.y, want.z, 0}, 3e-3f, what);
+  }
+};
+
+TEST_F(MeshContentGlTest, SubsetsWithoutTextureDrawTheirOwnMaterialColour) {
+  // Drawn first, above: a lit material with an image and ambience, which an untextured
+  // subset drawn after it must not take over.
+  Image("images/green.png", 0, 255, 0);
+  Write("materials/lit.xml",
+        "<material><tech><name>bump</name></tech><ambience_intensity>0.5</ambience_intensity>"
+        "<specular_intensity>0.5</specular_intensity><diffuse><file>images/green.png</file>"
+        "<intensity>1</intensity></diffuse></material>");
+  const std::vector<Square> squares = {{-0.6f, 0, 0}, {0.6f, 0, 1}};
+  Write("x/two.x", "xof 0303txt 0032\nFrame Two {\n" + Identity() +
+                       SquaresMesh("TwoColours", squares, MaterialList(squares, {{"0.8;0.4;0.2", ""}, {"0.2;0.6;0.9", ""}})) +
+                       "}\n");
+  Effect("box", "mesh",
+         "<mesh><file>x/cube.x</file><mat>materials/lit.xml</mat><scale>0.5, 0.5, 0.5</scale>"
+         "<position>0, 1.4, 0</position></mesh>"
+         "<mesh><file>x/two.x</file><scale>1, 1, 1</scale></mesh>");
+  // The second frame is where the stage used to hold the first frame's picture.
+  for (int frames : {1, 2}) {
+    SCOPED_TRACE(::testing::Message() << frames << " frames");
+    timeline = std::make_unique<Timeline>();
+    Play(frames);
+    WritePictures("untextured_subsets");
+    ExpectColour(0, 1.4f, {0, 0.4f, 0}, "the textured cube: its colour on green");
+    ExpectColour(-0.6f, 0, {0.8f, 0.4f, 0.2f}, "first subset");
+    ExpectColour(0.6f, 0, {0.2f, 0.6f, 0.9f}, "second subset: its own colour, not the first's");
+    EXPECT_NEAR(Under(3, 0, 1.4f).r, 0.5f, 1e-3f);
+    for (float x : {-0.6f, 0.6f})
+      EXPECT_NEAR(Under(3, x, 0).r, 0.0f, 1e-3f) << "no ambience taken over from the lit material";
+  }
+}
+
+TEST_F(MeshContentGlTest, MeshWithoutMaterialListDrawsWhiteOrWithTheElementsMat) {
+  Image("images/green.png", 0, 255, 0);
+  Write("x/bare.x", "xof 0303txt 0032\nFrame Bare {\n" + Identity() + SquaresMesh("Bare", {{0, 0, 0}}, "") + "}\n");
+  Effect("box", "mesh",
+         "<mesh><file>x/bare.x</file><scale>1, 1, 1</scale><position>-0.6, 0, 0</position></mesh>"
+         "<mesh><file>x/bare.x</file><mat>images/green.png</mat><scale>1, 1, 1</scale><position>0.6, 0, 0</position></mesh>");
+  Play(2);
+  WritePictures("no_material_list");
+  ExpectColour(-0.6f, 0, {1, 1, 1}, "the default material");
+  ExpectColour(0.6f, 0, {0, 1, 0}, "the element's mat");
+  EXPECT_NE(FindMesh("x/bare.ximages/green.png"), nullptr);
+}
+
+TEST_F(MeshContentGlTest, EveryContainerChainedInAFrameIsDrawn) {
+  std::string meshes;
+  const char* colours[3] = {"1;0;0", "0;1;0", "0;0;1"};
+  for (int i = 0; i < 3; ++i) {
+    const std::vector<Square> sq = {{-1.2f + 1.2f * static_cast<float>(i), 0, 0}};
+    meshes += SquaresMesh("Face" + std::to_string(i), sq, MaterialList(sq, {{colours[i], ""}}));
+  }
+  Write("x/three.x", "xof 0303txt 0032\nFrame Sky {\n" + Identity() + meshes + "}\n");
+  Effect("box", "mesh", "<mesh><file>x/three.x</file><scale>1, 1, 1</scale></mesh>");
+  Play();
+  WritePictures("three_containers");
+  ExpectColour(-1.2f, 0, {1, 0, 0}, "first container");
+  ExpectColour(0, 0, {0, 1, 0}, "second container");
+  ExpectColour(1.2f, 0, {0, 0, 1}, "third container");
+  EXPECT_EQ(meshStats.meshesTotal, 3);
+  EXPECT_EQ(meshStats.meshesDrawn, 3);
+  EXPECT_EQ(meshStats.facesDrawn, 6);
+}
+
+TEST_F(MeshContentGlTest, EverySkinnedContainerFollowsItsBones) {
+  // Two meshes in the root frame, each bound wholly to the bone, which the animation lifts by 1.
+  const std::string skin =
+      "XSkinMeshHeader {\n1;\n1;\n1;\n}\nSkinWeights {\n\"Bone\";\n4;\n0,1,2,3;\n1,1,1,1;\n"
+      "1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;;\n}\n";
+  std::string meshes;
+  for (float x : {-0.6f, 0.6f}) {
+    const std::vector<Square> sq = {{x, 0, 0}};
+    meshes += SquaresMesh(x < 0 ? "Head" : "Legs", sq, MaterialList(sq, {{"0.5;0.5;0.5", ""}}) + skin);
+  }
+  Write("x/skinned.x", "xof 0303txt 0032\nAnimTicksPerSecond {\n30;\n}\nFrame Root {\n" + Identity() +
+                           "Frame Bone {\n" + Identity() + "}\n" + meshes +
+                           "}\nAnimationSet Lift {\nAnimation {\n{ Bone }\nAnimationKey {\n2;\n2;\n"
+                           "0;3;0,1,0;;,\n300;3;0,1,0;;;\n}\n}\n}\n");
+  Effect("box", "mesh", "<mesh><file>x/skinned.x</file><scale>1, 1, 1</scale><animate><set>0</set></animate></mesh>");
+  Play();
+  WritePictures("two_skins");
+  for (float x : {-0.6f, 0.6f}) {
+    SCOPED_TRACE(x < 0 ? "first skinned container" : "second skinned container");
+    ExpectColour(x, 1.0f, {0.5f, 0.5f, 0.5f}, "lifted with the bone");
+    EXPECT_EQ(Under(0, x, -0.3f).g, 1.0f) << "nothing left in the bind pose";
+  }
+}
+
+TEST_F(MeshContentGlTest, WindowsTexturePathIsFoundBesideTheMeshWithOneWarning) {
+  std::vector<std::string> warnings;
+  os::SetWarningSink([&](std::string_view w) { warnings.emplace_back(w); });
+  // A 2 x 2 DDS in blue beside the mesh, and a red one of the same name in the working
+  // folder: the mesh's folder comes first.
+  auto dds = [&](const std::string& path, uint32_t argb) {
+    ddstest::Header h;
+    h.width = h.height = 2;
+    h.pf = ddstest::Masks(ddstest::kPfRgb, 32, 0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u);
+    std::vector<uint8_t> bytes = ddstest::Begin(h);
+    ddstest::PutPixels(bytes, 32, {argb, argb, argb, argb});
+    Write(path, std::string(bytes.begin(), bytes.end()));
+  };
+  dds("x/tex/skin.dds", 0xFF0000FFu);
+  dds("tex/skin.dds", 0xFFFF0000u);
+  const std::vector<Square> squares = {{-0.6f, 0, 0}, {0.6f, 0, 1}};
+  Write("x/win.x", "xof 0303txt 0032\nFrame Win {\n" + Identity() +
+                       SquaresMesh("Win", squares,
+                                   MaterialList(squares, {{"1;1;1", "C:\\\\art\\\\tex\\\\Skin.DDS"},
+                                                          {"0.2;0.6;0.9", "C:\\\\art\\\\tex\\\\Gone.dds"}})) +
+                       "}\n");
+  Effect("box", "mesh", "<mesh><file>x/win.x</file><scale>1, 1, 1</scale></mesh>");
+  Play(2);
+  WritePictures("windows_texture");
+  ExpectColour(-0.6f, 0, {0, 0, 1}, "the texture beside the mesh");
+  ExpectColour(0.6f, 0, {0.2f, 0.6f, 0.9f}, "a texture found nowhere: the material colour");
+  int found = 0, missing = 0;
+  for (const std::string& w : warnings) {
+    if (w.find("Skin.DDS") != std::string::npos) {
+      ++found;
+      EXPECT_NE(w.find("x/tex/skin.dds"), std::string::npos) << w;
+    }
+    if (w.find("Gone.dds") != std::string::npos) {
+      ++missing;
+      EXPECT_NE(w.find("C:\\"), std::string::npos) << "named as written: " << w;
+    }
+  }
+  EXPECT_EQ(found, 1) << "one warning naming both";
+  EXPECT_EQ(missing, 1) << "the missing texture: one warning";
 }
 
 // Instances a few pixels wide need a larger picture.

@@ -369,24 +369,26 @@ TEST_F(GBufferTest, MeshNamingAMissingMaterialFileGetsTheBoxNamingThatFile) {
   EXPECT_NE(warnings[0].find("materials/no_such_material.xml"), std::string::npos);
 }
 
-TEST_F(GBufferTest, ReloadFlagsTheFirstContainerOfEveryFrameOfEveryMesh) {
+TEST_F(GBufferTest, ReloadFlagsEveryContainerOfEveryFrameOfEveryMesh) {
   MeshEntry* row = GetMesh(LoadMesh(kMeshes + "row.x"));
   MeshEntry* chain = GetMesh(LoadMesh(kMeshes + "chain.x"));
+  MeshEntry* pair = GetMesh(LoadMesh(kMeshes + "pair.x"));  // two containers in one frame
   RequestMaterialReload();
   int flagged = 0, containers = 0;
   std::function<void(Frame*)> walk = [&](Frame* f) {
     for (; f; f = f->frameSibling.get()) {
-      if (f->meshContainer) {
+      for (MeshContainer* k = f->meshContainer.get(); k; k = k->nextMeshContainer.get()) {
         ++containers;
-        flagged += f->meshContainer->reloadMaterials;
+        flagged += k->reloadMaterials;
       }
       walk(f->frameFirstChild.get());
     }
   };
   walk(row->frameRoot.get());
   walk(chain->frameRoot.get());
-  EXPECT_EQ(containers, 10);
-  EXPECT_EQ(flagged, 10);
+  walk(pair->frameRoot.get());
+  EXPECT_EQ(containers, 13);
+  EXPECT_EQ(flagged, 13);
 }
 
 // ---- hierarchy drawing -----------------------------------------------------------------------
@@ -493,14 +495,45 @@ TEST_F(GBufferTest, ReplacementWorldMirrorsZAndAppliesTheRecordTransform) {
     for (int j = 0; j < 4; ++j) EXPECT_NEAR(pass_->world.m[i][j], expected.m[i][j], 1e-5f) << i << "," << j;
 }
 
-TEST_F(GBufferTest, ContainerWithoutMaterialsDrawsWithTheCurrentTechnique) {
+TEST_F(GBufferTest, ContainerWithoutMaterialsDrawsItsColourOnTheStandIns) {
   MeshEntry* rig = GetMesh(LoadMesh(kMeshes + "rig.x"));  // lamp_c has no material list
-  pass_->SetTechnique("bump");
+  // Whatever was begun and bound before does not carry over into it.
+  pass_->SetTechnique("bump_instanced");
+  device_.SetTexture(0, {});
+  device_.SetTexture(1, {});
   device_.ClearCalls();
   DrawMeshHierarchy(rig, {}, View(), Projection(), {}, false);
   EXPECT_EQ(pass_->technique, "bump");
   EXPECT_EQ(Count("DrawIndexedPrimitive("), 2);
+  ASSERT_NE(pass_->whiteImage, nullptr);
+  ASSERT_NE(pass_->flatHeight, nullptr);
+  EXPECT_EQ(device_.GetTexture(0), pass_->whiteImage->texture);
+  EXPECT_EQ(device_.GetTexture(1), pass_->flatHeight->texture);
+  EXPECT_EQ(Vec("g_materialDiffuse"), (std::array<float, 4>{1, 1, 1, 1})) << "white: no material to take a colour from";
   pass_->EndTechnique();
+}
+
+TEST_F(GBufferTest, EveryContainerOfAFrameIsDrawnAndAReplacementStandsInForAllOfThem) {
+  MeshEntry* pair = GetMesh(LoadMesh(kMeshes + "pair.x"));  // Pair: Left, Right; Single: Top
+  MeshEntry* cube = GetMesh(LoadMesh(kMeshes + "cube.x"));
+  struct Case {
+    const char* what;
+    std::vector<MeshReplacement> replacements;
+    int drawn, vertices;
+  } cases[] = {
+      {"as it is", {}, 3, 3 * 3},
+      {"Pair replaced", {Replace("Pair", cube)}, 2, 24 + 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearMeshStatistics();
+    device_.ClearCalls();
+    DrawMeshHierarchy(pair, {}, View(), Projection(), c.replacements, true);
+    EXPECT_EQ(meshStats.meshesTotal, c.drawn);
+    EXPECT_EQ(meshStats.meshesDrawn, c.drawn);
+    EXPECT_EQ(meshStats.verticesDrawn, c.vertices);
+    EXPECT_EQ(Count("DrawIndexedPrimitive("), c.drawn);
+  }
 }
 
 // ---- repeated grids --------------------------------------------------------------------------

@@ -104,6 +104,34 @@ TEST(MeshDeclaration, ExtensionAddsMissingInputsInOrderBehindEveryElement) {
   }
 }
 
+// A game's prop that a mesh effect also draws (or the other way round) is one entry under
+// one key, and each loader adds what the other left out: the plain mesh with its materials
+// for fixed-function drawing, the frames for the G-buffer.
+TEST_F(MeshTest, BothLoadersOfOneFileShareAnEntryThatServesBothDrawings) {
+  const std::string cube = std::string(DP_TEST_DATA) + "/effects/x/cube.x";
+  for (bool hierarchyFirst : {true, false}) {
+    SCOPED_TRACE(hierarchyFirst ? "LoadMesh first" : "LoadSimpleMesh first");
+    UnloadMeshes();
+    const int first = hierarchyFirst ? LoadMesh(cube) : LoadSimpleMesh(cube);
+    const int second = hierarchyFirst ? LoadSimpleMesh(cube) : LoadMesh(cube);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(MeshCount(), 1);
+    MeshEntry* e = GetMesh(first);
+    ASSERT_NE(e, nullptr);
+    EXPECT_NE(e->frameRoot, nullptr);
+    ASSERT_NE(e->mesh, nullptr);
+    ASSERT_EQ(e->materials.size(), 1u);
+    EXPECT_FLOAT_EQ(e->materials[0].diffuse[0], 0.8f);
+    device_.ClearCalls();
+    DrawMesh(e);
+    EXPECT_EQ(device_.CallsStartingWith("DrawIndexedPrimitive(").size(), 1u) << "the fixed-function draw";
+    // Asking again loads nothing more.
+    EXPECT_EQ(LoadMesh(cube), first);
+    EXPECT_EQ(LoadSimpleMesh(cube), first);
+    EXPECT_EQ(MeshCount(), 1);
+  }
+}
+
 TEST_F(MeshTest, ColouredMeshKeepsItsColoursThroughThePreparedClone) {
   const int i = LoadMesh(kData + "colours.x");
   MeshContainer* c = GetMesh(i)->frameRoot->meshContainer.get();

@@ -28,13 +28,17 @@ class FileIncluder : public glslang::TShader::Includer {
     std::string dir = includer ? includer : "";
     size_t slash = dir.find_last_of("/\\");  // the includer may be named the Windows way
     dir = slash == std::string::npos ? "" : dir.substr(0, slash + 1);
-    std::string path = header[0] == '/' ? std::string(header) : dir + header;
-    std::ifstream f(os::ResolveDataPath(path), std::ios::binary);
+    // An include absolute on Windows ("F:\\fx\\Quad.fxh") is looked up by its trailing part
+    // beside the including file, then in the working folder.
+    const bool absolute = header[0] == '/' || os::IsWindowsAbsolute(header);
+    std::string path = absolute ? std::string(header) : dir + header;
+    const std::string opened = os::ResolveDataPath(path, dir);
+    std::ifstream f(opened, std::ios::binary);
     if (!f) return nullptr;
     std::stringstream ss;
     ss << f.rdbuf();
     auto* body = new std::string(ss.str());
-    if (read) read->push_back({path, *body});
+    if (read) read->push_back({opened, *body});
     return new IncludeResult(path, body->data(), body->size(), body);
   }
   IncludeResult* includeSystem(const char* header, const char* includer, size_t depth) override {

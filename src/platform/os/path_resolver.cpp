@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/os/debug.h"
+
 namespace os {
 
 namespace {
@@ -88,60 +90,115 @@ std::vector<std::string> Candidates(const Listing& listing, const std::string& c
 
 std::string Join(const std::string& dir, const std::string& name) { return dir == "." ? name : dir + "/" + name; }
 
-}  // namespace
-
-std::string ResolveDataPath(const std::string& name) {
-  if (name.empty()) return name;
-  struct stat st;
-  if (::stat(name.c_str(), &st) == 0) return name;
-
-  // Windows separators: a backslash, doubled or not, is one separator.
-  std::vector<std::string> parts;
+// Splits a name at its separators (runs of backslashes and slashes), dropping "." and
+// folding inner ".."; false when a ".." leaves the top.
+bool SplitComponents(const std::string& name, size_t from, std::vector<std::string>* parts) {
   std::string part;
-  bool absolute = false;
-  for (size_t i = 0; i <= name.size(); ++i) {
+  for (size_t i = from; i <= name.size(); ++i) {
     const char c = i < name.size() ? name[i] : '/';
     if (c != '/' && c != '\\') {
       part += c;
       continue;
     }
-    if (i == 0) absolute = true;
     if (part.empty() || part == ".") {
       part.clear();
       continue;
     }
     if (part == "..") {
-      if (parts.empty()) return name;  // leaves the working directory: opened as given
-      parts.pop_back();
+      if (parts->empty()) return false;
+      parts->pop_back();
     } else {
-      parts.push_back(part);
+      parts->push_back(part);
     }
     part.clear();
   }
-  // "/x", "C:\x", "\\server\share": not below the working directory.
-  if (absolute || parts.empty() || (name.size() >= 2 && name[1] == ':')) return name;
+  return true;
+}
 
-  std::lock_guard<std::mutex> lock(g_lock);
-  std::string dir = ".";
-  for (size_t i = 0; i < parts.size(); ++i) {
+// Walks `parts` down from directory `dir` (exact entry first, else one that matches
+// ignoring case), into *found. False when some component has no entry. Holds g_lock.
+bool WalkFrom(std::string dir, const std::vector<std::string>& parts, size_t first, std::string* found) {
+  for (size_t i = first; i < parts.size(); ++i) {
     const Listing* listing = ListingOf(dir);
-    if (!listing) return name;
-    const std::vector<std::string> found = Candidates(*listing, parts[i]);
-    if (found.empty()) return name;
-    if (i + 1 == parts.size()) return Join(dir, found.front());
+    if (!listing) return false;
+    const std::vector<std::string> names = Candidates(*listing, parts[i]);
+    if (names.empty()) return false;
+    if (i + 1 == parts.size()) {
+      *found = Join(dir, names.front());
+      return true;
+    }
     // Of a directory and a file that differ only in case, the walk goes on in the directory.
     std::string next;
-    for (const std::string& f : found) {
+    for (const std::string& f : names) {
       struct stat sub;
       if (::stat(Join(dir, f).c_str(), &sub) == 0 && S_ISDIR(sub.st_mode)) {
         next = Join(dir, f);
         break;
       }
     }
-    if (next.empty()) return name;
+    if (next.empty()) return false;
     dir = next;
   }
-  return name;
+  return false;
+}
+
+// The longest trailing part of a Windows absolute name that exists below `nearDir`, then
+// below the working directory.
+bool FindTrailingPart(const std::string& name, const std::string& nearDir, std::string* found) {
+  // Past the drive ("C:") or the server ("\\server"): the share, when there is one, may be a
+  // folder here too.
+  size_t from = 2;
+  if (name[0] == '\\') from = name.find_first_of("/\\", name.find_first_not_of('\\'));
+  if (from == std::string::npos) return false;
+  std::vector<std::string> parts;
+  if (!SplitComponents(name, from, &parts) || parts.empty()) return false;
+  // The folder itself may be named the Windows way too.
+  std::string near = nearDir;
+  while (near.size() > 1 && (near.back() == '/' || near.back() == '\\')) near.pop_back();
+  if (!near.empty()) near = ResolveDataPath(near);
+  std::vector<std::string> bases;
+  if (!near.empty() && near != ".") bases.push_back(near);
+  bases.push_back(".");
+  std::lock_guard<std::mutex> lock(g_lock);
+  for (const std::string& base : bases)
+    for (size_t first = 0; first < parts.size(); ++first)
+      if (WalkFrom(base, parts, first, found)) {
+        struct stat st;
+        if (::stat(found->c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return true;
+      }
+  return false;
+}
+
+}  // namespace
+
+bool IsWindowsAbsolute(const std::string& name) {
+  if (name.size() >= 3 && name[1] == ':' && (name[2] == '\\' || name[2] == '/') &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+    return true;
+  // The leading pair may be doubled, as written in .x strings.
+  const size_t server = name.find_first_not_of('\\');
+  return server != std::string::npos && server >= 2 && server <= 4 && name[server] != '/';
+}
+
+std::string ResolveDataPath(const std::string& name, const std::string& nearDir) {
+  if (name.empty()) return name;
+  struct stat st;
+  if (::stat(name.c_str(), &st) == 0) return name;
+
+  if (IsWindowsAbsolute(name)) {
+    std::string found;
+    if (!FindTrailingPart(name, nearDir, &found)) return name;
+    Warningf("Windows path \"%s\" is not on this machine; using \"%s\"", name.c_str(), found.c_str());
+    return found;
+  }
+  // "/x" and names whose ".." leave the working directory are opened as given.
+  std::vector<std::string> parts;
+  if (name[0] == '/' || name[0] == '\\' || !SplitComponents(name, 0, &parts) || parts.empty() ||
+      (name.size() >= 2 && name[1] == ':'))
+    return name;
+  std::lock_guard<std::mutex> lock(g_lock);
+  std::string found;
+  return WalkFrom(".", parts, 0, &found) ? found : name;
 }
 
 uint64_t DirectoryScanCount() {

@@ -17,11 +17,18 @@ namespace os {
 //   and inner ".." components folded, the entry of each directory whose name matches the
 //   component exactly, else the one that matches ignoring ASCII case (of several such
 //   entries, the first in byte order);
-// - the name unchanged when nothing matches, and for absolute names and names whose ".."
-//   leave the working directory (those are opened as given).
+// - for a name absolute on Windows (IsWindowsAbsolute), the longest trailing part of it
+//   that exists below `nearDir` (the folder of the file that names it; empty when none),
+//   else the longest that exists below the working directory, each component matched as
+//   above; one warning names both the name and the file used;
+// - the name unchanged when nothing matches, and for other absolute names and names whose
+//   ".." leave the working directory (those are opened as given).
 // Directory listings are cached and read again only when the directory has changed, so
 // asking again costs no directory scan, and a file copied in later is found.
-std::string ResolveDataPath(const std::string& name);
+std::string ResolveDataPath(const std::string& name, const std::string& nearDir = "");
+
+// True for "C:\...", "C:/..." (a drive letter) and "\\server\share\...".
+bool IsWindowsAbsolute(const std::string& name);
 
 // How many directory listings have been read so far (tests check that a repeated lookup
 // reads none).

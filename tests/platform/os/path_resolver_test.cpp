@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include "platform/os/debug.h"
 
 namespace fs = std::filesystem;
 
@@ -104,6 +107,56 @@ TEST_F(PathResolverTest, ListingsAreCachedAndReadAgainWhenAFileAppears) {
   fs::current_path(root / "other");
   Touch("A/B/c.png");
   EXPECT_EQ("A/B/c.png", os::ResolveDataPath("a\\b\\C.png"));
+}
+
+TEST_F(PathResolverTest, WindowsAbsoluteNamesFallBackToTheirLongestTrailingPartThatExists) {
+  std::vector<std::string> warnings;
+  os::ResetWarnings();
+  os::SetWarningSink([&](std::string_view w) { warnings.emplace_back(w); });
+  Touch("x/tex/skin.dds");
+  Touch("tex/skin.dds");
+  Touch("tex/only_here.png");
+  Touch("x/a/tex/b.png");
+  Touch("x/tex/b.png");
+  Touch("share/tex/unc.png");
+  fs::create_directories("art/tex");
+  struct Case {
+    const char* asked;
+    const char* nearDir;
+    const char* expected;
+  } found[] = {
+      {"C:\\art\\tex\\Skin.DDS", "x", "x/tex/skin.dds"},  // beside the file that names it first
+      {"C:/art/tex/Skin.DDS", "X\\", "x/tex/skin.dds"},  // the folder named the Windows way
+      {"c:\\\\art\\\\tex\\\\skin.dds", "x", "x/tex/skin.dds"},  // doubled, as in .x strings
+      {"D:\\Art\\Tex\\Skin.dds", "", "tex/skin.dds"},     // nothing names it: the working folder
+      {"C:\\art\\tex\\Only_Here.png", "x", "tex/only_here.png"},
+      {"E:\\a\\tex\\b.png", "x", "x/a/tex/b.png"},        // the longest part that exists
+      {"\\\\server\\share\\tex\\unc.png", "", "share/tex/unc.png"},
+  };
+  for (const Case& c : found) {
+    SCOPED_TRACE(c.asked);
+    EXPECT_TRUE(os::IsWindowsAbsolute(c.asked));
+    EXPECT_EQ(c.expected, os::ResolveDataPath(c.asked, c.nearDir));
+  }
+  ASSERT_EQ(warnings.size(), std::size(found)) << "one warning per name found elsewhere";
+  for (size_t i = 0; i < std::size(found); ++i) {
+    EXPECT_NE(warnings[i].find(found[i].asked), std::string::npos) << warnings[i];
+    EXPECT_NE(warnings[i].find(found[i].expected), std::string::npos) << warnings[i];
+  }
+  const Case unchanged[] = {
+      {"C:\\art\\missing.png", "x", "C:\\art\\missing.png"},
+      {"C:\\art\\tex", "", "C:\\art\\tex"},  // a folder is not the file asked for
+      {"C:", "", "C:"},
+  };
+  for (const Case& c : unchanged) {
+    SCOPED_TRACE(c.asked);
+    EXPECT_EQ(c.expected, os::ResolveDataPath(c.asked, c.nearDir));
+  }
+  for (const char* relative : {"tex\\skin.dds", "C:tex", "/abs/skin.dds", "\\single"})
+    EXPECT_FALSE(os::IsWindowsAbsolute(relative)) << relative;
+  for (const Case& c : found) os::ResolveDataPath(c.asked, c.nearDir);
+  EXPECT_EQ(warnings.size(), std::size(found)) << "asking again warns no more; missing names warn nothing here";
+  os::SetWarningSink({});
 }
 
 }  // namespace
