@@ -29,6 +29,15 @@ std::vector<std::unique_ptr<MeshEntry>>& Entries() {
 
 gfx::Device* CurrentDevice() { return renderer ? renderer->device : nullptr; }
 
+// The index of the entry with this key made by the given loader, or -1. The two loaders keep
+// different things for the same file (a prepared hierarchy without a plain mesh, a plain
+// mesh with its fixed-function materials), so neither may answer with the other's entry.
+int IndexOfEntry(const std::string& key, bool plain) {
+  for (size_t i = 0; i < Entries().size(); ++i)
+    if (Entries()[i]->name == key && Entries()[i]->plain == plain) return static_cast<int>(i);
+  return -1;
+}
+
 int Append(std::unique_ptr<MeshEntry> entry) {
   Entries().push_back(std::move(entry));
   return static_cast<int>(Entries().size()) - 1;
@@ -186,7 +195,7 @@ void MeshEntry::UpdateSkinning(bool recompute) {
 int LoadMesh(const std::string& path, const std::string& name, const std::string& material) {
   const uint32_t start = LoadClockMs();
   const std::string key = (name.empty() ? path : name).substr(0, kMaxKeyLength);
-  if (FindMesh(key)) return IndexOfMesh(key);
+  if (const int found = IndexOfEntry(key, false); found >= 0) return found;
   RegisterLoadedFile(path, kLoadedMesh);
   auto entry = std::make_unique<MeshEntry>();
   gfx::Device* device = CurrentDevice();
@@ -226,8 +235,9 @@ int LoadMesh(const std::string& path, const std::string& name, const std::string
 int LoadSimpleMesh(const std::string& path, const std::string& name) {
   const std::string key = (name.empty() ? path : name).substr(0, kMaxKeyLength);
   RegisterLoadedFile(path, kLoadedOther);
-  if (FindMesh(key)) return IndexOfMesh(key);
+  if (const int found = IndexOfEntry(key, true); found >= 0) return found;
   auto entry = std::make_unique<MeshEntry>();
+  entry->plain = true;
   std::vector<xfile::Material> materials;
   std::string why;
   if (!LoadMeshFromX(path, false, CurrentDevice(), &materials, &entry->mesh, &why)) {

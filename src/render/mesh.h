@@ -42,6 +42,9 @@ struct MeshEntry {
   std::vector<TextureEntry*> textures;
   // Key (case-sensitive).
   std::string name;
+  // Made by LoadSimpleMesh. Each loader finds only its own entries, so one file can be both
+  // a hierarchy (mesh effects) and a plain mesh (the games), each under the same key.
+  bool plain = false;
 
   // Poses the frames at `time` seconds with animation set `set`, then skins.
   void Animate(float time, int set);
@@ -55,7 +58,8 @@ struct MeshEntry {
 // that loads neither as a hierarchy nor as a plain mesh shows the "X file not found!" box
 // and ends the program.
 int LoadMesh(const std::string& path, const std::string& name = "", const std::string& material = "");
-// Loads a plain mesh with its materials and textures once per key; -1 when it cannot be read.
+// Loads a plain mesh with its materials and textures once per key (apart from the
+// hierarchies of LoadMesh); -1 when it cannot be read.
 int LoadSimpleMesh(const std::string& path, const std::string& name = "");
 // The entry at `index`, or null when out of range.
 MeshEntry* GetMesh(int index);
