@@ -6,7 +6,7 @@ JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX  ?= /usr/local
 
-.PHONY: all deps configure build run test test-asan bench bench-sample fuzz clean sample datapack screenshots golden \
+.PHONY: all deps configure build run video test test-asan bench bench-sample fuzz clean sample datapack screenshots golden \
 	install deb
 
 all: build
@@ -23,11 +23,28 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # Plays the sample demo; with no display it runs headless (offscreen GL,
-# dummy audio) and ends by itself at the demo's end_time. Builds the player
-# alone (the sample needs no other tool), not the tests and benchmarks.
+# dummy audio) and ends by itself at the demo's end_time, then says how to get
+# something to watch (make video). Builds the player alone (the sample needs no
+# other tool), not the tests and benchmarks.
+VIDEO = $(BUILD)/sample.mp4
 run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target demoplayer
-	@cd sample && ../$(BUILD)/demoplayer $(ARGS)
+	@cd sample && ../$(BUILD)/demoplayer $(ARGS); code=$$?; \
+	  case " $(ARGS) " in *" --quiet "*) exit $$code ;; esac; \
+	  if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ] || case " $(ARGS) " in *" --headless "*) true ;; *) false ;; esac; then \
+	    if [ -f ../$(VIDEO) ]; then \
+	      echo "Nothing was shown (no display): $(VIDEO) holds the sample as a video; make video writes it again." >&2; \
+	    else \
+	      echo "Nothing was shown (no display): make video renders the sample into $(VIDEO) (1280 x 720, 30 fps, with the music)." >&2; \
+	    fi; \
+	  fi; exit $$code
+
+# Renders the sample offline into build/sample.mp4 (1280 x 720, 30 fps, H.264 with the
+# music; the games play themselves), with a progress line. Needs no display.
+video: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target demoplayer
+	@cd sample && ../$(BUILD)/demoplayer --headless --capture ../$(VIDEO) --capture-size 1280x720 \
+	  --capture-fps 30 -auto
 
 # The player into PREFIX/bin, the sample demo into PREFIX/share/demoplayer/sample, the
 # manual page and the README (DESTDIR=dir stages the tree under dir, as packagers do).
@@ -53,6 +70,7 @@ sample: configure
 	@python3 tools/title_images/make_intro_images.py
 	@python3 tools/title_images/make_title_images.py
 	@python3 tools/particle_images/make_particle_images.py
+	@python3 tools/game_images/make_game_images.py
 	@python3 tools/sample_tracks/make_sample_tracks.py
 	@$(BUILD)/musicgen sample/music.ogg
 
@@ -62,14 +80,21 @@ datapack: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target datapack
 	@$(BUILD)/datapack -C sample -o sample/datapack.dat timeline.txt music.ogg
 
-# The README's three pictures of the sample (docs/screenshots/), at the window size.
+# The README's pictures of the sample (docs/screenshots/), at the window size. The games
+# step once a frame, so their pictures come from a second run that starts at the games and
+# draws 30 frames a second, as a video would.
 SHOTS = 12:docs/screenshots/room.png 28:docs/screenshots/meshes.png 46:docs/screenshots/effects.png
+GAME_SHOTS = 78:docs/screenshots/cubicle.png 85:docs/screenshots/arena.png
+shot_args = $(foreach s,$(1),--screenshot $(firstword $(subst :, ,$(s))):../$(lastword $(subst :, ,$(s))))
 screenshots: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target demoplayer
 	@mkdir -p docs/screenshots
-	@tmp=$$(mktemp -d) && cd sample && ../$(BUILD)/demoplayer --headless --quiet --capture $$tmp \
-	  --capture-fps 2 --frames 93 -auto $(foreach s,$(SHOTS),--screenshot $(firstword $(subst :, ,$(s))):../$(lastword $(subst :, ,$(s)))); \
-	  code=$$?; rm -rf $$tmp; exit $$code
+	@tmp=$$(mktemp -d) && mkdir $$tmp/a $$tmp/b && cd sample && \
+	  ../$(BUILD)/demoplayer --headless --quiet --capture $$tmp/a \
+	  --capture-fps 2 --frames 93 -auto $(call shot_args,$(SHOTS)) && \
+	  sed 's#<start_time>[^<]*</start_time>#<start_time>72</start_time>#' config.xml > $$tmp/games.xml && \
+	  ../$(BUILD)/demoplayer --headless --quiet -config:$$tmp/games.xml --capture $$tmp/b --capture-fps 30 \
+	  --frames 400 -auto $(call shot_args,$(GAME_SHOTS)); code=$$?; rm -rf $$tmp; exit $$code
 
 # Writes the golden pictures of tests/golden/ again (after a deliberate change of look).
 golden: configure

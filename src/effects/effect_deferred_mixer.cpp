@@ -108,6 +108,48 @@ LightQuad LightBallQuad(const math::Vector4& p, float distance, float ssSize, fl
   return q;
 }
 
+namespace {
+
+// The span [lo, hi] of screen coordinates (scale = the projection's factor for the axis) that
+// a sphere of radius `radius` at (c, z) covers along one axis: the two lines from the eye
+// tangent to the circle in the plane of that axis and the view direction. False when the
+// sphere holds the eye or reaches behind it to the side.
+bool SphereSpan(float c, float z, float radius, float scale, float* lo, float* hi) {
+  const float dist = std::sqrt(c * c + z * z);
+  if (!(z > 0.0f) || !(radius < dist)) return false;
+  const float centre = std::atan2(c, z);
+  const float half = std::asin(radius / dist);
+  const float kQuarter = 1.5707963f;
+  if (centre + half >= kQuarter || centre - half <= -kQuarter) return false;
+  *lo = scale * std::tan(centre - half);
+  *hi = scale * std::tan(centre + half);
+  return std::isfinite(*lo) && std::isfinite(*hi);
+}
+
+}  // namespace
+
+LightQuad CoverLightBall(const LightQuad& quad, const math::Vector4& p, float ballSize, const math::Matrix& projection) {
+  if (quad.fullScreen || !(ballSize > 0.0f)) return quad;
+  const float reach = 4.0f * ballSize;
+  float x0, x1, y0, y1;
+  if (!SphereSpan(p.x, p.z, reach, projection.m[0][0], &x0, &x1) || !SphereSpan(p.y, p.z, reach, projection.m[1][1], &y0, &y1))
+    return LightQuad{};
+  // The plane spans -1 .. 1 before its scale and translation.
+  const float qx0 = quad.translation.x - quad.scale.x, qx1 = quad.translation.x + quad.scale.x;
+  const float qy0 = quad.translation.y - quad.scale.y, qy1 = quad.translation.y + quad.scale.y;
+  if (x0 >= qx0 && x1 <= qx1 && y0 >= qy0 && y1 <= qy1) return quad;
+  // Nothing beyond the screen needs covering.
+  x0 = std::max(std::min(x0, qx0), -1.0f);
+  x1 = std::min(std::max(x1, qx1), 1.0f);
+  y0 = std::max(std::min(y0, qy0), -1.0f);
+  y1 = std::min(std::max(y1, qy1), 1.0f);
+  if (!(x0 < x1) || !(y0 < y1)) return quad;
+  LightQuad wide = quad;
+  wide.translation = {(x0 + x1) * 0.5f, (y0 + y1) * 0.5f, 0.0f};
+  wide.scale = {(x1 - x0) * 0.5f, (y1 - y0) * 0.5f, 1.0f};
+  return wide;
+}
+
 EffectDeferredMixer::EffectDeferredMixer() {
   category = 4;
   if (!renderer || !renderer->device) return;
@@ -318,7 +360,8 @@ void EffectDeferredMixer::RenderChild(const LayoutElement& c) {
   const float h = static_cast<float>(height);
   for (const SceneLight& light : sceneLights) {
     const math::Vector4 p = math::Vec4Transform(light.position, view);
-    const LightQuad quad = LightBallQuad(p, light.distance, light.ss_size, w, h);
+    const LightQuad quad =
+        CoverLightBall(LightBallQuad(p, light.distance, light.ss_size, w, h), p, light.lightball_size, projection);
     math::Matrix m;
     const math::Vector3 rotation{0.0f, 0.0f, 0.0f};
     ComposeTransform(m, &quad.translation, &quad.scale, &rotation);

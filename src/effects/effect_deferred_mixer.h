@@ -34,6 +34,12 @@ struct LightQuad {
   bool fullScreen = true;
 };
 LightQuad LightBallQuad(const math::Vector4& viewPosition, float distance, float ssSize, float width, float height);
+// Widens a quad to the screen box of the light's ball, whose glow reaches four ball sizes
+// from the light (`projection` is the one the light shader rebuilds its rays with). A ball
+// larger than the light's reach would otherwise be cut off at the quad's edges; a quad that
+// already holds the whole ball is answered unchanged.
+LightQuad CoverLightBall(const LightQuad& quad, const math::Vector4& viewPosition, float ballSize,
+                         const math::Matrix& projection);
 
 class EffectDeferredMixer : public Effect {
  public:

@@ -135,7 +135,7 @@ class GoldenTest : public ::testing::Test {
 
 TEST_F(GoldenTest, SampleFramesMatchTheirGoldenPicturesAndRepeatExactly) {
   std::vector<Golden> goldens = ReadGoldenList();
-  ASSERT_EQ(goldens.size(), 6u) << "one golden picture per section of the sample";
+  ASSERT_EQ(goldens.size(), 7u) << "one golden picture per section of the sample (each game its own)";
   int last = 0;
   for (const Golden& g : goldens) last = std::max(last, g.second);
   // Two runs side by side: the second shows that a run repeats the first bit for bit.

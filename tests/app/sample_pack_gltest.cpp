@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/image/image.h"
@@ -104,6 +106,32 @@ TEST_F(SamplePackTest, ThePackedTimelineAndMusicPlayLikeTheLooseFiles) {
   // The title (timed by the music) and the lit room are the same pictures as from loose files.
   for (const char* frame : {"frame_00004.png", "frame_00012.png"})
     EXPECT_EQ(Picture(packed / "cap" / frame), Picture(loose / "cap" / frame)) << frame;
+}
+
+// The frames exactly on the boundaries of the games (72 s: particles to the cubicle, 80 s:
+// the cubicle to the arena) show a picture: there both sections' entries are active, and the
+// one that ends must not draw over the one that starts. The run starts at 72 s, where the
+// particles' entries are still active too.
+TEST_F(SamplePackTest, TheGamesBoundariesShowAPictureNotABlackFrame) {
+  fs::path copy = Copy("games");
+  std::ifstream in(copy / "config.xml");
+  std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const size_t at = config.find("<start_time>0</start_time>");
+  ASSERT_NE(at, std::string::npos);
+  config.replace(at, std::strlen("<start_time>0</start_time>"), "<start_time>72</start_time>");
+  std::ofstream(copy / "config.xml") << config;
+  PlayerProcess run = Start(copy, DP_PLAYER, CaptureArgs(9));
+  Finish(&run);
+  ASSERT_EQ(run.code, 0) << run.stderrText;
+  for (const auto& [second, frame] : {std::pair{72, "frame_00000.png"}, std::pair{76, "frame_00004.png"},
+                                      std::pair{80, "frame_00008.png"}}) {
+    const std::vector<uint8_t> px = Picture(copy / "cap" / frame);
+    ASSERT_FALSE(px.empty()) << second;
+    size_t dark = 0;
+    for (size_t i = 0; i + 3 < px.size(); i += 4) dark += px[i] + px[i + 1] + px[i + 2] < 30;
+    EXPECT_LT(dark * 4, px.size() / 2) << "more than half of the frame at " << second << " s is black";
+  }
 }
 
 // One asset file removed at a time: a file the demo cannot do without ends the run with its

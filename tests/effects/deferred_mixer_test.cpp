@@ -190,6 +190,45 @@ TEST(MixerLightQuad, LightsBehindTheEyeOrFarOutsideTheViewCoverTheScreen) {
   }
 }
 
+// The quad widened to the ball: a ball inside its reach leaves the quad as it was (the room's
+// lights keep their pixels), one larger than the reach gets a box that holds the glow and
+// stays on the screen, and an eye inside the glow gets the whole screen.
+TEST(MixerLightQuad, TheQuadHoldsTheBallsGlowWhateverItsReach) {
+  const math::Matrix projection = math::MatrixPerspectiveFovLH(3.1415927f / 2.0f, 16.0f / 9.0f, 1.0f, 10000.0f);
+  const math::Vector4 p{3.0f, -1.5f, 12.0f, 1.0f};
+  const LightQuad reach = LightBallQuad(p, 5.0f, 2.0f, 1280.0f, 720.0f);
+  const LightQuad small = CoverLightBall(reach, p, 0.2f, projection);
+  EXPECT_EQ(small.scale.x, reach.scale.x);
+  EXPECT_EQ(small.scale.y, reach.scale.y);
+  EXPECT_EQ(small.translation.x, reach.translation.x);
+  EXPECT_EQ(small.translation.y, reach.translation.y);
+
+  // Reach 0.5: a quad about 0.08 across; the glow reaches 4 units, about 0.33 of the height.
+  const LightQuad tight = LightBallQuad(p, 0.5f, 1.0f, 1280.0f, 720.0f);
+  const LightQuad wide = CoverLightBall(tight, p, 1.0f, projection);
+  ASSERT_FALSE(wide.fullScreen);
+  const float cx = p.x / p.z * projection.m[0][0], cy = p.y / p.z * projection.m[1][1];
+  EXPECT_LT(wide.translation.x - wide.scale.x, cx - 4.0f / 12.0f * projection.m[0][0]);
+  EXPECT_GT(wide.translation.x + wide.scale.x, cx + 4.0f / 12.0f * projection.m[0][0]);
+  EXPECT_LT(wide.translation.y - wide.scale.y, cy - 4.0f / 12.0f);
+  EXPECT_GT(wide.translation.y + wide.scale.y, cy + 4.0f / 12.0f);
+  // Still covering the reach quad, and never past the screen's edges.
+  EXPECT_LE(wide.translation.x - wide.scale.x, tight.translation.x - tight.scale.x);
+  EXPECT_GE(wide.translation.y + wide.scale.y, tight.translation.y + tight.scale.y);
+  const LightQuad edge = CoverLightBall(LightBallQuad({20.0f, 0.0f, 12.0f, 1.0f}, 0.5f, 1.0f, 1280.0f, 720.0f),
+                                        {20.0f, 0.0f, 12.0f, 1.0f}, 2.0f, projection);
+  EXPECT_LE(edge.translation.x + edge.scale.x, 1.0f + 1e-6f);
+
+  for (const float ballSize : {3.1f, 50.0f}) {  // the glow reaches the eye's plane or holds the eye
+    const LightQuad q = CoverLightBall(tight, p, ballSize, projection);
+    EXPECT_TRUE(q.fullScreen) << ballSize;
+    EXPECT_EQ(q.scale.x, 2.0f) << ballSize;
+  }
+  // No ball, or a quad that already covers the screen: nothing to widen.
+  EXPECT_EQ(CoverLightBall(tight, p, 0.0f, projection).scale.x, tight.scale.x);
+  EXPECT_TRUE(CoverLightBall(LightQuad{}, p, 1.0f, projection).fullScreen);
+}
+
 TEST_F(MixerTest, PassOrderForOcclusionOnAndOffAndBlurLoops) {
   const std::string kOcc = "rt16b_buffer0h_2", kB1 = "rt16b_buffer0b1_2", kB2 = "rt16b_buffer0b2_2",
                     kB3 = "rt16b_buffer0b3", kOut = "rt16b_buffer0";

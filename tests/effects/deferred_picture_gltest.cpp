@@ -4,12 +4,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "effects/effect_conv16b_to_bb.h"
 #include "effects/effect_deferred_mixer.h"
@@ -208,6 +210,65 @@ TEST_F(DeferredGl, LightBallBrightensPixelsNearTheLightAndNotFarFromIt) {
   EXPECT_LT(side, red(lit, 72, kH / 2)) << "brighter towards the light";
   for (int x : {5, 40}) EXPECT_LT(red(lit, x, kH / 2), 1e-3f) << "beyond the reach at x " << x;
   EXPECT_LT(red(lit, 5, 5), 1e-3f);
+}
+
+// A ball whose glow (four ball sizes across) is larger than its light's reach: the quad
+// sized by the reach must not show, neither as a step at its edge nor as a square glow.
+TEST_F(DeferredGl, ALightBallLargerThanItsReachShowsNoQuadEdge) {
+  Shader fill;
+  fill.Load(DP_TEST_DATA "/effects/gbuffer_fill.fx");
+  ASSERT_NE(fill.effect, nullptr);
+  GBufferPass* g = GBufferPass::Instance();
+  ASSERT_NE(g, nullptr);
+  g->view = math::Matrix();
+  D().BeginScene();
+  g->Begin(true);
+  BeginFullScreenPass(D(), fill, "Fill");
+  FinishFullScreenPass(fill, [] { DrawPlane(1.0f); });
+  g->End();
+  D().EndScene();
+
+  Probe<EffectDeferredMixer> mixer;
+  mixer.Use("<fx type=\"dfmix\"><dfmix><ao_enable>0</ao_enable><ambience>1</ambience>" + kMaps + "</dfmix></fx>");
+  mixer.Load();
+  ResetSceneState();
+  sceneCamera.fov = 0.25f;
+  // Reach 1 at 8 units: a quad of 20 x 15 pixels around the screen centre (x 70 .. 89,
+  // y 38 .. 52); the ball is about 13 pixels across, its halo fades out at 54.
+  SceneLight l;
+  l.position = {0.0f, 0.0f, 8.0f, 1.0f};
+  l.color = {1.0f, 1.0f, 1.0f, 1.0f};
+  l.intensity = 1.0f;
+  l.distance = 1.0f;
+  l.ss_size = 1.0f;
+  l.lightball_size = 1.0f;
+  l.lightball_sharpness = 0.9f;
+  sceneLights.push_back(l);
+  TextureEntry* scene = BindScene();
+  mixer.Render();
+  r->RestoreBackBuffer();
+  const std::vector<float> px = ReadFloats(scene);
+  auto red = [&](int x, int y) { return px[(static_cast<size_t>(y) * kW + x) * 4]; };
+  if (getenv("DP_PICTURE")) {
+    std::vector<uint8_t> rgba(px.size());
+    for (size_t i = 0; i < px.size(); ++i) rgba[i] = static_cast<uint8_t>(std::min(px[i], 1.0f) * 255.0f);
+    image::WritePng(getenv("DP_PICTURE"), kW, kH, rgba.data());
+  }
+  // Across the quad's right edge (x 89 inside, 90 outside) and lower edge (52 | 53).
+  for (const auto& [inside, outside] : {std::pair{Pixel{89, 45}, Pixel{90, 45}}, std::pair{Pixel{80, 52}, Pixel{80, 53}}}) {
+    const float a = red(inside.x, inside.y), b = red(outside.x, outside.y);
+    EXPECT_GT(b, 0.1f) << "the ball goes on past the quad at " << outside.x << "," << outside.y;
+    EXPECT_NEAR(a, b, 0.2f * a) << "no step at " << inside.x << "," << inside.y;
+  }
+  // Round: the same distance from the light's pixel (80, 45; pixel centres sit on whole
+  // numbers) in all four directions, inside the quad and past it.
+  for (int k : {5, 9, 12, 20}) {
+    const float right = red(80 + k, 45);
+    EXPECT_GT(right, 0.0f) << k;
+    for (const Pixel& other : {Pixel{80 - k, 45}, Pixel{80, 45 + k}, Pixel{80, 45 - k}})
+      EXPECT_NEAR(red(other.x, other.y), right, 0.1f * right) << "radius " << k << " at " << other.x << "," << other.y;
+  }
+  for (const Pixel& far : {Pixel{5, 5}, Pixel{155, 85}}) EXPECT_LT(red(far.x, far.y), 1e-3f) << "beyond the halo";
 }
 
 TEST_F(DeferredGl, ToneMappingMapsKnownColoursIntoTheExpectedRangeMonotonically) {

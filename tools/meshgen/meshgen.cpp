@@ -56,11 +56,13 @@ xfile::Scene Box() {
   return SingleMesh("Box", b.Build("BoxMesh", {MakeMaterial(1, 1, 1, 16)}));
 }
 
-// A cannon barrel from x = 0 to 1 (its length is scaled by the shot power) on a base.
+// A cannon for the cubicle's world, where up is -y: a barrel from its pivot at the origin to
+// y = -1 (where the shots leave), on a wider base below the pivot. The x scale (which the
+// game widens with the shot power) makes it stouter.
 xfile::Scene Cannon() {
   MeshBuilder b;
-  b.AddBox({0, -0.15f, -0.15f}, {1, 0.15f, 0.15f}, 0);
-  b.AddBox({-0.3f, -0.3f, -0.3f}, {0.3f, 0.3f, 0.3f}, 1);
+  b.AddBox({-0.25f, -1, -0.25f}, {0.25f, 0, 0.25f}, 0);
+  b.AddBox({-0.5f, 0, -0.4f}, {0.5f, 0.5f, 0.4f}, 1);
   return SingleMesh("Cannon", b.Build("CannonMesh", {MakeMaterial(0.8f, 0.8f, 0.85f, 32), MakeMaterial(0.3f, 0.3f, 0.35f)}));
 }
 

@@ -4,7 +4,8 @@
 //
 // A 120 BPM loop in A minor (Am F C G, one chord per bar) that builds up in
 // sections every eight bars, so a viewer can hear where the demo is: kick and
-// hats, then bass, snare, a pad, an arpeggio, and an outro that fades. The
+// hats, then bass, snare, a pad, an arpeggio (eight bars; the groove then goes on
+// without it, under the games), and an outro of four bars that fades. The
 // beat falls on every half second, which makes sync easy to check by ear.
 // The audio is the same on every run (only the Ogg stream's serial number,
 // which libsndfile picks at random, differs); sample/music.ogg is its output.
@@ -46,12 +47,12 @@ void Arrange(Mix& mix, int bars) {
     const Chord& chord = kChords[bar % 4];
     double t0 = bar * kBar;
     bool last = bar == bars - 1;
-    // Sections: 0 intro, 4 bass, 8 snare, 16 pad, 28 arpeggio, outro.
+    // Sections: 0 intro, 4 bass, 8 snare, 16 pad, 28 arpeggio, 36 the groove alone, outro.
     bool hats = bar >= 2 && bar < outro;
     bool bass = bar >= 4 && bar < outro;
     bool snare = bar >= 8 && bar < outro;
     bool pad = bar >= 16;
-    bool arp = bar >= 28 && bar < outro;
+    bool arp = bar >= 28 && bar < std::min(36, outro);
 
     for (int beat = 0; beat < 4; ++beat) {
       double tb = t0 + beat * kBeat;
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: musicgen OUT.ogg [seconds]\n");
     return 2;
   }
-  double seconds = argc > 2 ? std::atof(argv[2]) : 80.0;
+  double seconds = argc > 2 ? std::atof(argv[2]) : 96.0;
   if (!(seconds >= kBar) || seconds > 600.0) {
     std::fprintf(stderr, "musicgen: seconds must be between %g and 600\n", kBar);
     return 2;

@@ -59,7 +59,7 @@ ALWAYS_ON = ["cam", "lights", "lights_show", "scene", "mixer", "dflight", "hdr",
              # the particle scene
              "pix_camera", "pix_lights", "pix_sim", "pix_floor", "pix_balls", "pix_shade", "pix_sparks",
              # the games
-             "arena_camera", "arena", "cubicle_camera", "cubicle"]
+             "arena_camera", "arena_floor", "arena", "mixer_arena", "hdr_arena", "cubicle_camera", "cubicle_back", "cubicle"]
 for name in ALWAYS_ON:
     write(name + ".ON", [(0, 1, STEP)])
 # The idle figure and the grid of columns come in with the snare and leave on the bars of

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -127,8 +129,15 @@ TEST(AudioDecoder, RefusesWhatIsNotMusic) {
 
 namespace {
 
-// The bundled soundtrack: Ogg Vorbis, 60 to 90 s, with a beat every half second.
+// The bundled soundtrack: Ogg Vorbis, as long as the demo (its end_time), with a beat every
+// half second.
 TEST(AudioDecoder, SampleSoundtrackHasItsLengthAndBeat) {
+  std::ifstream config(std::string(DP_SOURCE_DIR) + "/sample/config.xml");
+  ASSERT_TRUE(config);
+  const std::string text((std::istreambuf_iterator<char>(config)), std::istreambuf_iterator<char>());
+  const size_t at = text.find("<end_time>");
+  ASSERT_NE(at, std::string::npos);
+  const double endTime = std::atof(text.c_str() + at + std::strlen("<end_time>"));
   std::ifstream in(std::string(DP_SOURCE_DIR) + "/sample/music.ogg", std::ios::binary);
   ASSERT_TRUE(in);
   Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -136,8 +145,7 @@ TEST(AudioDecoder, SampleSoundtrackHasItsLengthAndBeat) {
   ASSERT_NE(d, nullptr);
   EXPECT_STREQ(d->FormatName(), "vorbis");
   double seconds = double(d->LengthFrames()) / d->SampleRate();
-  EXPECT_GE(seconds, 60.0);
-  EXPECT_LE(seconds, 90.0);
+  EXPECT_NEAR(seconds, endTime, 0.05) << "the music ends with the demo";
 
   // Onset strength per 10 ms over the first 30 s; a 120 BPM beat correlates
   // far better at a 500 ms lag than at lags between beats.
