@@ -13,6 +13,10 @@ class SdlInputBackend final : public InputBackend {
   bool PumpMessages() override {
     bool quit = false;
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+    // A press already reported is forgotten only now, so that every query between two pumps
+    // (the context's poll of all keys, then the shell's look at Escape) sees the same tap.
+    for (int vk = 0; vk < kVirtualKeyCount; ++vk)
+      if (reported_[vk]) pressed_[vk] = reported_[vk] = false;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       switch (e.type) {
@@ -45,14 +49,14 @@ class SdlInputBackend final : public InputBackend {
 
   bool AsyncKeyState(int vk) override {
     if (vk < 0 || vk >= kVirtualKeyCount) return false;
-    bool result = down_[vk] || pressed_[vk];
-    pressed_[vk] = false;
-    return result;
+    if (pressed_[vk]) reported_[vk] = true;
+    return down_[vk] || pressed_[vk];
   }
 
  private:
   std::array<bool, kVirtualKeyCount> down_{};
-  std::array<bool, kVirtualKeyCount> pressed_{};
+  std::array<bool, kVirtualKeyCount> pressed_{};   // went down since it was last reported
+  std::array<bool, kVirtualKeyCount> reported_{};  // the press was seen by a query
 };
 
 SdlInputBackend g_sdl;

@@ -57,7 +57,9 @@ class InputBackend {
   // True when a window of this program has the keyboard focus.
   virtual bool HasFocus() = 0;
   // GetAsyncKeyState: true when the key is down now or was pressed since the
-  // previous query of the same key (the query clears the "pressed" memory).
+  // previous query of the same key. A press that a query reported is forgotten at
+  // the next PumpMessages, so every query between two pumps agrees: a key pressed
+  // and released within one frame counts as pressed once, for every reader.
   virtual bool AsyncKeyState(int vk) = 0;
 };
 

@@ -41,12 +41,24 @@ class SdlInputTest : public ::testing::Test {
 };
 
 TEST_F(SdlInputTest, AsyncKeyStateRemembersAPressUntilAsked) {
-  // Pressed and released between two pumps: reported once, then forgotten.
+  // Pressed and released between two pumps: every query until the next pump sees it
+  // (the context polls all keys, then the shell looks at Escape), then it is forgotten.
   Key(SDLK_a, true);
   Key(SDLK_a, false);
   EXPECT_FALSE(os::PumpMessages());
   EXPECT_TRUE(os::GetAsyncKeyState(os::VK_A));
+  EXPECT_TRUE(os::GetAsyncKeyState(os::VK_A)) << "a second reader in the same frame";
+  os::PumpMessages();
   EXPECT_FALSE(os::GetAsyncKeyState(os::VK_A));
+
+  // A tap nobody asked about waits for its first query, however many pumps pass.
+  Key(SDLK_b, true);
+  Key(SDLK_b, false);
+  os::PumpMessages();
+  os::PumpMessages();
+  EXPECT_TRUE(os::GetAsyncKeyState(os::VK_A + 1));
+  os::PumpMessages();
+  EXPECT_FALSE(os::GetAsyncKeyState(os::VK_A + 1));
 
   // Held: reported on every query until released.
   Key(SDLK_ESCAPE, true);
