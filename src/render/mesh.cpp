@@ -183,39 +183,66 @@ void MeshEntry::UpdateSkinning(bool recompute) {
 
 // ---- the list --------------------------------------------------------------------------------
 
+namespace {
+
+// Reads a hierarchy (or its plain fallback) into `entry`; false with the reason when the file
+// loads neither way.
+bool ReadHierarchyEntry(const std::string& path, const std::string& material, MeshEntry& entry, std::string* why) {
+  gfx::Device* device = CurrentDevice();
+  CAllocateHierarchy allocator(material, device);
+  bool unreadable = false;
+  if (!LoadMeshHierarchyFromX(path, allocator, &entry.frameRoot, &entry.animController, why, &unreadable)) {
+    entry.frameRoot.reset();
+    entry.animController.reset();
+    // The plain form keeps no materials: the hierarchy drawing finds nothing to draw.
+    // A file that did not read at all is not read a second time.
+    std::vector<xfile::Material> ignored;
+    if (unreadable || !LoadMeshFromX(path, true, device, &ignored, &entry.mesh)) return false;
+    entry.materialCount = static_cast<uint32_t>(ignored.size());
+  }
+  entry.maxBones = 0;
+  entry.animationSet = 0;
+  if (entry.animController) entry.animationSetCount = entry.animController->GetMaxNumAnimationSets();
+  if (entry.frameRoot) {
+    PrepareSkinning(entry, entry.frameRoot.get());
+    entry.boneMatrices.assign(entry.maxBones, math::Matrix(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    FrameCalculateBoundingSphere(entry.frameRoot.get(), &entry.boundCentre, &entry.boundRadius);
+  }
+  entry.sourcePath = path;
+  entry.materialOverride = material;
+  return true;
+}
+
+// Reads a plain mesh with its materials and textures into `entry`.
+bool ReadSimpleEntry(const std::string& path, MeshEntry& entry, std::string* why) {
+  std::vector<xfile::Material> materials;
+  if (!LoadMeshFromX(path, false, CurrentDevice(), &materials, &entry.mesh, why)) return false;
+  entry.materialCount = static_cast<uint32_t>(materials.size());
+  for (const xfile::Material& m : materials) {
+    entry.materials.push_back(ToDeviceMaterial(m));
+    entry.textures.push_back(!m.textureFilename.empty() && renderer ? renderer->LoadTexture(m.textureFilename) : nullptr);
+  }
+  entry.sourcePath = path;
+  entry.simple = true;
+  return true;
+}
+
+}  // namespace
+
 int LoadMesh(const std::string& path, const std::string& name, const std::string& material) {
   const uint32_t start = LoadClockMs();
   const std::string key = (name.empty() ? path : name).substr(0, kMaxKeyLength);
   if (FindMesh(key)) return IndexOfMesh(key);
   RegisterLoadedFile(path, kLoadedMesh);
   auto entry = std::make_unique<MeshEntry>();
-  gfx::Device* device = CurrentDevice();
-  CAllocateHierarchy allocator(material, device);
   std::string why;
-  bool unreadable = false;
-  if (!LoadMeshHierarchyFromX(path, allocator, &entry->frameRoot, &entry->animController, &why, &unreadable)) {
-    entry->frameRoot.reset();
-    entry->animController.reset();
-    // The plain form keeps no materials: the hierarchy drawing finds nothing to draw.
-    // A file that did not read at all is not read a second time.
-    std::vector<xfile::Material> ignored;
-    if (unreadable || !LoadMeshFromX(path, true, device, &ignored, &entry->mesh)) {
-      // A file that is there but does not load is not "missing": the box says
-      // what is wrong with it.
-      std::error_code ec;
-      std::string text = "Error:\nMissing x file \"" + path + "\"!!";
-      if (std::filesystem::exists(path, ec)) text += "\n" + why;
-      os::Fatal("X file not found!", text, -1);
-    }
-    entry->materialCount = static_cast<uint32_t>(ignored.size());
-  }
-  entry->maxBones = 0;
-  entry->animationSet = 0;
-  if (entry->animController) entry->animationSetCount = entry->animController->GetMaxNumAnimationSets();
-  if (entry->frameRoot) {
-    PrepareSkinning(*entry, entry->frameRoot.get());
-    entry->boneMatrices.assign(entry->maxBones, math::Matrix(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-    FrameCalculateBoundingSphere(entry->frameRoot.get(), &entry->boundCentre, &entry->boundRadius);
+  if (!ReadHierarchyEntry(path, material, *entry, &why)) {
+    // A file that is there but does not load is not "missing": the box says
+    // what is wrong with it.
+    std::error_code ec;
+    std::string text = "Error:\nMissing x file \"" + path + "\"!!";
+    if (std::filesystem::exists(path, ec)) text += "\n" + why;
+    os::Fatal("X file not found!", text, -1);
   }
   entry->name = key;
   const int index = Append(std::move(entry));
@@ -228,19 +255,31 @@ int LoadSimpleMesh(const std::string& path, const std::string& name) {
   RegisterLoadedFile(path, kLoadedOther);
   if (FindMesh(key)) return IndexOfMesh(key);
   auto entry = std::make_unique<MeshEntry>();
-  std::vector<xfile::Material> materials;
   std::string why;
-  if (!LoadMeshFromX(path, false, CurrentDevice(), &materials, &entry->mesh, &why)) {
+  if (!ReadSimpleEntry(path, *entry, &why)) {
     os::Warningf("%s: mesh not loaded (%s)", path.c_str(), why.c_str());
     return -1;
   }
-  entry->materialCount = static_cast<uint32_t>(materials.size());
-  for (const xfile::Material& m : materials) {
-    entry->materials.push_back(ToDeviceMaterial(m));
-    entry->textures.push_back(!m.textureFilename.empty() && renderer ? renderer->LoadTexture(m.textureFilename) : nullptr);
-  }
   entry->name = key;
   return Append(std::move(entry));
+}
+
+int ReloadMeshFile(const std::string& path) {
+  int replaced = 0;
+  for (auto& e : Entries()) {
+    if (e->sourcePath != path) continue;
+    MeshEntry fresh;
+    std::string why;
+    const bool ok = e->simple ? ReadSimpleEntry(path, fresh, &why) : ReadHierarchyEntry(path, e->materialOverride, fresh, &why);
+    if (!ok) {
+      os::Warningf("%s: mesh not reloaded, the last good version stays (%s)", path.c_str(), why.c_str());
+      continue;
+    }
+    fresh.name = e->name;
+    *e = std::move(fresh);
+    ++replaced;
+  }
+  return replaced;
 }
 
 MeshEntry* GetMesh(int index) {

@@ -42,6 +42,11 @@ struct MeshEntry {
   std::vector<TextureEntry*> textures;
   // Key (case-sensitive).
   std::string name;
+  // How it was loaded, so live editing can load it again: the file, the material that
+  // replaces every subset's ("" for none), and the loader (LoadSimpleMesh or LoadMesh).
+  std::string sourcePath;
+  std::string materialOverride;
+  bool simple = false;
 
   // Poses the frames at `time` seconds with animation set `set`, then skins.
   void Animate(float time, int set);
@@ -74,6 +79,10 @@ void DrawPlane(float alpha);
 // ignored; a frame before its children, children before siblings), the root's parent
 // being m itself. m stays as it is when no frame matches.
 void FindFrameTransform(const MeshEntry* mesh, const std::string& frameName, math::Matrix& m);
+// Live editing: every entry loaded from `path` is loaded again and put in place under its
+// entry (same key, same users). A file that no longer loads leaves the entry as it was,
+// with the loader's warning. Answers how many entries were replaced.
+int ReloadMeshFile(const std::string& path);
 // Frees every entry (before the device goes).
 void UnloadMeshes();
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/image/image.h"
@@ -278,3 +279,62 @@ TEST_F(PlayerBinary, ACompilerCrashEndsInTheShaderBoxAndThePlayerPlaysOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The centre pixel (R, G, B) of a screenshot the player wrote, or nothing.
+std::vector<int> CentreOf(const fs::path& png) {
+  const std::string bytes = ReadAll(png);
+  image::Image img;
+  if (!image::Decode(bytes.data(), bytes.size(), &img)) return {};
+  const size_t at = (static_cast<size_t>(img.height / 2) * static_cast<size_t>(img.width) + static_cast<size_t>(img.width / 2)) * 4;
+  return {img.bgra[at + 2], img.bgra[at + 1], img.bgra[at]};
+}
+
+bool WaitFor(const fs::path& file, int ms) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    if (fs::exists(file) && fs::file_size(file) > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+}  // namespace
+
+// --watch while the demo plays: the tone-mapping effect keeps its shader on F6, but an edit of
+// its file, or of a file that file includes, is on screen a moment later.
+TEST_F(PlayerBinary, WatchReloadsTheToneMappingShaderAndTheFilesItIncludes) {
+  const fs::path sample = fs::path(DP_SOURCE_DIR) / "sample";
+  fs::create_directories(dir_ / "shaders");
+  fs::create_directories(dir_ / "sync");
+  fs::copy_file(sample / "sync" / "sync_hdr.ON.track", dir_ / "sync" / "sync_hdr.ON.track");
+  fs::copy_file(sample / "fx" / "hdr.xml", dir_ / "fx" / "hdr.xml");
+  fs::copy_file(sample / "shaders" / "fullscreen_plane.h", dir_ / "shaders" / "fullscreen_plane.h");
+  Write("timeline.txt", "fx=fx/hdr.xml start=0 length=100\n");
+  Config("<end_time>6.5</end_time>");
+  auto toneMap = [](const std::string& colour) {
+    return "float4x4 g_mWorldViewProjection : WORLDVIEWPROJECTION;\n"
+           "#include \"fullscreen_plane.h\"\n"
+           "#include \"colour.h\"\n"
+           "float4 PS(VS_OUTPUT i) : COLOR0 { return " + colour + "; }\n"
+           "technique Render { pass P { VertexShader = compile vs_3_0 VS_Plane(); "
+           "PixelShader = compile ps_3_0 PS(); ZEnable = false; } }\n";
+  };
+  Write("shaders/colour.h", "static const float4 kColour = float4(1, 0, 0, 1);\n");
+  Write("shaders/hdr_float_to_onezero.h", toneMap("kColour"));
+  RunResult result;
+  std::thread player([&] { result = Run("--headless --watch --screenshot 1:a.png --screenshot 3.5:b.png "
+                                        "--screenshot 6:c.png"); });
+  const bool first = WaitFor(dir_ / "a.png", 30000);
+  // An edit of the included file, then of the tone-mapping file itself.
+  Write("shaders/colour.h", "static const float4 kColour = float4(0, 1, 0, 1);\n");
+  const bool second = first && WaitFor(dir_ / "b.png", 30000);
+  Write("shaders/hdr_float_to_onezero.h", toneMap("float4(0, 0, 1, 1)"));
+  player.join();
+  ASSERT_TRUE(first && second) << result.err;
+  ASSERT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(CentreOf(dir_ / "a.png"), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(CentreOf(dir_ / "b.png"), (std::vector<int>{0, 255, 0})) << result.err;
+  EXPECT_EQ(CentreOf(dir_ / "c.png"), (std::vector<int>{0, 0, 255})) << result.err;
+  EXPECT_NE(result.err.find("watch: shaders/colour.h changed, reloaded 1 shader"), std::string::npos) << result.err;
+}
