@@ -133,6 +133,17 @@ TEST_F(PlayerBinary, BadInputEndsWithACodeAndAMessageNamingTheCause) {
   }
 }
 
+TEST_F(PlayerBinary, AFolderWithoutAConfigurationSaysSoFirst) {
+  // Nothing is loaded before the configuration is read: no warning about the missing
+  // plane comes before the real error.
+  fs::remove(dir_ / "config.xml");
+  fs::remove(dir_ / "x" / "plane.x");
+  RunResult r = Run("--headless");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err.rfind("Error in config: Error:\nThe configuration file config.xml was not found", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+}
+
 TEST_F(PlayerBinary, HelpPrintsTheUsageAndSucceeds) {
   for (const char* flag : {"--help", "-h"}) {
     SCOPED_TRACE(flag);

@@ -61,6 +61,12 @@ TEST_F(ShaderGl, FailedLoadsShowTheTwoMessages) {
     EXPECT_EQ(out.rfind(c.expected, 0), 0u) << out;
     EXPECT_EQ(s.effect, nullptr);
   }
+  // The compiler's whole message: its terse parse error, the column it gives on a line of
+  // its own, and the author's line as written.
+  Shader s;
+  const std::string out = LoadCapturing(s, data + "/fx/syntax_error.fx");
+  EXPECT_NE(out.find("(7): error at column "), std::string::npos) << out;
+  EXPECT_NE(out.find("\n        return float4(1, 0, 0, 1) +* 2;\n"), std::string::npos) << out;
 }
 
 // The HLSL compiler library crashes on this file; the crash stays in the compiler's own
