@@ -37,10 +37,11 @@ constexpr int kFail = static_cast<int>(0x80004005u);
 // The message boxes format into a buffer of this size.
 constexpr size_t kMessageBuffer = 4096;
 
-// Every Shader in existence, for the live reload of a changed file.
+// Every Shader in existence, for the live reload of a changed file. Never destroyed: Shaders
+// held by objects with static storage may go after it at exit.
 std::set<Shader*>& LiveShaders() {
-  static std::set<Shader*> shaders;
-  return shaders;
+  static auto* shaders = new std::set<Shader*>;
+  return *shaders;
 }
 
 ShaderLoadCounts g_counts;
