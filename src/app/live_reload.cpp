@@ -36,7 +36,7 @@ LiveReloadActions RenderCoreActions(LiveReloadActions a) {
       Shader::ReloadChanged(files);
       return Shader::ReloadSummary(before, Shader::Counts());
     };
-  if (!a.image) a.image = [](const std::string& file) { return renderer && renderer->ReloadTexture(file); };
+  if (!a.image) a.image = [](const std::string& file) { return renderer ? renderer->ReloadTexture(file) : -1; };
   if (!a.mesh) a.mesh = [](const std::string& file) { return ReloadMeshFile(file); };
   return a;
 }
@@ -103,10 +103,14 @@ void LiveReload::Frame() {
     std::fprintf(stderr, "watch: %s changed, %s\n", Names(pendingShaders_).c_str(), result.c_str());
     ++shaderReloads_;
   }
+  // A file that did not load at start has no entry and no users: it is loaded again only
+  // by what asks for it (F5 of the effect that names it, or the next run).
   for (const std::string& file : pendingImages_) {
-    const bool replaced = actions_.image(file);
+    const int result = actions_.image(file);
     std::fprintf(stderr, "watch: %s changed, %s\n", file.c_str(),
-                 replaced ? "reloaded the image" : "the old image stays");
+                 result > 0    ? "reloaded the image"
+                 : result == 0 ? "the old image stays"
+                               : "nothing uses it (it did not load when asked for)");
     ++assetReloads_;
   }
   for (const std::string& file : pendingMeshes_) {
@@ -114,8 +118,10 @@ void LiveReload::Frame() {
     if (replaced > 0)
       std::fprintf(stderr, "watch: %s changed, reloaded %d mesh%s\n", file.c_str(), replaced,
                    replaced == 1 ? "" : "es");
-    else
+    else if (replaced == 0)
       std::fprintf(stderr, "watch: %s changed, the old mesh stays\n", file.c_str());
+    else
+      std::fprintf(stderr, "watch: %s changed, nothing uses it (it did not load when asked for)\n", file.c_str());
     ++assetReloads_;
   }
   std::fflush(stderr);

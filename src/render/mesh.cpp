@@ -266,8 +266,10 @@ int LoadSimpleMesh(const std::string& path, const std::string& name) {
 
 int ReloadMeshFile(const std::string& path) {
   int replaced = 0;
+  bool found = false;
   for (auto& e : Entries()) {
     if (e->sourcePath != path) continue;
+    found = true;
     MeshEntry fresh;
     std::string why;
     const bool ok = e->simple ? ReadSimpleEntry(path, fresh, &why) : ReadHierarchyEntry(path, e->materialOverride, fresh, &why);
@@ -279,7 +281,7 @@ int ReloadMeshFile(const std::string& path) {
     *e = std::move(fresh);
     ++replaced;
   }
-  return replaced;
+  return found ? replaced : -1;
 }
 
 MeshEntry* GetMesh(int index) {

@@ -81,7 +81,8 @@ void DrawPlane(float alpha);
 void FindFrameTransform(const MeshEntry* mesh, const std::string& frameName, math::Matrix& m);
 // Live editing: every entry loaded from `path` is loaded again and put in place under its
 // entry (same key, same users). A file that no longer loads leaves the entry as it was,
-// with the loader's warning. Answers how many entries were replaced.
+// with the loader's warning. Answers how many entries were replaced, -1 when no entry was
+// loaded from that file.
 int ReloadMeshFile(const std::string& path);
 // Frees every entry (before the device goes).
 void UnloadMeshes();

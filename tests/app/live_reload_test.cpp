@@ -50,11 +50,11 @@ class LiveReloadTest : public ::testing::Test {
     };
     a.image = [this](const std::string& f) {
       images_.push_back(f);
-      return f != "fx/broken.png";
+      return f == "fx/broken.png" ? 0 : f == "fx/never.png" ? -1 : 1;
     };
     a.mesh = [this](const std::string& f) {
       meshes_.push_back(f);
-      return 1;
+      return f == "fx/prop.x" ? 0 : 1;
     };
     return a;
   }
@@ -123,23 +123,26 @@ TEST_F(LiveReloadTest, ShaderEditsReloadTheShadersInPlaceAndEditorSavesAreSeen) 
 TEST_F(LiveReloadTest, ImagesAndMeshesAreReadAgainUnderTheirEntries) {
   RegisterLoadedFile("fx/a.png", kLoadedTexture);
   RegisterLoadedFile("fx/broken.png", kLoadedTexture);
+  RegisterLoadedFile("fx/never.png", kLoadedTexture);
   RegisterLoadedFile("fx/prop.x", kLoadedOther);  // a plain mesh
   RegisterLoadedFile("config.xml", kLoadedOther);
   LiveReload r(100, [this] { return now_; }, Recording());
   FrameAt(r, 0);
   ::testing::internal::CaptureStderr();
-  for (const char* f : {"fx/a.png", "fx/broken.png", "fx/mesh.x", "fx/prop.x", "config.xml"}) Write(f, "new");
+  for (const char* f : {"fx/a.png", "fx/broken.png", "fx/never.png", "fx/mesh.x", "fx/prop.x", "config.xml"})
+    Write(f, "new");
   FrameAt(r, 10);
   FrameAt(r, 200);
-  EXPECT_EQ(images_, (std::vector<std::string>{"fx/a.png", "fx/broken.png"}));
+  EXPECT_EQ(images_, (std::vector<std::string>{"fx/a.png", "fx/broken.png", "fx/never.png"}));
   EXPECT_EQ(meshes_, (std::vector<std::string>{"fx/mesh.x", "fx/prop.x"}));
   EXPECT_FALSE(shell.reloadRequested) << "neither is an F5 matter";
   EXPECT_TRUE(shaderBursts_.empty());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "watch: fx/a.png changed, reloaded the image\n"
             "watch: fx/broken.png changed, the old image stays\n"
+            "watch: fx/never.png changed, nothing uses it (it did not load when asked for)\n"
             "watch: fx/mesh.x changed, reloaded 1 mesh\n"
-            "watch: fx/prop.x changed, reloaded 1 mesh\n");
+            "watch: fx/prop.x changed, the old mesh stays\n");
 }
 
 TEST_F(LiveReloadTest, FilesLoadedLaterAreWatchedAndOthersIgnored) {

@@ -130,13 +130,14 @@ TEST_F(TexturesGlTest, LiveEditedImagesAndMeshesReloadInPlace) {
   EXPECT_EQ((std::vector<int>{255, 0, 0}), drawn(mesh));
 
   png("a.png", 0, 0, 255);
-  EXPECT_TRUE(r->ReloadTexture("tex/a.png"));
+  EXPECT_EQ(r->ReloadTexture("tex/a.png"), 1);
   EXPECT_EQ(mesh->textures[0], a) << "the same entry";
   EXPECT_EQ((std::vector<int>{0, 0, 255}), drawn(mesh));
   std::ofstream(dir / "tex" / "a.png") << "not a picture";
-  EXPECT_FALSE(r->ReloadTexture("tex/a.png"));
+  EXPECT_EQ(r->ReloadTexture("tex/a.png"), 0);
   EXPECT_EQ((std::vector<int>{0, 0, 255}), drawn(mesh)) << "the last good image stays";
-  EXPECT_FALSE(r->ReloadTexture("tex/never_loaded.png"));
+  EXPECT_EQ(r->ReloadTexture("tex/never_loaded.png"), -1);
+  EXPECT_EQ(ReloadMeshFile("x/never_loaded.x"), -1);
 
   quad("tex/b.png");
   EXPECT_EQ(ReloadMeshFile("x/quad.x"), 1);
