@@ -269,6 +269,7 @@ class FocusedSdlInput : public os::InputBackend {
   bool PumpMessages() override { return os::SdlInput().PumpMessages(); }
   bool HasFocus() override { return true; }
   bool AsyncKeyState(int vk) override { return os::SdlInput().AsyncKeyState(vk); }
+  bool PressedAfterRelease(int vk) override { return os::SdlInput().PressedAfterRelease(vk); }
 };
 
 void PushKey(SDL_Keycode sym, bool down) {

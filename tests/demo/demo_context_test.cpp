@@ -1,6 +1,7 @@
 // The demo context: seeking keys, pause, end time, drift and the editor mode.
 #include "demo/demo_context.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "platform/os/debug.h"
 #include "platform/os/input.h"
 #include "platform/os/message.h"
+#include "platform/os/window.h"
 #include "sync_test_editor.h"
 
 namespace {
@@ -228,6 +230,51 @@ TEST_F(DemoContextTest, SpaceTogglesOncePerPress) {
   Frame({});
   for (int i = 0; i < 4; ++i) Frame({os::VK_SPACE});
   EXPECT_TRUE(ctx_->paused);
+}
+
+// Taps through the real SDL keyboard, each pressed and released before the frame's pump:
+// F2 toggles once per tap, and space tapped in two frames in a row pauses and resumes.
+TEST_F(DemoContextTest, KeysTappedWithinOneFrameActOnce) {
+  ASSERT_TRUE(os::InitVideo(true));
+  struct FocusedSdl : os::InputBackend {
+    bool PumpMessages() override { return os::SdlInput().PumpMessages(); }
+    bool HasFocus() override { return true; }
+    bool AsyncKeyState(int vk) override { return os::SdlInput().AsyncKeyState(vk); }
+    bool PressedAfterRelease(int vk) override { return os::SdlInput().PressedAfterRelease(vk); }
+  } sdl;
+  os::SetInputBackend(&sdl);
+  os::PumpMessages();
+  Start(0.0f);
+  auto tap = [](SDL_Keycode sym) {
+    for (bool down : {true, false}) {
+      SDL_Event e{};
+      e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+      e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+      e.key.keysym.sym = sym;
+      SDL_PushEvent(&e);
+    }
+  };
+  auto frame = [&] {
+    os::PumpMessages();
+    ctx_->frameDelta = 0.1f;
+    ctx_->BeginFrame();
+    ctx_->Update();
+  };
+  tap(SDLK_F2);
+  frame();
+  EXPECT_TRUE(shell.debugHidden);
+  frame();
+  frame();
+  EXPECT_TRUE(shell.debugHidden) << "one tap, one toggle";
+  tap(SDLK_F2);
+  tap(SDLK_SPACE);
+  frame();
+  EXPECT_FALSE(shell.debugHidden);
+  EXPECT_TRUE(ctx_->paused);
+  tap(SDLK_SPACE);
+  frame();
+  EXPECT_FALSE(ctx_->paused) << "a tap in the next frame is a new press";
+  os::SetInputBackend(&keys_);
 }
 
 TEST_F(DemoContextTest, EndTimeIsPassedOnlyWhenExceeded) {

@@ -84,6 +84,31 @@ TEST_F(SdlInputTest, AsyncKeyStateRemembersAPressUntilAsked) {
   for (int vk : {-1, 256, 100000}) EXPECT_FALSE(os::GetAsyncKeyState(vk));
 }
 
+TEST_F(SdlInputTest, AKeyUpAndDownAgainWithinOnePumpIsANewPress) {
+  Key(SDLK_SPACE, true);
+  os::PumpMessages();
+  EXPECT_TRUE(os::GetAsyncKeyState(os::VK_SPACE));
+  EXPECT_FALSE(os::PressedAfterRelease(os::VK_SPACE)) << "a first press";
+  os::PumpMessages();
+  EXPECT_FALSE(os::PressedAfterRelease(os::VK_SPACE)) << "held";
+  Key(SDLK_SPACE, false);
+  Key(SDLK_SPACE, true);
+  os::PumpMessages();
+  EXPECT_TRUE(os::GetAsyncKeyState(os::VK_SPACE));
+  EXPECT_TRUE(os::PressedAfterRelease(os::VK_SPACE)) << "released and pressed again";
+  Key(SDLK_SPACE, false);
+  os::PumpMessages();
+  EXPECT_FALSE(os::GetAsyncKeyState(os::VK_SPACE));
+  // Tapped in two pumps in a row: the second tap is new as well.
+  for (int pump = 0; pump < 2; ++pump) {
+    Key(SDLK_SPACE, true);
+    Key(SDLK_SPACE, false);
+    os::PumpMessages();
+    EXPECT_TRUE(os::GetAsyncKeyState(os::VK_SPACE)) << pump;
+    EXPECT_TRUE(os::PressedAfterRelease(os::VK_SPACE)) << pump;
+  }
+}
+
 TEST_F(SdlInputTest, QuitIsReportedByThePumpThatTakesIt) {
   SDL_Event e{};
   e.type = SDL_QUIT;
