@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/image/image.h"
+#include "../platform/gfx/x_server.h"
 
 namespace fs = std::filesystem;
 
@@ -63,12 +64,13 @@ class PlayerBinary : public ::testing::Test {
                             "<windowres>320,180</windowres><dialog>0</dialog><vsync>1</vsync><show_fps>0</show_fps>"
                             "<debug_info>0</debug_info></config>\n");
   }
-  RunResult Run(const std::string& args) {
+  // `env`: NAME=VALUE words put in front of the command.
+  RunResult Run(const std::string& args, const std::string& env = "") {
     RunResult r;
     const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
     // The time limit turns a player that never ends into a failure, not a hang.
-    std::string cmd = "cd '" + dir_.string() + "' && timeout 60 '" + std::string(DP_PLAYER) + "' " + args + " >'" +
-                      out.string() + "' 2>'" + err.string() + "'";
+    std::string cmd = "cd '" + dir_.string() + "' && env " + env + " timeout 60 '" + std::string(DP_PLAYER) + "' " +
+                      args + " >'" + out.string() + "' 2>'" + err.string() + "'";
     auto t0 = std::chrono::steady_clock::now();
     int status = std::system(cmd.c_str());
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -348,4 +350,30 @@ TEST_F(PlayerBinary, WatchReloadsTheToneMappingShaderAndTheFilesItIncludes) {
   EXPECT_EQ(CentreOf(dir_ / "b.png"), (std::vector<int>{0, 255, 0})) << result.err;
   EXPECT_EQ(CentreOf(dir_ / "c.png"), (std::vector<int>{0, 0, 255})) << result.err;
   EXPECT_NE(result.err.find("watch: shaders/colour.h changed, reloaded 1 shader"), std::string::npos) << result.err;
+}
+
+// In a real X window (an Xvfb of the test's own, SDL's X11 driver): one quick tap of Escape,
+// pressed and released between two frames, ends the demo.
+TEST_F(PlayerBinary, AQuickTapOfEscapeInAWindowEndsTheDemo) {
+  XServer x;
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  Config("<end_time>20</end_time>");
+  const std::string env = "DISPLAY=" + x.Display() + " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy";
+  RunResult result;
+  std::thread player([&] { result = Run("-v", env); });
+  // Once the window is there and has the keyboard (SDL takes a new focus a moment after the
+  // server gives it, and a key without focus is rightly ignored), a tap while the player is
+  // stopped, so that press and release both wait for the same frame's pump, as they do for
+  // a human tap at a few frames a second.
+  const std::string tap = "export DISPLAY=" + x.Display() +
+                          "; w=$(xdotool search --sync --name Demoplayer | head -n 1) && "
+                          "xdotool windowfocus --sync \"$w\" && sleep 1 && p=$(xdotool getwindowpid \"$w\") && "
+                          "kill -STOP \"$p\" && xdotool key Escape; r=$?; sleep 0.3; kill -CONT \"$p\"; exit $r";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const int tapped = std::system(("timeout 20 sh -c '" + tap + "' >/dev/null 2>&1").c_str());
+  player.join();
+  EXPECT_EQ(tapped, 0) << "xdotool could not tap";
+  EXPECT_EQ(result.code, 0) << result.err;
+  EXPECT_LT(result.seconds, 15.0) << "the demo played on to its end: the tap was lost";
+  EXPECT_NE(result.err.find("frame loop ended"), std::string::npos) << result.err;
 }
