@@ -9,10 +9,10 @@
 
 #include "data/loaded_files.h"
 #include "data/source_files.h"
+#include "platform/fx/program_cache.h"
 #include "platform/os/clock.h"
 #include "platform/os/debug.h"
 #include "platform/os/message.h"
-#include "platform/fx/program_cache.h"
 #include "platform/os/path_resolver.h"
 #include "render/renderer.h"
 

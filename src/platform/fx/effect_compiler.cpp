@@ -104,7 +104,7 @@ std::string SourceLine(const std::string& file, int number) {
 
 // glslang's "ERROR: file:12: text" lines in the form the effect compiler reports. Its parse
 // errors are terse ("'expression' : Expected"); the line it adds with the column, and the
-// author's source line under the first message about it, say where.
+// author's source line under the messages about it, say where.
 std::string ConvertLog(const std::string& log, const std::string& fallbackFile) {
   std::istringstream in(log);
   std::string line, out;
