@@ -14,6 +14,7 @@ PACKAGES=(
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
   libassimp-dev
   dpkg-dev file gzip groff-base man-db  # make deb (dpkg-shlibdeps), the manual page and its checks
+  xvfb xdotool libx11-dev
 )
 
 missing=()

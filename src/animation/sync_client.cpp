@@ -331,6 +331,10 @@ size_t ExecuteSyncCommands(SyncDevice& device, const uint8_t* data, size_t size,
 }
 
 int SyncUpdate(SyncDevice& device, int row) {
+  return SyncUpdate(device, [row] { return row; });
+}
+
+int SyncUpdate(SyncDevice& device, const std::function<int()>& currentRow) {
   SyncClient* client = device.client.get();
   if (!client) return 1;
   if (!client->Flush()) return Disconnect(device);
@@ -365,7 +369,9 @@ int SyncUpdate(SyncDevice& device, int row) {
   client->Batch().Apply(device, streamGoesOn);
 
   const SyncCallbacks* cb = device.callbacks;
-  if (cb && cb->isPlaying && cb->isPlaying(device.callbackData) && row != device.lastSentRow) {
+  if (!cb || !cb->isPlaying || !cb->isPlaying(device.callbackData)) return 0;
+  const int row = currentRow();
+  if (row != device.lastSentRow) {
     std::vector<uint8_t> message;
     message.push_back(SYNC_SET_ROW);
     WriteBe32(message, static_cast<uint32_t>(row));

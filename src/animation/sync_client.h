@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,6 +112,10 @@ bool SyncConnecting(const SyncDevice& device);
 // reports `row` while the demo plays. 0 while connected, 1 when there is no
 // connection or it was lost (the caller then reconnects).
 int SyncUpdate(SyncDevice& device, int row);
+// The same, with the row to report asked for after the commands of this update ran: a
+// SET_ROW or a resume that arrived in this update is already in the row that goes back,
+// so the editor never sees the row from before its own jump.
+int SyncUpdate(SyncDevice& device, const std::function<int()>& currentRow);
 // Sends GET_TRACK for the track at that index; false on a send failure or
 // without a connection.
 bool SendGetTrack(SyncDevice& device, int index);

@@ -8,7 +8,9 @@ void ContextData::PollKeys() {
   if (shell.hasFocus) {
     for (int code = 0; code < 256; ++code) {
       if (os::GetAsyncKeyState(code)) {
-        keyHeld[code] += 1;
+        // A key that went up and down again since the last poll is a new press (a second
+        // tap in the next frame), not a key held through both polls.
+        keyHeld[code] = os::PressedAfterRelease(code) ? 1 : keyHeld[code] + 1;
         keyDown[code] = 1;
       } else {
         keyHeld[code] = 0;

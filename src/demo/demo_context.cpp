@@ -19,6 +19,11 @@
 namespace {
 
 constexpr float kMaxDrift = 0.2f;
+// A row / 14.4 s in float seconds, or the music's position in whole sample frames after a
+// jump there, can read back a hair below the row (145 rows: 10.0694375 s at 48 kHz, row
+// 144.9999). The row reported to the editor counts that as the row itself; a third of a
+// millisecond is below anything the editor shows.
+constexpr double kRowTolerance = 0.005;
 constexpr int kEditorPort = 1338;
 const char* const kEditorHost = "127.0.0.1";
 
@@ -47,7 +52,14 @@ void SyncPauseCallback(void*, int flag) {
 
 void SyncSetRowCallback(void*, int row) {
   DemoContextData* c = FirstDemoContext();
-  if (c && c->music) c->music->SetPosition(static_cast<float>(row / ROWS_PER_SECOND));
+  if (!c || !c->music) return;
+  const float seconds = static_cast<float>(row / ROWS_PER_SECOND);
+  c->music->SetPosition(seconds);
+  // The demo time goes with the music at once: the effects draw this frame at the editor's
+  // row, and the row reported back is that row, not the one from before the jump (which the
+  // drift correction would only catch up with in the next update, and not at all for a jump
+  // of less than a fifth of a second).
+  c->demoTime = seconds;
 }
 
 int SyncIsPlayingCallback(void*) {
@@ -101,7 +113,7 @@ DemoContextData::~DemoContextData() {
 void DemoContextData::BeginFrame() {
   timeStep = paused ? 0.0f : frameDelta;
   if (shell.syncEditorMode && syncDevice) {
-    if (SyncUpdate(*syncDevice, static_cast<int>(syncRow())) == 1)
+    if (SyncUpdate(*syncDevice, [] { return static_cast<int>(syncRow() + kRowTolerance); }) == 1)
       SyncConnect(*syncDevice, kEditorHost, kEditorPort);
   }
   PollKeys();

@@ -1,6 +1,7 @@
 // demo/timeline: reading the timeline file and the per-frame passes.
 #include "demo/timeline.h"
 
+#include <cstdio>
 #include <locale>
 #include <sstream>
 
@@ -11,6 +12,7 @@
 #include "demo/effect_factory.h"
 #include "platform/os/debug.h"
 #include "platform/os/message.h"
+#include "render/shader.h"
 
 TimelineHooks timelineHooks;
 
@@ -250,11 +252,16 @@ void Timeline::UpdatePass() {
   if (timelineHooks.resetSceneState) timelineHooks.resetSceneState();
   if (shell.reloadRequested && timelineHooks.reloadMaterials) timelineHooks.reloadMaterials();
 
+  // F5 and F6 say what they did, in one line each: an author who pressed a key and sees
+  // the same picture needs to know whether anything was read again.
+  const ShaderLoadCounts shadersBefore = Shader::Counts();
+  int layoutsRead = 0;
   for (auto& effect : effects) {
     if (!effect->IsActive()) continue;
     if (shell.reloadRequested) {
       effect->ReloadLayout();
       effect->LayoutReloaded();
+      ++layoutsRead;
     }
     if (shell.shaderReloadRequested) effect->ReloadShaders();
     currentEffect = effect.get();
@@ -262,6 +269,10 @@ void Timeline::UpdatePass() {
   }
 
   if (shell.shaderReloadRequested && timelineHooks.reloadGBufferShader) timelineHooks.reloadGBufferShader();
+  if (shell.reloadRequested)
+    std::fprintf(stderr, "reloaded %d effect file%s\n", layoutsRead, layoutsRead == 1 ? "" : "s");
+  if (shell.shaderReloadRequested)
+    std::fprintf(stderr, "%s\n", Shader::ReloadSummary(shadersBefore, Shader::Counts()).c_str());
   shell.reloadRequested = false;
   shell.shaderReloadRequested = false;
 }

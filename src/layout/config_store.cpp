@@ -170,11 +170,15 @@ bool ConfigSwitch(const std::string& key, int value) {
   return n && n->valueCount > 0 && TruncateValue(n->values[0]) == value;
 }
 
+void RequireReadableConfig() {
+  if (!configStore.ReadError().empty())
+    os::Fatal("Error in config", "Error:\n" + configStore.ReadError() + "\n", -1);
+}
+
 const ConfigNode& RequiredConfigKey(const std::string& key) {
   const ConfigNode* n = ConfigKey(key);
   if (!n) {
-    if (!configStore.ReadError().empty())
-      os::Fatal("Error in config", "Error:\n" + configStore.ReadError() + "\n", -1);
+    RequireReadableConfig();
     std::string path = configStore.Path().empty() ? std::string("config.xml") : configStore.Path();
     os::Fatal("Error in config",
               os::Format("Error:\nThe configuration key '%s' is missing from %s.\n", key.c_str(),

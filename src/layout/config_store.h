@@ -90,3 +90,7 @@ bool ConfigSwitch(const std::string& key, int value);
 // the key and the configuration file (or, when the file itself could not be
 // read, why not).
 const ConfigNode& RequiredConfigKey(const std::string& key);
+// Ends with the Fatal box that says why, when the configuration file could not be read (no
+// demo plays without one: its timeline and music are required keys). The shell calls it
+// right after reading, so nothing is loaded, and nothing warns, before that message.
+void RequireReadableConfig();

@@ -226,6 +226,21 @@ bool LoadPlainInto(MeshEntry& entry, const std::string& path, std::string* why) 
   return true;
 }
 
+// Reads `path` the way LoadMesh keeps it: the frame hierarchy, or else the plain mesh
+// without materials (the hierarchy drawing then finds nothing to draw). A file that did not
+// read at all is not read a second time. False with the reason when neither loads.
+bool LoadHierarchyOrPlainInto(MeshEntry& entry, const std::string& path, const std::string& material,
+                              std::string* why) {
+  bool unreadable = false;
+  if (LoadHierarchyInto(entry, path, material, why, &unreadable)) return true;
+  std::vector<xfile::Material> ignored;
+  std::unique_ptr<MeshBuffer> mesh;
+  if (unreadable || !LoadMeshFromX(path, true, CurrentDevice(), &ignored, &mesh)) return false;
+  entry.mesh = std::move(mesh);
+  entry.materialCount = static_cast<uint32_t>(ignored.size());
+  return true;
+}
+
 }  // namespace
 
 int LoadMesh(const std::string& path, const std::string& name, const std::string& material) {
@@ -238,6 +253,7 @@ int LoadMesh(const std::string& path, const std::string& name, const std::string
       RegisterLoadedFile(path, kLoadedMesh);
       std::string why;
       bool unreadable = false;
+      found->materialOverride = material;
       if (LoadHierarchyInto(*found, path, material, &why, &unreadable))
         LogLoadTime("Mesh", path, LoadClockMs() - start);
     }
@@ -246,22 +262,17 @@ int LoadMesh(const std::string& path, const std::string& name, const std::string
   RegisterLoadedFile(path, kLoadedMesh);
   auto entry = std::make_unique<MeshEntry>();
   std::string why;
-  bool unreadable = false;
-  if (!LoadHierarchyInto(*entry, path, material, &why, &unreadable)) {
-    // The plain form keeps no materials: the hierarchy drawing finds nothing to draw.
-    // A file that did not read at all is not read a second time.
-    std::vector<xfile::Material> ignored;
-    if (unreadable || !LoadMeshFromX(path, true, CurrentDevice(), &ignored, &entry->mesh)) {
-      // A file that is there but does not load is not "missing": the box says
-      // what is wrong with it.
-      std::error_code ec;
-      std::string text = "Error:\nMissing x file \"" + path + "\"!!";
-      if (std::filesystem::exists(path, ec)) text += "\n" + why;
-      os::Fatal("X file not found!", text, -1);
-    }
-    entry->materialCount = static_cast<uint32_t>(ignored.size());
+  if (!LoadHierarchyOrPlainInto(*entry, path, material, &why)) {
+    // A file that is there but does not load is not "missing": the box says
+    // what is wrong with it.
+    std::error_code ec;
+    std::string text = "Error:\nMissing x file \"" + path + "\"!!";
+    if (std::filesystem::exists(path, ec)) text += "\n" + why;
+    os::Fatal("X file not found!", text, -1);
   }
   entry->name = key;
+  entry->sourcePath = path;
+  entry->materialOverride = material;
   const int index = Append(std::move(entry));
   LogLoadTime("Mesh", path, LoadClockMs() - start);
   return index;
@@ -287,7 +298,33 @@ int LoadSimpleMesh(const std::string& path, const std::string& name) {
     return -1;
   }
   entry->name = key;
+  entry->sourcePath = path;
   return Append(std::move(entry));
+}
+
+int ReloadMeshFile(const std::string& path) {
+  int replaced = 0;
+  bool found = false;
+  for (auto& e : Entries()) {
+    if (e->sourcePath != path) continue;
+    found = true;
+    // The entry is read again the way it was filled: its hierarchy (LoadMesh), its plain mesh
+    // with materials (LoadSimpleMesh), or both when a mesh effect and a game share it.
+    MeshEntry fresh;
+    std::string why;
+    bool ok = !e->hierarchyTried || LoadHierarchyOrPlainInto(fresh, path, e->materialOverride, &why);
+    if (ok && e->plainLoaded) ok = LoadPlainInto(fresh, path, &why);
+    if (!ok) {
+      os::Warningf("%s: mesh not reloaded, the last good version stays (%s)", path.c_str(), why.c_str());
+      continue;
+    }
+    fresh.name = e->name;
+    fresh.sourcePath = e->sourcePath;
+    fresh.materialOverride = e->materialOverride;
+    *e = std::move(fresh);
+    ++replaced;
+  }
+  return found ? replaced : -1;
 }
 
 MeshEntry* GetMesh(int index) {

@@ -48,6 +48,10 @@ struct MeshEntry {
   // one key (a mesh effect and a game), and each loader adds what the other did not load.
   bool hierarchyTried = false;  // LoadMesh read (or tried to read) the frame hierarchy
   bool plainLoaded = false;     // LoadSimpleMesh's mesh, materials and textures are there
+  // How it was loaded, so live editing can load it again: the file and the material that
+  // replaces every subset's ("" for none).
+  std::string sourcePath;
+  std::string materialOverride;
 
   // Poses the frames at `time` seconds with animation set `set`, then skins.
   void Animate(float time, int set);
@@ -81,6 +85,11 @@ void DrawPlane(float alpha);
 // ignored; a frame before its children, children before siblings), the root's parent
 // being m itself. m stays as it is when no frame matches.
 void FindFrameTransform(const MeshEntry* mesh, const std::string& frameName, math::Matrix& m);
+// Live editing: every entry loaded from `path` is loaded again and put in place under its
+// entry (same key, same users). A file that no longer loads leaves the entry as it was,
+// with the loader's warning. Answers how many entries were replaced, -1 when no entry was
+// loaded from that file.
+int ReloadMeshFile(const std::string& path);
 // Frees every entry (before the device goes).
 void UnloadMeshes();
 

@@ -84,6 +84,11 @@ class Renderer {
   // Loads an image once per path into the texture table (full mip chain, the image's own
   // size); later requests return the same entry. Null when the file is missing or unreadable.
   TextureEntry* LoadTexture(const std::string& path);
+  // Live editing: reads the image of the entry loaded from `path` again and puts it in
+  // place under the same entry (its users see the new picture). A file that no longer loads
+  // leaves the old texture, with the loader's warning. Answers 1 when replaced, 0 when the
+  // old one stays, -1 when no image was loaded from `path`.
+  int ReloadTexture(const std::string& path);
   // Reads a whole file and decodes it into a new managed texture with a full mip chain.
   // A file that cannot be opened answers 0 and creates nothing. *width, *height get the
   // image's own size when not null.

@@ -1,6 +1,7 @@
 // render/shader: compiling effect files and running their pass 0 (see the header).
 #include "render/shader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -8,6 +9,7 @@
 
 #include "data/loaded_files.h"
 #include "data/source_files.h"
+#include "platform/fx/program_cache.h"
 #include "platform/os/clock.h"
 #include "platform/os/debug.h"
 #include "platform/os/message.h"
@@ -35,13 +37,55 @@ constexpr int kFail = static_cast<int>(0x80004005u);
 // The message boxes format into a buffer of this size.
 constexpr size_t kMessageBuffer = 4096;
 
+// Every Shader in existence, for the live reload of a changed file. Never destroyed: Shaders
+// held by objects with static storage may go after it at exit.
+std::set<Shader*>& LiveShaders() {
+  static auto* shaders = new std::set<Shader*>;
+  return *shaders;
+}
+
+ShaderLoadCounts g_counts;
+
+// The files an effect file includes, as the preprocessor reads them (relative to the file
+// that includes them), so live editing can watch them too.
+std::vector<std::string> IncludedFiles(const std::string& source, const std::string& path,
+                                       const std::vector<fx::Define>& defines) {
+  std::string out, errors;
+  std::vector<std::pair<std::string, std::string>> read;
+  fx::Preprocess(source, path, &out, &errors, defines, &read);
+  std::vector<std::string> files;
+  for (auto& [file, text] : read)
+    if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+  return files;
+}
+
 }  // namespace
+
+Shader::Shader() { LiveShaders().insert(this); }
+
+Shader::~Shader() { LiveShaders().erase(this); }
 
 void Shader::SetKeepLastGoodOnFailure(bool keep) { g_keepLastGood = keep; }
 
 bool Shader::Load(const std::string& path, const std::vector<fx::Define>& defines) {
-  uint32_t start = LoadClockMs();
+  path_ = path;
+  defines_ = defines;
   effect.reset();
+  LoadKeeping(nullptr);
+  return true;
+}
+
+void Shader::Reload() {
+  if (path_.empty()) return;
+  LoadKeeping(std::move(effect));
+}
+
+void Shader::LoadKeeping(std::unique_ptr<fx::Effect> previous) {
+  const std::string path = path_;
+  const std::vector<fx::Define> defines = defines_;
+  uint32_t start = LoadClockMs();
+  ++g_counts.loads;
+  files_ = {path};
   NoteShaderFile(path);
   char text[kMessageBuffer];
   std::ifstream file(os::ResolveDataPath(path), std::ios::binary);
@@ -58,6 +102,12 @@ bool Shader::Load(const std::string& path, const std::vector<fx::Define>& define
     std::string source = ss.str();
     effect = fx::Effect::Create(*device, source, path, &errors, defines);
     if (effect && g_keepLastGood) LastGoodSources()[path] = source;
+    if (g_keepLastGood) {
+      for (const std::string& f : IncludedFiles(source, path, defines)) {
+        files_.push_back(f);
+        NoteShaderFile(f);
+      }
+    }
     if (!effect && errors.empty()) {
       // A failure without the compiler's text gets the box without a buffer.
       std::snprintf(text, sizeof text, "Error:\n error buffer empty, HRESULT %d !!", kFail);
@@ -70,16 +120,49 @@ bool Shader::Load(const std::string& path, const std::vector<fx::Define>& define
   }
   if (!effect && g_keepLastGood && device) {
     // While files are being edited live, a file that stops compiling keeps drawing with
-    // its last good text (compiled once already, so the program cache answers at once).
-    auto it = LastGoodSources().find(path);
-    if (it != LastGoodSources().end()) {
+    // what it had: the program of this Shader when it is reloaded in place, else its last
+    // good text (compiled once already, so the program cache answers at once).
+    if (previous) {
+      effect = std::move(previous);
+    } else if (auto it = LastGoodSources().find(path); it != LastGoodSources().end()) {
       std::string ignored;
       effect = fx::Effect::Create(*device, it->second, path, &ignored, defines);
-      if (effect) std::fprintf(stderr, "watch: %s keeps its last good version\n", path.c_str());
+    }
+    if (effect) {
+      std::fprintf(stderr, "watch: %s keeps its last good version\n", path.c_str());
+      ++g_counts.keptLastGood;
     }
   }
+  if (!effect) ++g_counts.failed;
   LogLoadTime("CreateEffectFromFile", path, LoadClockMs() - start);
-  return true;
+}
+
+int Shader::ReloadChanged(const std::set<std::string>& changed) {
+  // A copy: a reload neither creates nor destroys Shaders, but the set must not be walked
+  // while something else could.
+  std::vector<Shader*> shaders(LiveShaders().begin(), LiveShaders().end());
+  int reloaded = 0;
+  for (Shader* s : shaders) {
+    bool hit = false;
+    for (const std::string& f : s->files_) hit = hit || changed.count(f) > 0;
+    if (!hit) continue;
+    s->Reload();
+    ++reloaded;
+  }
+  return reloaded;
+}
+
+ShaderLoadCounts Shader::Counts() { return g_counts; }
+
+std::string Shader::ReloadSummary(const ShaderLoadCounts& before, const ShaderLoadCounts& after) {
+  const int loads = after.loads - before.loads;
+  const int kept = after.keptLastGood - before.keptLastGood;
+  const int failed = after.failed - before.failed;
+  std::string line = os::Format("reloaded %d shader%s", loads, loads == 1 ? "" : "s");
+  if (kept > 0)
+    line += kept == 1 ? ", 1 kept its last good version" : os::Format(", %d kept their last good versions", kept);
+  if (failed > 0) line += os::Format(", %d failed and draw%s nothing", failed, failed == 1 ? "s" : "");
+  return line;
 }
 
 void Shader::Begin(const std::string& technique) {

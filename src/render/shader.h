@@ -4,15 +4,28 @@
 // (floats, vectors, matrices) are set directly on `effect` by name.
 #pragma once
 
-#include <string>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "platform/fx/effect.h"
 #include "platform/gfx/device.h"
 
+// How loads went, counted over the run (the F6 line and the --watch line report them).
+struct ShaderLoadCounts {
+  int loads = 0;         // every Load and Reload
+  int keptLastGood = 0;  // failed, and went on drawing with the last good version
+  int failed = 0;        // failed and left empty
+};
+
 class Shader {
  public:
+  Shader();
+  ~Shader();
+  Shader(const Shader&) = delete;
+  Shader& operator=(const Shader&) = delete;
+
   // The compiled effect; null until Load succeeds (and after a failed Load).
   std::unique_ptr<fx::Effect> effect;
 
@@ -30,6 +43,19 @@ class Shader {
   // `defines` are macros the host puts in force before the file's first line (the player
   // passes none today; a configuration key can feed them).
   bool Load(const std::string& path, const std::vector<fx::Define>& defines = {});
+  // Loads the same file again in place (same object, same owner). With live editing on, a
+  // file that no longer compiles keeps the program it had, whatever broke (the file or a
+  // file it includes).
+  void Reload();
+  // The file of the last Load and, while live editing, every file it included.
+  const std::vector<std::string>& SourceFiles() const { return files_; }
+  // Live editing (--watch): every Shader in existence whose file or included file is among
+  // `changed` reloads in place, whichever effect owns it. Answers how many did.
+  static int ReloadChanged(const std::set<std::string>& changed);
+  // The counts so far (the difference over a reload tells how it went).
+  static ShaderLoadCounts Counts();
+  // "reloaded 9 shaders, 1 kept its last good version" for the difference after - before.
+  static std::string ReloadSummary(const ShaderLoadCounts& before, const ShaderLoadCounts& after);
   // Selects `technique` (an unknown name keeps the current one) and begins its pass 0;
   // the effect saves the device state the pass changes. Nothing on an empty Shader.
   void Begin(const std::string& technique);
@@ -45,4 +71,11 @@ class Shader {
   bool SetTexture(const std::string& name, const Entry* entry) {
     return entry != nullptr && SetTexture(name, entry->texture);
   }
+
+ private:
+  void LoadKeeping(std::unique_ptr<fx::Effect> previous);
+
+  std::string path_;
+  std::vector<fx::Define> defines_;
+  std::vector<std::string> files_;
 };

@@ -135,3 +135,22 @@ TextureEntry* Renderer::LoadTexture(const std::string& path) {
   LogLoadTime("Texture", path, LoadClockMs() - start);
   return textures.back().get();
 }
+
+int Renderer::ReloadTexture(const std::string& path) {
+  TextureEntry* entry = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(textureLock);
+    auto it = textureIndex.find(path);
+    if (it == textureIndex.end() || it->second < 0 || static_cast<size_t>(it->second) >= textures.size()) return -1;
+    entry = textures[static_cast<size_t>(it->second)].get();
+  }
+  gfx::TextureHandle fresh;
+  int w = 0, h = 0;
+  CreateTextureFromFile(path, &fresh, &w, &h);
+  if (!fresh || !device) return 0;
+  device->DestroyTexture(entry->texture);
+  entry->texture = fresh;
+  entry->width = w;
+  entry->height = h;
+  return 1;
+}

@@ -47,6 +47,8 @@ class TestSyncEditor {
   bool ReadGetTrack(uint32_t* index, std::string* name);
   // Reads one SET_ROW and returns its row, or nothing.
   std::optional<uint32_t> ReadSetRow();
+  // Reads every SET_ROW that has arrived already, without waiting for more.
+  std::vector<uint32_t> RowsWaiting();
   // True when the demo sent nothing within a short wait.
   bool NothingReceived();
   // True when the demo closed the connection (end of stream seen).

@@ -125,6 +125,16 @@ std::optional<uint32_t> TestSyncEditor::ReadSetRow() {
   return GetBe32(b + 1);
 }
 
+std::vector<uint32_t> TestSyncEditor::RowsWaiting() {
+  std::vector<uint32_t> rows;
+  while (peer_ && peer_->WaitReadable(0)) {
+    std::optional<uint32_t> row = ReadSetRow();
+    if (!row) break;
+    rows.push_back(*row);
+  }
+  return rows;
+}
+
 bool TestSyncEditor::NothingReceived() { return peer_ && !peer_->WaitReadable(kQuietMs); }
 
 bool TestSyncEditor::PeerClosed() {

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "core/shell_flags.h"
 #include "data/loaded_files.h"
@@ -38,6 +41,25 @@ class LiveReloadTest : public ::testing::Test {
     ResetShellFlags();
   }
   static void Write(const std::string& path, const std::string& body) { std::ofstream(path) << body; }
+  // Actions that record what they were asked to reload.
+  LiveReloadActions Recording() {
+    LiveReloadActions a;
+    a.shaders = [this](const std::set<std::string>& files) {
+      shaderBursts_.push_back(files);
+      return std::string("reloaded 1 shader");
+    };
+    a.image = [this](const std::string& f) {
+      images_.push_back(f);
+      return f == "fx/broken.png" ? 0 : f == "fx/never.png" ? -1 : 1;
+    };
+    a.mesh = [this](const std::string& f) {
+      meshes_.push_back(f);
+      return f == "fx/prop.x" ? 0 : 1;
+    };
+    return a;
+  }
+  std::vector<std::set<std::string>> shaderBursts_;
+  std::vector<std::string> images_, meshes_;
   // One frame at a given millisecond of the test's clock.
   void FrameAt(LiveReload& r, uint32_t ms) {
     now_ = ms;
@@ -70,29 +92,61 @@ TEST_F(LiveReloadTest, AnEditedXmlAsksForOneReloadAfterTheBurst) {
   EXPECT_FALSE(shell.reloadRequested) << "nothing changed since";
 }
 
-TEST_F(LiveReloadTest, ShaderEditsAskForTheShaderReloadAndEditorSavesAreSeen) {
-  LiveReload r(100, [this] { return now_; });
+TEST_F(LiveReloadTest, ShaderEditsReloadTheShadersInPlaceAndEditorSavesAreSeen) {
+  LiveReload r(100, [this] { return now_; }, Recording());
   FrameAt(r, 0);
+  ::testing::internal::CaptureStderr();
   // An editor that saves by writing a new file and renaming it over the old one.
   Write("fx/b.h.tmp", "// new");
   std::filesystem::rename("fx/b.h.tmp", "fx/b.h");
   FrameAt(r, 10);
   FrameAt(r, 200);
-  EXPECT_TRUE(shell.shaderReloadRequested);
+  ASSERT_EQ(shaderBursts_.size(), 1u);
+  EXPECT_EQ(shaderBursts_[0], std::set<std::string>{"fx/b.h"});
+  EXPECT_FALSE(shell.shaderReloadRequested) << "not F6, which leaves some effects' shaders alone";
   EXPECT_FALSE(shell.reloadRequested);
-  shell.shaderReloadRequested = false;
-  // Removed and made again: still watched.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "watch: fx/b.h changed, reloaded 1 shader\n");
+  // Removed and made again: still watched. An include noted later is watched from then on.
+  Write("fx/inc.h", "// included");
+  NoteShaderFile("fx/inc.h");
   std::filesystem::remove("fx/b.h");
   FrameAt(r, 300);
   Write("fx/b.h", "// again");
+  Write("fx/inc.h", "// edited");
   FrameAt(r, 310);
   FrameAt(r, 500);
-  EXPECT_TRUE(shell.shaderReloadRequested);
+  ASSERT_EQ(shaderBursts_.size(), 2u);
+  EXPECT_EQ(shaderBursts_[1], (std::set<std::string>{"fx/b.h", "fx/inc.h"}));
   EXPECT_EQ(r.ShaderReloads(), 2);
 }
 
+TEST_F(LiveReloadTest, ImagesAndMeshesAreReadAgainUnderTheirEntries) {
+  RegisterLoadedFile("fx/a.png", kLoadedTexture);
+  RegisterLoadedFile("fx/broken.png", kLoadedTexture);
+  RegisterLoadedFile("fx/never.png", kLoadedTexture);
+  RegisterLoadedFile("fx/prop.x", kLoadedOther);  // a plain mesh
+  RegisterLoadedFile("config.xml", kLoadedOther);
+  LiveReload r(100, [this] { return now_; }, Recording());
+  FrameAt(r, 0);
+  ::testing::internal::CaptureStderr();
+  for (const char* f : {"fx/a.png", "fx/broken.png", "fx/never.png", "fx/mesh.x", "fx/prop.x", "config.xml"})
+    Write(f, "new");
+  FrameAt(r, 10);
+  FrameAt(r, 200);
+  EXPECT_EQ(images_, (std::vector<std::string>{"fx/a.png", "fx/broken.png", "fx/never.png"}));
+  EXPECT_EQ(meshes_, (std::vector<std::string>{"fx/mesh.x", "fx/prop.x"}));
+  EXPECT_FALSE(shell.reloadRequested) << "neither is an F5 matter";
+  EXPECT_TRUE(shaderBursts_.empty());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "watch: fx/a.png changed, reloaded the image\n"
+            "watch: fx/broken.png changed, the old image stays\n"
+            "watch: fx/never.png changed, nothing uses it (it did not load when asked for)\n"
+            "watch: fx/mesh.x changed, reloaded 1 mesh\n"
+            "watch: fx/prop.x changed, the old mesh stays\n");
+}
+
 TEST_F(LiveReloadTest, FilesLoadedLaterAreWatchedAndOthersIgnored) {
-  LiveReload r(100, [this] { return now_; });
+  LiveReload r(100, [this] { return now_; }, Recording());
   FrameAt(r, 0);
   Write("fx/mesh.x", "xof 0303txt 0032");  // a mesh is not reloaded by F5
   Write("fx/late.xml", "<e/>");

@@ -13,11 +13,13 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <SDL2/SDL.h>
 
 #include "platform/image/image.h"
+#include "../platform/gfx/x_server.h"
 
 namespace fs = std::filesystem;
 
@@ -65,12 +67,13 @@ class PlayerBinary : public ::testing::Test {
                             "<windowres>320,180</windowres><dialog>0</dialog><vsync>1</vsync><show_fps>0</show_fps>"
                             "<debug_info>0</debug_info></config>\n");
   }
-  RunResult Run(const std::string& args) {
+  // `env`: NAME=VALUE words put in front of the command.
+  RunResult Run(const std::string& args, const std::string& env = "") {
     RunResult r;
     const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
     // The time limit turns a player that never ends into a failure, not a hang.
-    std::string cmd = "cd '" + dir_.string() + "' && timeout 60 '" + std::string(DP_PLAYER) + "' " + args + " >'" +
-                      out.string() + "' 2>'" + err.string() + "'";
+    std::string cmd = "cd '" + dir_.string() + "' && env " + env + " timeout 60 '" + std::string(DP_PLAYER) + "' " +
+                      args + " >'" + out.string() + "' 2>'" + err.string() + "'";
     auto t0 = std::chrono::steady_clock::now();
     int status = std::system(cmd.c_str());
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -133,6 +136,17 @@ TEST_F(PlayerBinary, BadInputEndsWithACodeAndAMessageNamingTheCause) {
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("is missing from"), std::string::npos) << "the real cause, not a missing key: " << r.err;
   }
+}
+
+TEST_F(PlayerBinary, AFolderWithoutAConfigurationSaysSoFirst) {
+  // Nothing is loaded before the configuration is read: no warning about the missing
+  // plane comes before the real error.
+  fs::remove(dir_ / "config.xml");
+  fs::remove(dir_ / "x" / "plane.x");
+  RunResult r = Run("--headless");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.err.rfind("Error in config: Error:\nThe configuration file config.xml was not found", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
 }
 
 TEST_F(PlayerBinary, HelpPrintsTheUsageAndSucceeds) {
@@ -311,3 +325,88 @@ TEST_F(PlayerBinary, ACompilerCrashEndsInTheShaderBoxAndThePlayerPlaysOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The centre pixel (R, G, B) of a screenshot the player wrote, or nothing.
+std::vector<int> CentreOf(const fs::path& png) {
+  const std::string bytes = ReadAll(png);
+  image::Image img;
+  if (!image::Decode(bytes.data(), bytes.size(), &img)) return {};
+  const size_t at = (static_cast<size_t>(img.height / 2) * static_cast<size_t>(img.width) + static_cast<size_t>(img.width / 2)) * 4;
+  return {img.bgra[at + 2], img.bgra[at + 1], img.bgra[at]};
+}
+
+bool WaitFor(const fs::path& file, int ms) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    if (fs::exists(file) && fs::file_size(file) > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+}  // namespace
+
+// --watch while the demo plays: the tone-mapping effect keeps its shader on F6, but an edit of
+// its file, or of a file that file includes, is on screen a moment later.
+TEST_F(PlayerBinary, WatchReloadsTheToneMappingShaderAndTheFilesItIncludes) {
+  const fs::path sample = fs::path(DP_SOURCE_DIR) / "sample";
+  fs::create_directories(dir_ / "shaders");
+  fs::create_directories(dir_ / "sync");
+  fs::copy_file(sample / "sync" / "sync_hdr.ON.track", dir_ / "sync" / "sync_hdr.ON.track");
+  fs::copy_file(sample / "fx" / "hdr.xml", dir_ / "fx" / "hdr.xml");
+  fs::copy_file(sample / "shaders" / "fullscreen_plane.h", dir_ / "shaders" / "fullscreen_plane.h");
+  Write("timeline.txt", "fx=fx/hdr.xml start=0 length=100\n");
+  Config("<end_time>6.5</end_time>");
+  auto toneMap = [](const std::string& colour) {
+    return "float4x4 g_mWorldViewProjection : WORLDVIEWPROJECTION;\n"
+           "#include \"fullscreen_plane.h\"\n"
+           "#include \"colour.h\"\n"
+           "float4 PS(VS_OUTPUT i) : COLOR0 { return " + colour + "; }\n"
+           "technique Render { pass P { VertexShader = compile vs_3_0 VS_Plane(); "
+           "PixelShader = compile ps_3_0 PS(); ZEnable = false; } }\n";
+  };
+  Write("shaders/colour.h", "static const float4 kColour = float4(1, 0, 0, 1);\n");
+  Write("shaders/hdr_float_to_onezero.h", toneMap("kColour"));
+  RunResult result;
+  std::thread player([&] { result = Run("--headless --watch --screenshot 1:a.png --screenshot 3.5:b.png "
+                                        "--screenshot 6:c.png"); });
+  const bool first = WaitFor(dir_ / "a.png", 30000);
+  // An edit of the included file, then of the tone-mapping file itself.
+  Write("shaders/colour.h", "static const float4 kColour = float4(0, 1, 0, 1);\n");
+  const bool second = first && WaitFor(dir_ / "b.png", 30000);
+  Write("shaders/hdr_float_to_onezero.h", toneMap("float4(0, 0, 1, 1)"));
+  player.join();
+  ASSERT_TRUE(first && second) << result.err;
+  ASSERT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(CentreOf(dir_ / "a.png"), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(CentreOf(dir_ / "b.png"), (std::vector<int>{0, 255, 0})) << result.err;
+  EXPECT_EQ(CentreOf(dir_ / "c.png"), (std::vector<int>{0, 0, 255})) << result.err;
+  EXPECT_NE(result.err.find("watch: shaders/colour.h changed, reloaded 1 shader"), std::string::npos) << result.err;
+}
+
+// In a real X window (an Xvfb of the test's own, SDL's X11 driver): one quick tap of Escape,
+// pressed and released between two frames, ends the demo.
+TEST_F(PlayerBinary, AQuickTapOfEscapeInAWindowEndsTheDemo) {
+  XServer x;
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  Config("<end_time>20</end_time>");
+  const std::string env = "DISPLAY=" + x.Display() + " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy";
+  RunResult result;
+  std::thread player([&] { result = Run("-v", env); });
+  // Once the window is there and has the keyboard (SDL takes a new focus a moment after the
+  // server gives it, and a key without focus is rightly ignored), a tap while the player is
+  // stopped, so that press and release both wait for the same frame's pump, as they do for
+  // a human tap at a few frames a second.
+  const std::string tap = "export DISPLAY=" + x.Display() +
+                          "; w=$(xdotool search --sync --name Demoplayer | head -n 1) && "
+                          "xdotool windowfocus --sync \"$w\" && sleep 1 && p=$(xdotool getwindowpid \"$w\") && "
+                          "kill -STOP \"$p\" && xdotool key Escape; r=$?; sleep 0.3; kill -CONT \"$p\"; exit $r";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const int tapped = std::system(("timeout 20 sh -c '" + tap + "' >/dev/null 2>&1").c_str());
+  player.join();
+  EXPECT_EQ(tapped, 0) << "xdotool could not tap";
+  EXPECT_EQ(result.code, 0) << result.err;
+  EXPECT_LT(result.seconds, 15.0) << "the demo played on to its end: the tap was lost";
+  EXPECT_NE(result.err.find("frame loop ended"), std::string::npos) << result.err;
+}

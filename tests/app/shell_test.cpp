@@ -3,6 +3,7 @@
 #include "app/shell.h"
 #include "app/startup_dialog.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "layout/config_store.h"
 #include "platform/os/clock.h"
 #include "platform/os/input.h"
+#include "platform/os/window.h"
 
 namespace {
 
@@ -264,6 +266,53 @@ TEST_F(ShellTest, EscapeEndsTheLoopOnlyWithFocus) {
   input_.focus = true;
   EXPECT_EQ(RunFrameLoop(options_, hooks_), 1);
   EXPECT_EQ(ctx->keyHeld[os::VK_ESCAPE], 1);
+}
+
+// The SDL keyboard with the focus taken as given (no window of the offscreen driver gets it).
+class FocusedSdlInput : public os::InputBackend {
+ public:
+  bool PumpMessages() override { return os::SdlInput().PumpMessages(); }
+  bool HasFocus() override { return true; }
+  bool AsyncKeyState(int vk) override { return os::SdlInput().AsyncKeyState(vk); }
+  bool PressedAfterRelease(int vk) override { return os::SdlInput().PressedAfterRelease(vk); }
+};
+
+void PushKey(SDL_Keycode sym, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.sym = sym;
+  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+TEST_F(ShellTest, KeysTappedBetweenTwoFramesCountOnce) {
+  // Press and release both arrive before the frame's pump: the context's poll of every key
+  // and the shell's own look at Escape must both see the tap.
+  ASSERT_TRUE(os::InitVideo(true));
+  FocusedSdlInput sdl;
+  os::SetInputBackend(&sdl);
+  os::PumpMessages();
+  CountingContext* ctx = AddContext();
+  std::vector<int> f2;
+  int frame = 0;
+  hooks_.renderFrame = [&](ContextData& c) {
+    c.BeginFrame();
+    f2.push_back(c.keyHeld[os::VK_F2]);
+    // Taps between frames: F2 before the second frame, Escape before the fourth.
+    if (++frame == 1) {
+      PushKey(SDLK_F2, true);
+      PushKey(SDLK_F2, false);
+    }
+    if (frame == 3) {
+      PushKey(SDLK_ESCAPE, true);
+      PushKey(SDLK_ESCAPE, false);
+    }
+  };
+  options_.frames = 10;
+  EXPECT_EQ(RunFrameLoop(options_, hooks_), 4) << "the tap of Escape ends the loop";
+  EXPECT_EQ(f2, (std::vector<int>{0, 1, 0, 0})) << "F2 pressed once, in one frame";
+  EXPECT_EQ(ctx->keyHeld[os::VK_ESCAPE], 1);
+  os::SetInputBackend(&input_);
 }
 
 TEST_F(ShellTest, FrameStepsRunInOrderAndPausedFramesSleep) {

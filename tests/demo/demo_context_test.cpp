@@ -1,9 +1,11 @@
 // The demo context: seeking keys, pause, end time, drift and the editor mode.
 #include "demo/demo_context.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,6 +23,8 @@
 #include "platform/os/debug.h"
 #include "platform/os/input.h"
 #include "platform/os/message.h"
+#include "platform/os/window.h"
+#include "sync_test_editor.h"
 
 namespace {
 
@@ -228,6 +232,51 @@ TEST_F(DemoContextTest, SpaceTogglesOncePerPress) {
   EXPECT_TRUE(ctx_->paused);
 }
 
+// Taps through the real SDL keyboard, each pressed and released before the frame's pump:
+// F2 toggles once per tap, and space tapped in two frames in a row pauses and resumes.
+TEST_F(DemoContextTest, KeysTappedWithinOneFrameActOnce) {
+  ASSERT_TRUE(os::InitVideo(true));
+  struct FocusedSdl : os::InputBackend {
+    bool PumpMessages() override { return os::SdlInput().PumpMessages(); }
+    bool HasFocus() override { return true; }
+    bool AsyncKeyState(int vk) override { return os::SdlInput().AsyncKeyState(vk); }
+    bool PressedAfterRelease(int vk) override { return os::SdlInput().PressedAfterRelease(vk); }
+  } sdl;
+  os::SetInputBackend(&sdl);
+  os::PumpMessages();
+  Start(0.0f);
+  auto tap = [](SDL_Keycode sym) {
+    for (bool down : {true, false}) {
+      SDL_Event e{};
+      e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+      e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+      e.key.keysym.sym = sym;
+      SDL_PushEvent(&e);
+    }
+  };
+  auto frame = [&] {
+    os::PumpMessages();
+    ctx_->frameDelta = 0.1f;
+    ctx_->BeginFrame();
+    ctx_->Update();
+  };
+  tap(SDLK_F2);
+  frame();
+  EXPECT_TRUE(shell.debugHidden);
+  frame();
+  frame();
+  EXPECT_TRUE(shell.debugHidden) << "one tap, one toggle";
+  tap(SDLK_F2);
+  tap(SDLK_SPACE);
+  frame();
+  EXPECT_FALSE(shell.debugHidden);
+  EXPECT_TRUE(ctx_->paused);
+  tap(SDLK_SPACE);
+  frame();
+  EXPECT_FALSE(ctx_->paused) << "a tap in the next frame is a new press";
+  os::SetInputBackend(&keys_);
+}
+
 TEST_F(DemoContextTest, EndTimeIsPassedOnlyWhenExceeded) {
   Start(89.9f);
   music_->position = 90.0f;
@@ -310,6 +359,59 @@ TEST_F(DemoContextTest, EditorCallbacksActOnTheFirstContext) {
   EXPECT_EQ(syncRow(), 0.0);
   // The sync device is the shell's: the context leaves it when it goes.
   EXPECT_NE(syncDevice, nullptr);
+}
+
+// The editor jumps and resumes in one write, again and again, forwards and backwards: the
+// first row the demo reports afterwards is the editor's row (or later), never the row it
+// played before the jump, and the demo time has moved in that same frame.
+TEST_F(DemoContextTest, EditorJumpThenResumeReportsTheEditorsRowFirst) {
+  const auto& wav = audio_fixtures::SampledFormats()[0];
+  musicFile_ = (dir_ / "music.wav").string();
+  ASSERT_TRUE(audio_fixtures::WriteFile(
+      musicFile_, audio_fixtures::Encode(wav, 1, audio_fixtures::Silence(wav.rate, 1, 60.0))));
+  os::SteppedClock clock(20);
+  os::SetClock(&clock);
+  realMusic_ = true;
+  Start(1.0f);
+  // The context's own callbacks, connected to this editor instead of the usual port.
+  const SyncCallbacks callbacks = {SyncPauseCallback, SyncSetRowCallback, SyncIsPlayingCallback};
+  syncDevice->callbacks = &callbacks;
+  shell.syncEditorMode = true;
+  TestSyncEditor editor;
+  ASSERT_EQ(editor.Connect(*syncDevice), 0);
+  auto frame = [&] {
+    clock.Step();
+    ctx_->frameDelta = 0.02f;
+    ctx_->BeginFrame();
+    ctx_->Update();
+  };
+  // Frames until `done`, with a moment for loopback bytes to arrive.
+  auto framesUntil = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) {
+      frame();
+      if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  };
+  frame();
+  ASSERT_FALSE(editor.RowsWaiting().empty()) << "the playing demo reports its row";
+  for (int i = 0; i < 50; ++i) {
+    // Forwards to 144 and beyond, and back below the rows played before.
+    const uint32_t target = i % 2 == 0 ? 144 + 7 * static_cast<uint32_t>(i) : 14 + static_cast<uint32_t>(i);
+    editor.Pause(1);
+    ASSERT_TRUE(framesUntil([&] { return ctx_->paused; })) << "jump " << i;
+    frame();
+    editor.RowsWaiting();  // what was sent before the pause took effect
+    std::vector<uint8_t> burst = {3, 0, 0, static_cast<uint8_t>(target >> 8), static_cast<uint8_t>(target), 4, 0};
+    editor.SendRaw(burst);
+    ASSERT_TRUE(framesUntil([&] { return !ctx_->paused; })) << "jump " << i;
+    EXPECT_GE(syncRow() + 0.005, static_cast<double>(target)) << "the demo time went with the jump " << i;
+    std::optional<uint32_t> row = editor.ReadSetRow();
+    ASSERT_TRUE(row) << "jump " << i;
+    EXPECT_GE(*row, target) << "jump " << i;
+    EXPECT_LT(*row, target + 14) << "jump " << i << ": a row from before the jump";
+  }
+  syncDevice->callbacks = nullptr;
 }
 
 // The real player on music it cannot load: one warning naming the file and

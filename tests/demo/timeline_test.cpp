@@ -15,6 +15,7 @@
 #include "data/loaded_files.h"
 #include "demo/effect_factory.h"
 #include "demo/timeline.h"
+#include "render/shader.h"
 #include "effect_probe.h"
 #include "probe_timeline_fixture.h"
 #include "platform/os/debug.h"
@@ -394,7 +395,13 @@ TEST_F(TimelineRun, ReloadKeysServeActiveEffectsAndAreCleared) {
   SetOn("b", 1.0f);
   int materials = 0, gbuffer = 0;
   timelineHooks.reloadMaterials = [&] { ++materials; };
-  timelineHooks.reloadGBufferShader = [&] { ++gbuffer; };
+  timelineHooks.reloadGBufferShader = [&] {
+    ++gbuffer;
+    // A shader reloaded here counts in F6's line: one that cannot compile (no device in this
+    // test) is one that failed.
+    Shader shader;
+    shader.Load("shaders/none.fx");
+  };
 
   Frame(1.0f);
   Layout* before = Probe(0).GetLayout();
@@ -404,7 +411,11 @@ TEST_F(TimelineRun, ReloadKeysServeActiveEffectsAndAreCleared) {
 
   shell.reloadRequested = true;
   shell.shaderReloadRequested = true;
+  ::testing::internal::CaptureStderr();
   Frame(1.0f);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("\nreloaded 1 effect file\nreloaded 1 shader, 1 failed and draws nothing\n"), std::string::npos)
+      << "F5 and F6 say what they did:\n" << err;
   EXPECT_EQ(ProbeEffect::CallsOf("fx/a.xml"),
             (std::vector<std::string>{"LayoutReloaded", "ReloadShaders", "Update"}));
   EXPECT_TRUE(ProbeEffect::CallsOf("fx/b.xml").empty()) << "inactive effects are not reloaded";

@@ -1,6 +1,8 @@
 // Shader: loading effect files, the two error boxes, and the full-screen pass rule.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "../platform/fx/gl_fixture.h"
 #include <unistd.h>
 
@@ -59,6 +61,12 @@ TEST_F(ShaderGl, FailedLoadsShowTheTwoMessages) {
     EXPECT_EQ(out.rfind(c.expected, 0), 0u) << out;
     EXPECT_EQ(s.effect, nullptr);
   }
+  // The compiler's whole message: its terse parse error, the column it gives on a line of
+  // its own, and the author's line as written.
+  Shader s;
+  const std::string out = LoadCapturing(s, data + "/fx/syntax_error.fx");
+  EXPECT_NE(out.find("(7): error at column "), std::string::npos) << out;
+  EXPECT_NE(out.find("\n        return float4(1, 0, 0, 1) +* 2;\n"), std::string::npos) << out;
 }
 
 // The HLSL compiler library crashes on this file; the crash stays in the compiler's own
@@ -182,6 +190,66 @@ TEST_F(ShaderGl, WhileEditingLiveABrokenFileKeepsItsLastGoodProgram) {
   Device().SetRenderTarget(0, Device().GetBackBuffer());
   Device().DestroyTexture(target);
   std::remove(path.c_str());
+}
+
+TEST_F(ShaderGl, LiveEditingReloadsTheShadersOfAChangedIncludeInPlace) {
+  const std::string dir = ::testing::TempDir() + "dp_live_inc_" + std::to_string(getpid()) + "/";
+  std::filesystem::create_directories(dir);
+  auto write = [&](const std::string& name, const std::string& body) {
+    std::ofstream(dir + name, std::ios::binary) << body;
+  };
+  write("colour.h", "static const float4 kColour = float4(0, 1, 0, 1);\n");
+  const std::string body =
+      "#include \"colour.h\"\n"
+      "float4 VS(float4 p : POSITION) : POSITION { return p; }\n"
+      "float4 PS() : COLOR { return kColour; }\n"
+      "technique Render { pass P { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS(); } }\n";
+  write("a.fx", body);
+  write("other.fx", "float4 VS(float4 p : POSITION) : POSITION { return p; }\n"
+                    "float4 PS() : COLOR { return 1; }\n"
+                    "technique Render { pass P { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS(); } }\n");
+  gfx::TextureHandle target = fxtest::MakeTarget(4, 4);
+  auto drawn = [&](Shader& s) {
+    Device().SetRenderTarget(0, Device().GetSurfaceLevel(target));
+    Device().Clear(0, nullptr, gfx::kClearTarget, 0, 1.0f, 0);
+    BeginFullScreenPass(Device(), s, "Render");
+    FinishFullScreenPass(s, [] { fxtest::DrawQuad(fxtest::FullScreenQuad()); });
+    return fxtest::At(fxtest::Read(Device().GetSurfaceLevel(target)), 4, 1, 1);
+  };
+  Shader::SetKeepLastGoodOnFailure(true);
+  auto a = std::make_unique<Shader>();
+  Shader other;
+  a->Load(dir + "a.fx");
+  other.Load(dir + "other.fx");
+  EXPECT_EQ(a->SourceFiles(), (std::vector<std::string>{dir + "a.fx", dir + "colour.h"}));
+  EXPECT_FLOAT_EQ(drawn(*a).g, 1.0f);
+
+  // The include changes: the Shader that includes it reloads, the other does not.
+  write("colour.h", "static const float4 kColour = float4(0, 0, 1, 1);\n");
+  ShaderLoadCounts before = Shader::Counts();
+  EXPECT_EQ(Shader::ReloadChanged({dir + "colour.h"}), 1);
+  EXPECT_EQ(Shader::ReloadSummary(before, Shader::Counts()), "reloaded 1 shader");
+  EXPECT_FLOAT_EQ(drawn(*a).b, 1.0f);
+
+  // The include breaks: the main file's last good text would not compile either, so the
+  // Shader keeps the program it has.
+  write("colour.h", "static const float4 kColour = not hlsl;\n");
+  before = Shader::Counts();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Shader::ReloadChanged({dir + "colour.h"}), 1);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("keeps its last good version"), std::string::npos) << err;
+  EXPECT_EQ(Shader::ReloadSummary(before, Shader::Counts()), "reloaded 1 shader, 1 kept its last good version");
+  ASSERT_NE(a->effect, nullptr);
+  EXPECT_FLOAT_EQ(drawn(*a).b, 1.0f);
+
+  // A Shader that is gone is not reloaded.
+  a.reset();
+  EXPECT_EQ(Shader::ReloadChanged({dir + "colour.h"}), 0);
+  Shader::SetKeepLastGoodOnFailure(false);
+  Device().SetRenderTarget(0, Device().GetBackBuffer());
+  Device().DestroyTexture(target);
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(ShaderGl, LoadTimeIsLoggedWhenTheLogIsOn) {

@@ -12,6 +12,7 @@
 #include "gl_renderer_fixture.h"
 #include "data/loaded_files.h"
 #include "platform/image/image.h"
+#include "platform/os/debug.h"
 #include "platform/os/message.h"
 #include "platform/os/window.h"
 #include "render/fullscreen_pass.h"
@@ -81,6 +82,75 @@ TEST_F(TexturesGlTest, AMeshNamingItsTextureTheWindowsWayDrawsTextured) {
   EXPECT_EQ((std::vector<int>{0, 255, 0}), Pixel(px, 48, 16));
   EXPECT_EQ((std::vector<int>{0, 0, 255}), Pixel(px, 16, 48));
   EXPECT_EQ((std::vector<int>{255, 255, 255}), Pixel(px, 48, 48));
+}
+
+// Live editing: an image and a mesh saved again are read again under the entries their users
+// hold; a file that no longer loads keeps the last good version, with the loader's warning.
+TEST_F(TexturesGlTest, LiveEditedImagesAndMeshesReloadInPlace) {
+  auto png = [&](const char* name, uint8_t r, uint8_t g, uint8_t b) {
+    fs::create_directories(dir / "tex");
+    const uint8_t px[16] = {r, g, b, 255, r, g, b, 255, r, g, b, 255, r, g, b, 255};
+    ASSERT_TRUE(image::WritePng((dir / "tex" / name).string(), 2, 2, px));
+  };
+  std::ifstream in(dir / "x" / "plane.x");
+  const std::string plane((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto quad = [&](const char* texture) {
+    std::string x = plane;
+    const std::string material = "   0.0;0.0;0.0;;\n  }\n";
+    const size_t at = x.rfind(material);
+    ASSERT_NE(at, std::string::npos);
+    x.insert(at + material.size() - 4, std::string("   TextureFilename { \"") + texture + "\"; }\n");
+    std::ofstream(dir / "x" / "quad.x") << x;
+  };
+  gfx::Device& d = *r->device;
+  auto drawn = [&](MeshEntry* mesh) {
+    d.Clear(0, nullptr, gfx::kClearTarget | gfx::kClearZBuffer, 0xFF808080u, 1.0f, 0);
+    r->SetDefaultRenderStates();
+    for (gfx::TransformType t : {gfx::TransformType::World, gfx::TransformType::View, gfx::TransformType::Projection})
+      d.SetTransform(t, math::MatrixIdentity());
+    d.SetRenderState(gfx::RenderState::CullMode, static_cast<uint32_t>(gfx::Cull::None));
+    d.SetRenderState(gfx::RenderState::AlphaBlendEnable, 0);
+    d.SetRenderState(gfx::RenderState::ZEnable, 0);
+    d.BeginScene();
+    DrawMesh(mesh);
+    d.EndScene();
+    return Pixel(Picture(), 32, 32);
+  };
+  std::vector<std::string> warnings;
+  os::SetWarningSink([&](std::string_view w) { warnings.emplace_back(w); });
+  png("a.png", 255, 0, 0);
+  png("b.png", 0, 255, 0);
+  quad("tex/a.png");
+  const int index = LoadSimpleMesh("x/quad.x");
+  MeshEntry* mesh = GetMesh(index);
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_EQ(mesh->textures.size(), 1u);
+  TextureEntry* a = mesh->textures[0];
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ((std::vector<int>{255, 0, 0}), drawn(mesh));
+
+  png("a.png", 0, 0, 255);
+  EXPECT_EQ(r->ReloadTexture("tex/a.png"), 1);
+  EXPECT_EQ(mesh->textures[0], a) << "the same entry";
+  EXPECT_EQ((std::vector<int>{0, 0, 255}), drawn(mesh));
+  std::ofstream(dir / "tex" / "a.png") << "not a picture";
+  EXPECT_EQ(r->ReloadTexture("tex/a.png"), 0);
+  EXPECT_EQ((std::vector<int>{0, 0, 255}), drawn(mesh)) << "the last good image stays";
+  EXPECT_EQ(r->ReloadTexture("tex/never_loaded.png"), -1);
+  EXPECT_EQ(ReloadMeshFile("x/never_loaded.x"), -1);
+
+  quad("tex/b.png");
+  EXPECT_EQ(ReloadMeshFile("x/quad.x"), 1);
+  EXPECT_EQ(GetMesh(index), mesh) << "the same entry";
+  EXPECT_EQ(mesh->name, "x/quad.x");
+  EXPECT_EQ((std::vector<int>{0, 255, 0}), drawn(mesh));
+  std::ofstream(dir / "x" / "quad.x") << "xof 0303txt 0032\nMesh { broken";
+  EXPECT_EQ(ReloadMeshFile("x/quad.x"), 0);
+  EXPECT_EQ((std::vector<int>{0, 255, 0}), drawn(mesh)) << "the last good mesh stays";
+  os::SetWarningSink({});
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_NE(warnings[0].find("tex/a.png"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[1].find("x/quad.x"), std::string::npos) << warnings[1];
 }
 
 TEST_F(TexturesGlTest, CubeFacesAndVolumeSlicesAreSampledWhereTheShaderLooks) {

@@ -11,10 +11,13 @@
 #include <cctype>
 #include <set>
 #include <sstream>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "platform/fx/asm_shader.h"
 #include "platform/fx/isolated_call.h"
+#include "platform/os/path_resolver.h"
 
 namespace fx {
 
@@ -87,13 +90,54 @@ void InitGlslang() {
   (void)done;
 }
 
-// glslang's "ERROR: file:12: text" lines in the form the effect compiler reports.
+// Line `number` (from 1) of a file as the author wrote it; empty when it cannot be read.
+std::string SourceLine(const std::string& file, int number) {
+  std::ifstream in(os::ResolveDataPath(file), std::ios::binary);
+  std::string line;
+  for (int n = 1; n <= number && std::getline(in, line); ++n)
+    if (n == number) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+  return {};
+}
+
+// glslang's "ERROR: file:12: text" lines in the form the effect compiler reports. Its parse
+// errors are terse ("'expression' : Expected"); the line it adds with the column, and the
+// author's source line under the messages about it, say where.
 std::string ConvertLog(const std::string& log, const std::string& fallbackFile) {
   std::istringstream in(log);
   std::string line, out;
+  // The source line goes under the last of the messages about it that come in a row.
+  std::set<std::pair<std::string, int>> quoted;
+  std::pair<std::string, int> pending;
+  auto flush = [&] {
+    if (pending.first.empty() || !quoted.insert(pending).second) return;
+    const std::string text = SourceLine(pending.first, pending.second);
+    if (!text.empty()) out += "    " + text + "\n";
+  };
+  auto quote = [&](const std::string& file, int number) {
+    if (pending != std::make_pair(file, number)) flush();
+    pending = {file, number};
+  };
+  auto add = [&](const std::string& message) {
+    if (!pending.first.empty()) flush();
+    pending = {};
+    out += message;
+  };
   while (std::getline(in, line)) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
     const std::string tag = "ERROR: ";
-    if (line.compare(0, tag.size(), tag) != 0) continue;
+    if (line.compare(0, tag.size(), tag) != 0) {
+      // "file(12): error at column 28, HLSL parsing failed."
+      const size_t at = line.find("): error at column ");
+      const size_t open = at == std::string::npos ? std::string::npos : line.rfind('(', at);
+      if (open != std::string::npos && open > 0) {
+        quote(line.substr(0, open), std::atoi(line.c_str() + open + 1));
+        out += line + "\n";
+      }
+      continue;
+    }
     std::string rest = line.substr(tag.size());
     if (rest.find("compilation errors.") != std::string::npos || rest.find("No code generated") != std::string::npos)
       continue;
@@ -109,12 +153,14 @@ std::string ConvertLog(const std::string& log, const std::string& fallbackFile) 
         if (file.empty() || file == "0") file = fallbackFile;
         std::string text = rest.substr(d + 1);
         while (!text.empty() && text[0] == ' ') text.erase(0, 1);
+        quote(file, std::atoi(rest.c_str() + k + 1));
         out += file + "(" + rest.substr(k + 1, d - k - 1) + "): error: " + text + "\n";
         break;
       }
     }
-    if (p == std::string::npos) out += fallbackFile + ": error: " + rest + "\n";
+    if (p == std::string::npos) add(fallbackFile + ": error: " + rest + "\n");
   }
+  flush();
   return out;
 }
 

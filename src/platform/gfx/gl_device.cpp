@@ -204,8 +204,14 @@ Result GlDevice::DoPresent() {
   }
   // Window framebuffers have their origin at the bottom: flip while copying. A window of
   // another size gets the back buffer filtered, as the classic API's present does.
+  // Present copies bytes. With GL_FRAMEBUFFER_SRGB on, a blit into an sRGB-capable window
+  // framebuffer (what GLX and EGL visuals on Mesa usually are) encodes the linear back buffer
+  // a second time and the window shows a brighter picture than the screenshot; the switch is
+  // only meant for the sRGB views of SrgbWriteEnable, so it is off for the copy.
+  glDisable(GL_FRAMEBUFFER_SRGB);
   glBlitNamedFramebuffer(src, 0, 0, 0, bw, bh, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
                          dw == bw && dh == bh ? GL_NEAREST : GL_LINEAR);
+  glEnable(GL_FRAMEBUFFER_SRGB);
   d.context->Swap();
   d.glCalls = 0;
   return kOk;

@@ -13,6 +13,12 @@ class SdlInputBackend final : public InputBackend {
   bool PumpMessages() override {
     bool quit = false;
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+    // A press already reported is forgotten only now, so that every query between two pumps
+    // (the context's poll of all keys, then the shell's look at Escape) sees the same tap.
+    for (int vk = 0; vk < kVirtualKeyCount; ++vk) {
+      if (reported_[vk]) pressed_[vk] = reported_[vk] = false;
+      released_[vk] = repressed_[vk] = false;
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       switch (e.type) {
@@ -29,6 +35,8 @@ class SdlInputBackend final : public InputBackend {
           bool down = e.type == SDL_KEYDOWN;
           down_[vk] = down;
           if (down) pressed_[vk] = true;
+          if (!down) released_[vk] = true;
+          if (down && released_[vk]) repressed_[vk] = true;
           break;
         }
         default:
@@ -45,14 +53,22 @@ class SdlInputBackend final : public InputBackend {
 
   bool AsyncKeyState(int vk) override {
     if (vk < 0 || vk >= kVirtualKeyCount) return false;
-    bool result = down_[vk] || pressed_[vk];
-    pressed_[vk] = false;
-    return result;
+    if (pressed_[vk]) reported_[vk] = true;
+    return down_[vk] || pressed_[vk];
+  }
+
+  bool PressedAfterRelease(int vk) override {
+    if (vk < 0 || vk >= kVirtualKeyCount) return false;
+    // Released since the pump, or released before it and pressed during it.
+    return repressed_[vk] || (released_[vk] && pressed_[vk]);
   }
 
  private:
   std::array<bool, kVirtualKeyCount> down_{};
-  std::array<bool, kVirtualKeyCount> pressed_{};
+  std::array<bool, kVirtualKeyCount> pressed_{};   // went down since it was last reported
+  std::array<bool, kVirtualKeyCount> reported_{};  // the press was seen by a query
+  std::array<bool, kVirtualKeyCount> released_{};  // went up during the last pump
+  std::array<bool, kVirtualKeyCount> repressed_{};  // went up, then down, during the last pump
 };
 
 SdlInputBackend g_sdl;

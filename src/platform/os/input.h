@@ -57,8 +57,17 @@ class InputBackend {
   // True when a window of this program has the keyboard focus.
   virtual bool HasFocus() = 0;
   // GetAsyncKeyState: true when the key is down now or was pressed since the
-  // previous query of the same key (the query clears the "pressed" memory).
+  // previous query of the same key. A press that a query reported is forgotten at
+  // the next PumpMessages, so every query between two pumps agrees: a key pressed
+  // and released within one frame counts as pressed once, for every reader.
   virtual bool AsyncKeyState(int vk) = 0;
+  // True when the key went up and down again since the previous pump: a second tap in the
+  // next frame is a new press, not a key held through two polls. Backends that cannot tell
+  // answer false.
+  virtual bool PressedAfterRelease(int vk) {
+    (void)vk;
+    return false;
+  }
 };
 
 // The SDL-backed input (needs SDL's video subsystem; see InitVideo).
@@ -70,6 +79,7 @@ InputBackend& CurrentInput();
 inline bool PumpMessages() { return CurrentInput().PumpMessages(); }
 inline bool HasFocus() { return CurrentInput().HasFocus(); }
 inline bool GetAsyncKeyState(int vk) { return CurrentInput().AsyncKeyState(vk); }
+inline bool PressedAfterRelease(int vk) { return CurrentInput().PressedAfterRelease(vk); }
 
 // Maps an SDL keycode to a virtual-key number (0 when it has none).
 int VirtualKeyFromSdl(int32_t sdlKeycode);

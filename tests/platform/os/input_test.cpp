@@ -41,12 +41,24 @@ class SdlInputTest : public ::testing::Test {
 };
 
 TEST_F(SdlInputTest, AsyncKeyStateRemembersAPressUntilAsked) {
-  // Pressed and released between two pumps: reported once, then forgotten.
+  // Pressed and released between two pumps: every query until the next pump sees it
+  // (the context polls all keys, then the shell looks at Escape), then it is forgotten.
   Key(SDLK_a, true);
   Key(SDLK_a, false);
   EXPECT_FALSE(os::PumpMessages());
   EXPECT_TRUE(os::GetAsyncKeyState(os::VK_A));
+  EXPECT_TRUE(os::GetAsyncKeyState(os::VK_A)) << "a second reader in the same frame";
+  os::PumpMessages();
   EXPECT_FALSE(os::GetAsyncKeyState(os::VK_A));
+
+  // A tap nobody asked about waits for its first query, however many pumps pass.
+  Key(SDLK_b, true);
+  Key(SDLK_b, false);
+  os::PumpMessages();
+  os::PumpMessages();
+  EXPECT_TRUE(os::GetAsyncKeyState(os::VK_A + 1));
+  os::PumpMessages();
+  EXPECT_FALSE(os::GetAsyncKeyState(os::VK_A + 1));
 
   // Held: reported on every query until released.
   Key(SDLK_ESCAPE, true);
@@ -70,6 +82,31 @@ TEST_F(SdlInputTest, AsyncKeyStateRemembersAPressUntilAsked) {
 
   // Numbers outside the 256 slots are never down (and never touch memory).
   for (int vk : {-1, 256, 100000}) EXPECT_FALSE(os::GetAsyncKeyState(vk));
+}
+
+TEST_F(SdlInputTest, AKeyUpAndDownAgainWithinOnePumpIsANewPress) {
+  Key(SDLK_SPACE, true);
+  os::PumpMessages();
+  EXPECT_TRUE(os::GetAsyncKeyState(os::VK_SPACE));
+  EXPECT_FALSE(os::PressedAfterRelease(os::VK_SPACE)) << "a first press";
+  os::PumpMessages();
+  EXPECT_FALSE(os::PressedAfterRelease(os::VK_SPACE)) << "held";
+  Key(SDLK_SPACE, false);
+  Key(SDLK_SPACE, true);
+  os::PumpMessages();
+  EXPECT_TRUE(os::GetAsyncKeyState(os::VK_SPACE));
+  EXPECT_TRUE(os::PressedAfterRelease(os::VK_SPACE)) << "released and pressed again";
+  Key(SDLK_SPACE, false);
+  os::PumpMessages();
+  EXPECT_FALSE(os::GetAsyncKeyState(os::VK_SPACE));
+  // Tapped in two pumps in a row: the second tap is new as well.
+  for (int pump = 0; pump < 2; ++pump) {
+    Key(SDLK_SPACE, true);
+    Key(SDLK_SPACE, false);
+    os::PumpMessages();
+    EXPECT_TRUE(os::GetAsyncKeyState(os::VK_SPACE)) << pump;
+    EXPECT_TRUE(os::PressedAfterRelease(os::VK_SPACE)) << pump;
+  }
 }
 
 TEST_F(SdlInputTest, QuitIsReportedByThePumpThatTakesIt) {
