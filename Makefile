@@ -5,7 +5,7 @@ BUILD   ?= build
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-asan bench bench-sample fuzz clean sample datapack screenshots golden
+.PHONY: all deps configure build run test test-asan bench bench-sample fuzz fuzz-long check-content clean sample datapack screenshots golden
 
 all: build
 
@@ -81,6 +81,13 @@ fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DDP_BUILD_FUZZ=ON \
 	  -DDP_BUILD_TESTS=OFF -DDP_BUILD_BENCH=OFF >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
+
+# Every fuzz target (or FUZZ_TARGETS) for FUZZ_SECONDS each (default 10 minutes),
+# from its seed corpus; one line of runs per target, non-zero on a finding.
+FUZZ_SECONDS ?= 600
+FUZZ_TARGETS ?=
+fuzz-long: fuzz
+	@bash scripts/fuzz-long.sh $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	@rm -rf $(BUILD) build-fuzz build-asan

@@ -206,7 +206,7 @@ bool Layout::ReadLayout(const std::string& dir, const std::string& file) {
   std::string bytes;
   std::string why;
   bool missing = false;
-  if (!os::ReadWholeFile(os::ResolveDataPath(path), bytes, &why, &missing)) {
+  if (!os::ReadWholeFile(os::ResolveDataPath(path), bytes, &why, &missing, os::kTextFileLimit)) {
     FinishRead(*this, doc, tinyxml2::XML_ERROR_FILE_READ_ERROR, why);
     // "Not found" is what the callers' messages say already.
     if (missing) readError.clear();

@@ -2,9 +2,7 @@
 #include "render/shader.h"
 
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "data/loaded_files.h"
 #include "data/source_files.h"
@@ -12,6 +10,7 @@
 #include "platform/os/debug.h"
 #include "platform/os/message.h"
 #include "platform/os/path_resolver.h"
+#include "platform/os/read_file.h"
 #include "render/renderer.h"
 
 namespace {
@@ -42,21 +41,32 @@ void Shader::SetKeepLastGoodOnFailure(bool keep) { g_keepLastGood = keep; }
 bool Shader::Load(const std::string& path, const std::vector<fx::Define>& defines) {
   uint32_t start = LoadClockMs();
   effect.reset();
+  path_ = path;
   NoteShaderFile(path);
   char text[kMessageBuffer];
-  std::ifstream file(os::ResolveDataPath(path), std::ios::binary);
+  std::string source;
+  std::string readError;
+  const bool read = os::ReadWholeFile(os::ResolveDataPath(path), source, &readError, nullptr, os::kTextFileLimit);
   std::string errors;
   gfx::Device* device = ShaderDevice();
-  if (!file || !device) {
+  if (!read && device && source.empty() && readError.find("limit") != std::string::npos) {
+    // There, but far too large for a shader: the size is what the author must see.
+    std::snprintf(text, sizeof text, "Error:\nShader error in file \"%s\"\n\n%s: error: not read: %s", path.c_str(),
+                  path.c_str(), readError.c_str());
+    os::ErrorBox("Shader error!", text);
+  } else if (!read || !device) {
     // No text from the compiler: the file cannot be read, or there is no device yet.
     std::snprintf(text, sizeof text, "Error:\n error buffer empty, HRESULT %d !!",
                   device ? kFileNotFound : static_cast<int>(gfx::kErrInvalidCall));
     os::ErrorBox("Shader error!", text);
   } else {
-    std::stringstream ss;
-    ss << file.rdbuf();
-    std::string source = ss.str();
     effect = fx::Effect::Create(*device, source, path, &errors, defines);
+    if (effect && effect->PassCount() == 0 && effect->CurrentTechnique().empty()) {
+      // Compiles, but no effect can draw with it: most often a file cut short
+      // before its techniques. Said like any compile error.
+      effect.reset();
+      errors = path + ": error: the file defines no technique (is it cut short?)\n";
+    }
     if (effect && g_keepLastGood) LastGoodSources()[path] = source;
     if (!effect && errors.empty()) {
       // A failure without the compiler's text gets the box without a buffer.
@@ -84,7 +94,11 @@ bool Shader::Load(const std::string& path, const std::vector<fx::Define>& define
 
 void Shader::Begin(const std::string& technique) {
   if (!effect) return;
-  effect->SetTechnique(technique);  // an unknown name keeps the current technique
+  // An unknown name keeps the current technique; the author is told once
+  // which file lacks which name, since what is drawn is then not what was asked.
+  if (!effect->SetTechnique(technique) && effect->CurrentTechnique() != technique)
+    os::Warningf("%s: no technique \"%s\"; the pass runs with \"%s\"", path_.c_str(), technique.c_str(),
+                 effect->CurrentTechnique().c_str());
   effect->Begin();
   effect->BeginPass(0);
 }

@@ -45,4 +45,7 @@ class Shader {
   bool SetTexture(const std::string& name, const Entry* entry) {
     return entry != nullptr && SetTexture(name, entry->texture);
   }
+
+ private:
+  std::string path_;  // the file last loaded, for messages
 };
