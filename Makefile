@@ -89,5 +89,14 @@ FUZZ_TARGETS ?=
 fuzz-long: fuzz
 	@bash scripts/fuzz-long.sh $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
+# Every file of a scratch copy of the sample cut in half, with one byte inverted and
+# replaced by random bytes, each played for a few frames; prints the table of outcomes.
+# PLAYER=build-asan/demoplayer runs it under the sanitizers (build that tree first:
+# cmake -S . -B build-asan -G Ninja -DDP_SANITIZE=ON && cmake --build build-asan --target demoplayer).
+PLAYER ?= $(BUILD)/demoplayer
+check-content: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target demoplayer
+	@python3 scripts/check-content.py --player $(PLAYER) --jobs $(JOBS)
+
 clean:
 	@rm -rf $(BUILD) build-fuzz build-asan

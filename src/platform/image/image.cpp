@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -74,6 +75,8 @@ bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb
     return Fail(error, "the picture could not be encoded");
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return Fail(error, std::strerror(errno));
+  struct stat st = {};
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   size_t done = 0;
   int err = 0;
   while (done < png.size()) {
@@ -87,8 +90,9 @@ bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb
   }
   if (close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {
-    // What is on disk is not the picture; nothing is better than a broken file.
-    unlink(path.c_str());
+    // What is on disk is not the picture; nothing is better than a broken file
+    // (only a file is removed: the path may name a device).
+    if (regular) unlink(path.c_str());
     return Fail(error, std::strerror(err));
   }
   return true;
