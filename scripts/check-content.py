@@ -31,6 +31,7 @@ FRAMES = 11
 STEP_MS = 8000
 SHOTS = [0.0] + [k * 8 - 0.5 for k in range(1, 10)]
 TIMEOUT_S = 120
+PROGRESS = re.compile(r"^\s*demo time\s+[-\d.]+ / [-\d.]+ s\s+[\d.]+ fps\s*")
 SANITIZER = re.compile(r"ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer|SUMMARY: UndefinedBehavior")
 
 
@@ -60,7 +61,8 @@ def messages(stderr):
     # Progress lines are rewritten in place with CR; only whole messages count.
     out = []
     for line in stderr.replace("\r", "\n").split("\n"):
-        line = line.strip()
+        # A message can follow a progress line on the same line.
+        line = PROGRESS.sub("", line).strip()
         if line and not line.startswith("demo time") and not line.startswith("capture:"):
             out.append(line)
     return out

@@ -244,7 +244,9 @@ void Timeline::CreateEntry(const TimelineEntry& entry) {
                          "line %d).",
                          entry.fx.c_str(), fileName.c_str(), entry.line),
               -1);
-  std::unique_ptr<Effect> effect = CreateEffect(type);
+  std::unique_ptr<Effect> effect =
+      CreateEffect(type, os::Format("(effect xml %s, timeline %s, line %d)", entry.fx.c_str(), fileName.c_str(),
+                                    entry.line));
   if (!effect) return;
 
   Effect& e = *effect;

@@ -293,7 +293,8 @@ TEST_F(TimelineRun, LoadFailuresEndTheProgramWithTheirBoxes) {
        "Error:\nEffect xml file \"fx/broken.xml\" not found or error in parsing.\nline 1: not valid XML (XML_ERROR_PARSING)"
        "\n(timeline timeline.txt, line 2)",
        -1},
-      {"fx=fx/upper.xml\r\n", "Error in timeline", "Error:\nUnknown effect name \"Mesh\" in timeline.", -1},
+      {"fx=fx/upper.xml\r\n", "Error in timeline",
+       "Error:\nUnknown effect name \"Mesh\" in timeline.\n(effect xml fx/upper.xml, timeline timeline.txt, line 2)", -1},
       {"\r\n// no type\r\nfx=fx/notype.xml\r\n", "Error in timeline",
        "Error:\nEffect xml file \"fx/notype.xml\" has no type attribute on its root element (timeline "
        "timeline.txt, line 4).",
