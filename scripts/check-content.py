@@ -3,10 +3,13 @@
 byte inverted, and replaced by random bytes of the same length, each played by the
 player on the stepped clock for a few frames across the whole demo.
 
-A run passes when the player neither crashes, hangs nor reports a sanitizer finding,
-and either nothing changed (same exit code, same messages, same pictures as the
-undamaged sample) or a message names the damaged file. A run where the pictures or the
-exit code changed without a word about the file is "silent"; it fails the check too.
+A run passes when the player neither crashes, hangs nor reports a sanitizer finding.
+Each run is also sorted by what the author learns: "named" (a new message names the
+damaged file), "unchanged" (same exit code, messages and pictures as the undamaged
+sample) or "silent" (pictures or exit code changed without a word about the file). Silent
+runs are listed for a look: a flipped byte inside a track value or a number can leave a
+file that is still valid, only different, which no reader can tell from the real thing.
+The exit code is 1 when any run crashed, hung or had a sanitizer finding.
 
   scripts/check-content.py [--player BUILD/demoplayer] [--jobs N] [--only TEXT]
                            [--kinds cut,flip,random] [--seed N] [--table FILE]
@@ -189,8 +192,8 @@ def main():
     for key in sorted(groups, key=lambda k: (k[0] == "all", k[0], k[1] == "all", k[1])):
         row = groups[key]
         lines.append("| %s | %s | " % key + " | ".join(str(row[c]) for c in columns) + " |")
-    bad = [r for r in results if r[2] in ("crash", "sanitizer", "hang", "silent")]
-    odd = [r for r in results if r[2] == "unnamed message"]
+    bad = [r for r in results if r[2] in ("crash", "sanitizer", "hang")]
+    odd = [r for r in results if r[2] in ("silent", "unnamed message")]
     for rel, kind, verdict, result in bad + odd:
         said = [l for l in messages(result["err"]) if l not in base["lines"]]
         lines.append("%s: %s %s (exit %s)%s" % (verdict, kind, rel, result["code"],
