@@ -6,8 +6,8 @@ JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX  ?= /usr/local
 
-.PHONY: all deps configure build run video test test-asan bench bench-sample fuzz clean sample datapack screenshots golden \
-	install deb
+.PHONY: all deps configure build run video test test-asan bench bench-sample fuzz fuzz-long check-content clean sample \
+	datapack screenshots golden install deb
 
 all: build
 
@@ -121,6 +121,22 @@ fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DDP_BUILD_FUZZ=ON \
 	  -DDP_BUILD_TESTS=OFF -DDP_BUILD_BENCH=OFF >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
+
+# Every fuzz target (or FUZZ_TARGETS) for FUZZ_SECONDS each (default 10 minutes),
+# from its seed corpus; one line of runs per target, non-zero on a finding.
+FUZZ_SECONDS ?= 600
+FUZZ_TARGETS ?=
+fuzz-long: fuzz
+	@bash scripts/fuzz-long.sh $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# Every file of a scratch copy of the sample cut in half, with one byte inverted and
+# replaced by random bytes, each played for a few frames; prints the table of outcomes.
+# PLAYER=build-asan/demoplayer runs it under the sanitizers (build that tree first:
+# cmake -S . -B build-asan -G Ninja -DDP_SANITIZE=ON && cmake --build build-asan --target demoplayer).
+PLAYER ?= $(BUILD)/demoplayer
+check-content: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target demoplayer
+	@python3 scripts/check-content.py --player $(PLAYER) --jobs $(JOBS)
 
 clean:
 	@rm -rf $(BUILD) build-fuzz build-asan

@@ -1,7 +1,9 @@
 // Editor command stream: the bytes after the first are a command stream; the
 // first byte chooses how the stream is cut into reads. Executing the pieces
 // as they arrive must give the same tracks as executing the whole stream,
-// and the keys must stay sorted with unique rows.
+// and the keys must stay sorted with unique rows. After every piece and
+// every single edit, each track's indexed evaluation must give what a linear
+// walk over its keys gives (keys arrive in any row order).
 #include <cstdint>
 #include <cstddef>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 
 #include "animation/sync_client.h"
 #include "animation/sync_device.h"
+#include "track_reference.h"
 
 namespace {
 
@@ -67,13 +70,22 @@ void OneByOne(SyncDevice& device, const uint8_t* data, size_t size) {
           uint32_t bits = Be32(p + 8);
           std::memcpy(&key.value, &bits, 4);
           key.interpolation = p[12];
-          SetKey(*device.tracks[Be32(p)], key);
+          SyncTrack& track = *device.tracks[Be32(p)];
+          SetKey(track, key);
+          CheckSorted(track.keys);
+          CheckAgainstLinear(track, {key.row - 0.75, key.row + 0.5});
         }
         pos += 14;
         break;
       case 1:
         if (left < 9) return;
-        if (Be32(p) < device.tracks.size()) DeleteKey(*device.tracks[Be32(p)], static_cast<int>(Be32(p + 4)));
+        if (Be32(p) < device.tracks.size()) {
+          SyncTrack& track = *device.tracks[Be32(p)];
+          const int row = static_cast<int>(Be32(p + 4));
+          DeleteKey(track, row);
+          CheckSorted(track.keys);
+          CheckAgainstLinear(track, {row - 0.5, row + 0.5});
+        }
         pos += 9;
         break;
       case 3: pos += 5; break;
@@ -110,6 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t done = ExecuteSyncCommands(split, buffer.data(), buffer.size(), &splitUnknown);
     if (done > buffer.size()) std::abort();
     buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(done));
+    for (const auto& track : split.tracks) {
+      CheckSorted(track->keys);
+      CheckAgainstLinear(*track, {-1e9, 0.5, 1e9});
+    }
   }
   if (splitUnknown != wholeUnknown) std::abort();
   if (splitCounts.pauses != wholeCounts.pauses || splitCounts.rows != wholeCounts.rows) std::abort();

@@ -15,6 +15,7 @@ PACKAGES=(
   libassimp-dev
   dpkg-dev file gzip groff-base man-db  # make deb (dpkg-shlibdeps), the manual page and its checks
   xvfb xdotool libx11-dev
+  python3 util-linux
 )
 
 missing=()

@@ -90,7 +90,8 @@ void BuildIndex(const std::vector<SyncKey>& keys, SyncTrackIndex& index) {
   index.first.clear();
   if (n == 0) return;
   index.base = keys.front().row;
-  const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(keys.back().row) - index.base);
+  const int64_t last = std::max(static_cast<int64_t>(keys.back().row), index.base);
+  const uint64_t span = static_cast<uint64_t>(last - index.base);
   const uint64_t wanted = n / 2 + 1;
   int shift = 0;
   while ((span >> shift) + 1 > wanted) ++shift;
@@ -98,9 +99,15 @@ void BuildIndex(const std::vector<SyncKey>& keys, SyncTrackIndex& index) {
   const size_t buckets = static_cast<size_t>(span >> shift) + 1;
   Reserve(index.first, buckets + 1);
   index.first.resize(buckets + 1);
+  // Keys are sorted wherever they enter a track, but a row below the first or
+  // above the last would put its bucket outside the table: such a key is
+  // counted in the nearest bucket instead, so keys out of order can only make
+  // lookups miss (and fall back to the full search), never write past the end.
   size_t b = 0;
   for (size_t i = 0; i < n; ++i) {
-    size_t bucket = static_cast<size_t>(static_cast<uint64_t>(keys[i].row - index.base) >> shift);
+    int64_t offset = static_cast<int64_t>(keys[i].row) - index.base;
+    size_t bucket = offset < 0 ? 0 : static_cast<size_t>(static_cast<uint64_t>(offset) >> shift);
+    bucket = std::min(bucket, buckets - 1);
     while (b <= bucket) index.first[b++] = static_cast<uint32_t>(i);
   }
   while (b <= buckets) index.first[b++] = static_cast<uint32_t>(n);
@@ -113,7 +120,7 @@ size_t FindSpan(const SyncTrack& track, int r) {
   SyncTrackIndex& index = track.index;
   const size_t n = keys.size();
   size_t last = index.lastSpan;
-  if (last + 1 < n && keys[last].row <= r && r < keys[last + 1].row) return last;
+  if (last < n - 1 && keys[last].row <= r && r < keys[last + 1].row) return last;
   if (!index.Matches(keys)) BuildIndex(keys, index);
   uint64_t b = static_cast<uint64_t>(static_cast<int64_t>(r) - index.base) >> index.shift;
   // Keys edited behind the index's back with an unchanged size are caught
@@ -187,6 +194,9 @@ float GetTrackValue(const SyncTrack& track, double row) {
   if (r < keys.front().row) return keys.front().value;
   if (r >= keys.back().row) return keys.back().value;
   size_t k = FindSpan(track, r);
+  // Only keys out of row order can give a span outside the track; they read
+  // as the last key rather than past the array.
+  if (k >= keys.size() - 1) return keys.back().value;
 
   const SyncKey& a = keys[k];
   const SyncKey& b = keys[k + 1];

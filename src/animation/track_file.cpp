@@ -1,6 +1,7 @@
 // animation/track_file: reading and writing track files.
 #include "animation/track_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -70,6 +71,24 @@ bool DecodeTrackFile(const uint8_t* data, size_t size, std::vector<SyncKey>& key
   return true;
 }
 
+size_t SortTrackKeys(std::vector<SyncKey>& keys) {
+  bool sorted = true;
+  for (size_t i = 1; i < keys.size() && sorted; ++i) sorted = keys[i - 1].row < keys[i].row;
+  if (sorted) return 0;
+  std::vector<SyncKey> original = keys;
+  std::stable_sort(keys.begin(), keys.end(), [](const SyncKey& a, const SyncKey& b) { return a.row < b.row; });
+  size_t unique = 0;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i + 1 < keys.size() && keys[i + 1].row == keys[i].row) continue;
+    keys[unique++] = keys[i];
+  }
+  keys.resize(unique);
+  size_t changed = original.size() - unique;
+  for (size_t i = 0; i < unique; ++i)
+    if (original[i].row != keys[i].row) ++changed;
+  return changed;
+}
+
 std::vector<uint8_t> EncodeTrackFile(const std::vector<SyncKey>& keys) {
   std::vector<uint8_t> out;
   out.reserve(kCountSize + kKeySize * keys.size());
@@ -113,6 +132,13 @@ void LoadTrackFile(const SyncDevice& device, SyncTrack& track) {
     else
       os::Warningf("%s: track file holds %zu bytes, not the %d keys its count says; track left empty",
                    path.c_str(), bytes.size(), static_cast<int32_t>(ReadLe32(bytes.data())));
+  } else {
+    // The file is written in row order; anything else is damage, and the
+    // evaluation needs the order, so the keys are put into it.
+    size_t count = track.keys.size();
+    if (SortTrackKeys(track.keys) > 0)
+      os::Warningf("%s: track file rows are not in ascending order; keys sorted by row, %zu repeated rows dropped",
+                   path.c_str(), count - track.keys.size());
   }
   track.KeysChanged();
 }

@@ -117,8 +117,9 @@ bool Capture::AddFrame(const uint8_t* rgba) {
   if (!error_.empty() || finished_) return false;
   if (pngSequence_) {
     std::string file = FramePath(options_.path, frames_);
-    if (!image::WritePng(file, width_, height_, rgba)) {
-      error_ = "cannot write " + file;
+    std::string why;
+    if (!image::WritePng(file, width_, height_, rgba, &why)) {
+      error_ = "cannot write " + file + " (" + why + ")";
       return false;
     }
     ++frames_;

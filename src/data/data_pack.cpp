@@ -21,7 +21,7 @@ long Remaining(std::FILE* f) {
 
 }  // namespace
 
-bool ReadDataPackEntry(std::FILE* pack, const std::string& name, std::vector<uint8_t>& data) {
+bool ReadDataPackEntry(std::FILE* pack, const std::string& name, std::vector<uint8_t>& data, size_t maxBytes) {
   data.clear();
   std::string entry;
   for (;;) {
@@ -52,6 +52,11 @@ bool ReadDataPackEntry(std::FILE* pack, const std::string& name, std::vector<uin
       // Never trust the recorded size beyond what the archive still holds.
       long left = Remaining(pack);
       size_t want = std::min<size_t>(size, static_cast<size_t>(left));
+      if (want > maxBytes) {
+        os::Warningf("%s: entry %s is %s; not read", kDataPackName, entry.c_str(),
+                     os::TooLargeReason(want, maxBytes).c_str());
+        return true;
+      }
       data.resize(want);
       size_t got = want ? std::fread(data.data(), 1, want, pack) : 0;
       data.resize(got);
@@ -67,11 +72,11 @@ bool ReadDataPackEntry(std::FILE* pack, const std::string& name, std::vector<uin
   }
 }
 
-int ReadDataFile(const std::string& name, std::vector<uint8_t>& data) {
+int ReadDataFile(const std::string& name, std::vector<uint8_t>& data, size_t maxBytes) {
   data.clear();
   std::string why;
   bool missing = false;
-  if (os::ReadWholeFile(os::ResolveDataPath(name), data, &why, &missing)) return kDataFileLoose;
+  if (os::ReadWholeFile(os::ResolveDataPath(name), data, &why, &missing, maxBytes)) return kDataFileLoose;
   if (!missing) {
     // There, but not a file that reads (a directory, no permission): said,
     // and taken as found but empty, as a loose file always wins.
@@ -83,7 +88,7 @@ int ReadDataFile(const std::string& name, std::vector<uint8_t>& data) {
     os::ErrorBox("", os::Format("Error: datafile %s not found.\n", name.c_str()));
     return kDataFileMissing;
   }
-  if (!ReadDataPackEntry(pack, name, data))
+  if (!ReadDataPackEntry(pack, name, data, maxBytes))
     os::Warningf("%s: no entry named like %s in %s", name.c_str(), name.c_str(), kDataPackName);
   std::fclose(pack);
   return kDataFileFromPack;

@@ -27,10 +27,15 @@ constexpr size_t kDataPackMaxName = 255;
 // Reads `name` whole into `data` (cleared first): the loose file when it opens,
 // else the first archive entry whose name contains `name` as a substring.
 // Without both, shows "Error: datafile %s not found.\n" and answers 0.
-int ReadDataFile(const std::string& name, std::vector<uint8_t>& data);
+// A file or entry larger than maxBytes is not read: a warning names it, its
+// size and the limit, and `data` stays empty (text files pass
+// os::kTextFileLimit).
+int ReadDataFile(const std::string& name, std::vector<uint8_t>& data, size_t maxBytes = static_cast<size_t>(-1));
 
 // Scans an open archive from its current position for the first entry whose
 // name contains `name`; fills `data` (cleared first) and answers true when one
 // matched. An entry whose recorded size runs past the end of the archive
-// yields the bytes that are there.
-bool ReadDataPackEntry(std::FILE* pack, const std::string& name, std::vector<uint8_t>& data);
+// yields the bytes that are there; one larger than maxBytes yields none, with
+// a warning.
+bool ReadDataPackEntry(std::FILE* pack, const std::string& name, std::vector<uint8_t>& data,
+                       size_t maxBytes = static_cast<size_t>(-1));

@@ -53,13 +53,19 @@ void SyncPauseCallback(void*, int flag) {
 void SyncSetRowCallback(void*, int row) {
   DemoContextData* c = FirstDemoContext();
   if (!c || !c->music) return;
-  const float seconds = static_cast<float>(row / ROWS_PER_SECOND);
-  c->music->SetPosition(seconds);
+  // The editor owns time while it is connected, and the demo does not end
+  // under it: a row past end_time is clamped to end_time (the editor is told
+  // the clamped row with the next row report), so the authoring session
+  // stays open on the demo's last moment.
+  double seconds = row / ROWS_PER_SECOND;
+  const ConfigNode* end = ConfigKey("end_time");
+  if (end && !end->values.empty() && seconds > end->values[0]) seconds = end->values[0];
+  c->music->SetPosition(static_cast<float>(seconds));
   // The demo time goes with the music at once: the effects draw this frame at the editor's
   // row, and the row reported back is that row, not the one from before the jump (which the
   // drift correction would only catch up with in the next update, and not at all for a jump
   // of less than a fifth of a second).
-  c->demoTime = seconds;
+  c->demoTime = static_cast<float>(seconds);
 }
 
 int SyncIsPlayingCallback(void*) {
@@ -150,7 +156,9 @@ void DemoContextData::BeginFrame() {
   if (keyHeld[os::VK_F5] == 1) shell.reloadRequested = true;
   if (keyHeld[os::VK_F6] == 1) shell.shaderReloadRequested = true;
   if (keyHeld[os::VK_F2] == 1) shell.debugHidden = !shell.debugHidden;
-  if (endAt < demoTime) shell.quitRequested = true;
+  // With an editor connected the run ends when the author closes it, not at end_time.
+  const bool editorConnected = shell.syncEditorMode && syncDevice && syncDevice->client;
+  if (endAt < demoTime && !editorConnected) shell.quitRequested = true;
   if (demoTime < 0.0f) {
     seekPending = true;
     music->SetPaused(true);

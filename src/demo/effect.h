@@ -92,5 +92,5 @@ class Effect : public LayoutOwner {
 
  private:
   friend class Timeline;
-  friend std::unique_ptr<Effect> CreateEffect(const std::string& typeName);
+  friend std::unique_ptr<Effect> CreateEffect(const std::string& typeName, const std::string& where);
 };

@@ -60,7 +60,7 @@ std::function<void()>& Pump() {
 
 }  // namespace
 
-std::unique_ptr<Effect> CreateEffect(const std::string& typeName) {
+std::unique_ptr<Effect> CreateEffect(const std::string& typeName, const std::string& where) {
   if (Pump()) Pump()();
 
   std::unique_ptr<Effect> effect;
@@ -85,7 +85,10 @@ std::unique_ptr<Effect> CreateEffect(const std::string& typeName) {
     }
   }
   if (!matched)
-    os::Fatal("Error in timeline", os::Format("Error:\nUnknown effect name \"%s\" in timeline.", typeName.c_str()), -1);
+    os::Fatal("Error in timeline",
+              os::Format("Error:\nUnknown effect name \"%s\" in timeline.%s%s", typeName.c_str(),
+                         where.empty() ? "" : "\n", where.c_str()),
+              -1);
   if (effect) {
     effect->category = category;
     effect->effectType = typeName;

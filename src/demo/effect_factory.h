@@ -17,8 +17,9 @@ using EffectConstructor = std::function<std::unique_ptr<Effect>()>;
 
 // Creates the effect for `typeName`. Pumps window messages first, so the
 // loading picture stays presented while a long timeline loads. A name with
-// no class: box "Error in timeline" and exit -1.
-std::unique_ptr<Effect> CreateEffect(const std::string& typeName);
+// no class: box "Error in timeline" and exit -1; `where` (the effect file and
+// timeline line the name came from, when known) is added below the box's text.
+std::unique_ptr<Effect> CreateEffect(const std::string& typeName, const std::string& where = "");
 
 // Installs what CreateEffect calls before each creation (the shell's
 // message pump); nullptr calls nothing.

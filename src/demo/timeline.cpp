@@ -13,6 +13,7 @@
 #include "platform/os/debug.h"
 #include "platform/os/message.h"
 #include "render/shader.h"
+#include "platform/os/read_file.h"
 
 TimelineHooks timelineHooks;
 
@@ -67,6 +68,15 @@ std::string FirstWord(const std::string& value) {
   if (start == std::string::npos) return {};
   size_t stop = value.find(' ', start);
   return value.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
+}
+
+// The number of the file's last line, counted as SplitTimelineLines counts
+// (CR LF is one line end).
+int LastLineNumber(const std::vector<uint8_t>& bytes) {
+  int number = 1;
+  for (size_t i = 0; i < bytes.size(); ++i)
+    if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))) ++number;
+  return number;
 }
 
 }  // namespace
@@ -185,7 +195,7 @@ bool Timeline::Load(const std::string& requested) {
   if (name != fileName) RegisterLoadedFile(name, kLoadedTimeline);
 
   std::vector<uint8_t> data;
-  if (ReadDataFile(name, data) == kDataFileMissing) return false;
+  if (ReadDataFile(name, data, os::kTextFileLimit) == kDataFileMissing) return false;
   fileName = name;
 
   std::vector<int> numbers;
@@ -203,6 +213,14 @@ bool Timeline::Load(const std::string& requested) {
                 0);
     CreateEntry(entry);
   }
+  // A last effect line without a line end is read like any other, but it is
+  // also what a file cut short looks like (its last value cut, the effects
+  // after it gone), so the author is told where the file ends.
+  if (effectLines > 0 && !data.empty() && data.back() != '\n' && data.back() != '\r' &&
+      numbers.back() == LastLineNumber(data) && ReadAttribute(lines.back(), "fx").size() > 0)
+    os::Warningf("%s line %d: the file ends inside this effect line (no line end after it); if the file was cut "
+                 "short, its last value may be cut and the effects after it are missing",
+                 name.c_str(), numbers.back());
   // Plays, but shows nothing: most likely not the timeline the author meant.
   if (effectLines == 0) os::Warningf("%s: timeline has no effect lines; nothing will be drawn", name.c_str());
   return true;
@@ -210,10 +228,13 @@ bool Timeline::Load(const std::string& requested) {
 
 void Timeline::CreateEntry(const TimelineEntry& entry) {
   auto layout = std::make_unique<Layout>();
+  // The timeline line is named too: a name cut short or mistyped is found
+  // faster from the line that holds it.
   if (!layout->ReadLayout("", entry.fx))
     os::Fatal("Error in timeline",
-              os::Format("Error:\nEffect xml file \"%s\" not found or error in parsing.%s%s", entry.fx.c_str(),
-                         layout->readError.empty() ? "" : "\n", layout->readError.c_str()),
+              os::Format("Error:\nEffect xml file \"%s\" not found or error in parsing.%s%s\n(timeline %s, line %d)",
+                         entry.fx.c_str(), layout->readError.empty() ? "" : "\n", layout->readError.c_str(),
+                         fileName.c_str(), entry.line),
               -1);
 
   const std::string type = layout->rootType;
@@ -225,7 +246,9 @@ void Timeline::CreateEntry(const TimelineEntry& entry) {
                          "line %d).",
                          entry.fx.c_str(), fileName.c_str(), entry.line),
               -1);
-  std::unique_ptr<Effect> effect = CreateEffect(type);
+  std::unique_ptr<Effect> effect =
+      CreateEffect(type, os::Format("(effect xml %s, timeline %s, line %d)", entry.fx.c_str(), fileName.c_str(),
+                                    entry.line));
   if (!effect) return;
 
   Effect& e = *effect;

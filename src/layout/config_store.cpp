@@ -12,6 +12,7 @@
 #include "platform/os/debug.h"
 #include "platform/os/message.h"
 #include "platform/os/path_resolver.h"
+#include "platform/os/read_file.h"
 
 std::string languageCode = "EN";
 std::string aspectName;
@@ -90,6 +91,16 @@ bool ConfigStore::ReadConfig(const std::string& directory, const std::string& fi
   // Values are read with white space trimmed and inner runs collapsed, so an
   // indented <timeline_file> still names the file (the layout reader does the same).
   tinyxml2::XMLDocument doc(true, tinyxml2::COLLAPSE_WHITESPACE);
+  // The parser reads the whole file into memory; a file far larger than any
+  // configuration is refused before that.
+  std::error_code sizeEc;
+  const uintmax_t size = std::filesystem::file_size(os::ResolveDataPath(path_), sizeEc);
+  if (!sizeEc && size > os::kTextFileLimit) {
+    readError_ = os::Format("The configuration file %s is not read: %s.", path_.c_str(),
+                            os::TooLargeReason(size, os::kTextFileLimit).c_str());
+    os::DebugPrintf("%s\n", readError_.c_str());
+    return false;
+  }
   if (doc.LoadFile(os::ResolveDataPath(path_).c_str()) != tinyxml2::XML_SUCCESS) {
     const char* why = doc.ErrorStr();
     os::DebugPrintf("Error parsing config %s: %s\n", path_.c_str(), why ? why : "");

@@ -266,7 +266,10 @@ struct Walk {
         if (tex && tex->texture && fx) fx->SetTexture("g_DispTexture", tex->texture);
       }
       const int64_t count = int64_t{columns} * int64_t{rows};
-      if (columns < 1 || rows < 1 || count > kMaxInstances) {
+      // A grid animated down to no columns or no rows (as at the end of its
+      // growth) is meant to show nothing; only a size that cannot be drawn is said.
+      if (columns == 0 || rows == 0) continue;
+      if (columns < 0 || rows < 0 || count > kMaxInstances) {
         os::Warningf("repeat grid %d x %d of \"%s\" is not drawn (each side must be at least 1, at most %lld "
                      "instances)",
                      columns, rows, r.root ? r.root->path.c_str() : "", static_cast<long long>(kMaxInstances));

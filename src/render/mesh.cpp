@@ -13,6 +13,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/debug.h"
 #include "platform/os/message.h"
+#include "platform/os/path_resolver.h"
 #include "render/renderer.h"
 
 namespace {
@@ -267,7 +268,8 @@ int LoadMesh(const std::string& path, const std::string& name, const std::string
     // what is wrong with it.
     std::error_code ec;
     std::string text = "Error:\nMissing x file \"" + path + "\"!!";
-    if (std::filesystem::exists(path, ec)) text += "\n" + why;
+    if (std::filesystem::exists(os::ResolveDataPath(path), ec))
+      text += "\nThe file was found but refused: " + (why.empty() ? std::string("it does not read as a mesh") : why);
     os::Fatal("X file not found!", text, -1);
   }
   entry->name = key;

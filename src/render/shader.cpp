@@ -3,9 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "data/loaded_files.h"
 #include "data/source_files.h"
@@ -14,6 +12,7 @@
 #include "platform/os/debug.h"
 #include "platform/os/message.h"
 #include "platform/os/path_resolver.h"
+#include "platform/os/read_file.h"
 #include "render/renderer.h"
 
 namespace {
@@ -88,19 +87,29 @@ void Shader::LoadKeeping(std::unique_ptr<fx::Effect> previous) {
   files_ = {path};
   NoteShaderFile(path);
   char text[kMessageBuffer];
-  std::ifstream file(os::ResolveDataPath(path), std::ios::binary);
+  std::string source;
+  std::string readError;
+  const bool read = os::ReadWholeFile(os::ResolveDataPath(path), source, &readError, nullptr, os::kTextFileLimit);
   std::string errors;
   gfx::Device* device = ShaderDevice();
-  if (!file || !device) {
+  if (!read && device && source.empty() && readError.find("limit") != std::string::npos) {
+    // There, but far too large for a shader: the size is what the author must see.
+    std::snprintf(text, sizeof text, "Error:\nShader error in file \"%s\"\n\n%s: error: not read: %s", path.c_str(),
+                  path.c_str(), readError.c_str());
+    os::ErrorBox("Shader error!", text);
+  } else if (!read || !device) {
     // No text from the compiler: the file cannot be read, or there is no device yet.
     std::snprintf(text, sizeof text, "Error:\n error buffer empty, HRESULT %d !!",
                   device ? kFileNotFound : static_cast<int>(gfx::kErrInvalidCall));
     os::ErrorBox("Shader error!", text);
   } else {
-    std::stringstream ss;
-    ss << file.rdbuf();
-    std::string source = ss.str();
     effect = fx::Effect::Create(*device, source, path, &errors, defines);
+    if (effect && effect->PassCount() == 0 && effect->CurrentTechnique().empty()) {
+      // Compiles, but no effect can draw with it: most often a file cut short
+      // before its techniques. Said like any compile error.
+      effect.reset();
+      errors = path + ": error: the file defines no technique (is it cut short?)\n";
+    }
     if (effect && g_keepLastGood) LastGoodSources()[path] = source;
     if (g_keepLastGood) {
       for (const std::string& f : IncludedFiles(source, path, defines)) {
@@ -167,7 +176,11 @@ std::string Shader::ReloadSummary(const ShaderLoadCounts& before, const ShaderLo
 
 void Shader::Begin(const std::string& technique) {
   if (!effect) return;
-  effect->SetTechnique(technique);  // an unknown name keeps the current technique
+  // An unknown name keeps the current technique; the author is told once
+  // which file lacks which name, since what is drawn is then not what was asked.
+  if (!effect->SetTechnique(technique) && effect->CurrentTechnique() != technique)
+    os::Warningf("%s: no technique \"%s\"; the pass runs with \"%s\"", path_.c_str(), technique.c_str(),
+                 effect->CurrentTechnique().c_str());
   effect->Begin();
   effect->BeginPass(0);
 }

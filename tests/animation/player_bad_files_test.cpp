@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -70,13 +71,28 @@ TEST(PlayerBadFiles, NoCrashNoHangAndAMessageThatNamesTheCause) {
          r.Write("x/bad.x", kBadFaceX);
          r.Write("datafiles.txt", "x/bad.x\n");
        },
-       255, {"Missing x file \"x/bad.x\"!!\n", "out of range"}},
+       255, {"Missing x file \"x/bad.x\"!!\nThe file was found but refused: ", "out of range"}},
+      {".x whose vertex count is more than the file holds",
+       [](PlayerRun& r) {
+         r.Write("x/count.x", "xof 0303txt 0032\nMesh Box {\n  2000000000; 0.0; 0.0; 0.0;;\n  0;;\n}\n");
+         r.Write("datafiles.txt", "x/count.x\n");
+       },
+       255, {"Missing x file \"x/count.x\"!!\nThe file was found but refused: "}},
+      {"effect xml far over the size of a text file",
+       [](PlayerRun& r) {
+         EffectLine(r, "");
+         std::ofstream big(r.Dir() / "fx" / "e.xml", std::ios::binary);
+         big << "<effect type=\"x\">";
+         big.seekp(std::streamoff{1} << 30);  // sparse: 1 GiB without the disk space
+         big << "</effect>";
+       },
+       255, {"fx/e.xml", "1073741833 bytes", "limit of 67108864 bytes"}},
       {".x that is a directory",
        [](PlayerRun& r) {
          fs::create_directories(r.Dir() / "x" / "dir.x");
          r.Write("datafiles.txt", "x/dir.x\n");
        },
-       255, {"Missing x file \"x/dir.x\"!!\ncannot read the file: is a directory"}},
+       255, {"Missing x file \"x/dir.x\"!!\nThe file was found but refused: cannot read the file: is a directory"}},
       {"timeline entry missing from the data pack",
        [](PlayerRun& r) {
          fs::remove(r.Dir() / "timeline.txt");

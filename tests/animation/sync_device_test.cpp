@@ -109,6 +109,29 @@ TEST(SyncTrackValue, UnevenlySpacedKeysInAnyOrderOfRows) {
   }
 }
 
+TEST(SyncTrackValue, KeysOutOfRowOrderStayInBoundsAndGiveAKeysValue) {
+  // Every path that fills a track sorts, but evaluation must not trust it with
+  // memory: such keys once made the index write past its table (rows 0, 5,
+  // 50000, 10000 from one flipped bit of a track file). Under ASan any stray
+  // access fails here; otherwise each answer is still one of the keys' values
+  // or a blend between two of them.
+  const std::vector<std::vector<SyncKey>> tracks = {
+      {{0, 1, 1}, {5, 2, 1}, {50000, 3, 1}, {10000, 4, 1}},
+      {{100, 1, 0}, {-100, 2, 0}},
+      {{2147483647, 1, 1}, {-2147483647 - 1, 2, 1}, {0, 3, 1}},
+      {{30, 1, 2}, {20, 2, 3}, {10, 3, 1}, {40, 4, 0}, {0, 5, 1}},
+  };
+  for (const std::vector<SyncKey>& keys : tracks) {
+    SyncTrack t;
+    t.keys = keys;
+    t.KeysChanged();
+    for (double row : {-3e9, -200.0, -0.5, 0.0, 3.0, 7.5, 15.0, 25.0, 35.0, 99.0, 5000.0, 20000.0, 60000.0, 3e9}) {
+      float v = GetTrackValue(t, row);
+      EXPECT_TRUE(v >= 0.0f && v <= 5.0f) << "row " << row << " gave " << v;
+    }
+  }
+}
+
 TEST(SyncTrackValue, EditsAndJumpsBetweenEvaluationsGiveCurrentValues) {
   // Evaluation remembers its last span; edits and jumps must never let it
   // answer from a span that no longer holds the row.

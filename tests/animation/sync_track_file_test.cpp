@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <set>
 #include <sys/wait.h>
 #include <thread>
@@ -91,14 +92,79 @@ TEST_F(TrackFiles, SavesTheExactBytesAndReadsThemBack) {
   EXPECT_TRUE(lines_.empty());
 }
 
-TEST_F(TrackFiles, KeysAreTakenInFileOrder) {
-  Write("sync_t.track", {2, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0x80, 0x3F, 3, 1, 0, 0, 0, 0, 0, 0, 0x40, 0xFF});
+// One key of a track file: row, value, interpolation byte.
+void AppendKey(std::vector<uint8_t>& file, int32_t row, float value, uint8_t interpolation) {
+  uint32_t r = static_cast<uint32_t>(row);
+  uint32_t v;
+  std::memcpy(&v, &value, 4);
+  for (uint32_t word : {r, v})
+    for (int b = 0; b < 4; ++b) file.push_back(static_cast<uint8_t>(word >> (8 * b)));
+  file.push_back(interpolation);
+}
+
+std::vector<uint8_t> TrackFileOf(const std::vector<SyncKey>& keys) {
+  std::vector<uint8_t> file;
+  uint32_t n = static_cast<uint32_t>(keys.size());
+  for (int b = 0; b < 4; ++b) file.push_back(static_cast<uint8_t>(n >> (8 * b)));
+  for (const SyncKey& k : keys) AppendKey(file, k.row, k.value, static_cast<uint8_t>(k.interpolation));
+  return file;
+}
+
+TEST_F(TrackFiles, RowsOutOfOrderOrRepeatedAreSortedWithAWarningNamingTheFile) {
+  std::vector<std::string> warnings;
+  os::SetWarningSink([&](std::string_view l) { warnings.emplace_back(l); });
+  os::ResetWarnings();
+  struct Case {
+    const char* track;
+    std::vector<SyncKey> inFile;
+    std::vector<SyncKey> loaded;
+  };
+  const Case cases[] = {
+      // What one flipped bit made of a sample track: a late row before an earlier one.
+      {"flipped", {{0, 1, 1}, {5, 2, 1}, {50000, 3, 1}, {10000, 4, 1}},
+       {{0, 1, 1}, {5, 2, 1}, {10000, 4, 1}, {50000, 3, 1}}},
+      {"reversed", {{30, 3, 0}, {20, 2, 0}, {10, 1, 0}}, {{10, 1, 0}, {20, 2, 0}, {30, 3, 0}}},
+      // Of two keys on one row the later in the file counts, as a later edit would.
+      {"repeated", {{10, 1, 1}, {20, 2, 1}, {10, 7, 0}}, {{10, 7, 0}, {20, 2, 1}}},
+      {"extremes", {{2147483647, 1, 1}, {-2147483647 - 1, 2, 1}}, {{-2147483647 - 1, 2, 1}, {2147483647, 1, 1}}},
+  };
+  for (const Case& c : cases) {
+    warnings.clear();
+    Write("sync_" + std::string(c.track) + ".track", TrackFileOf(c.inFile));
+    SyncTrack& t = GetTrack(device_, c.track, false);
+    ASSERT_EQ(t.keys.size(), c.loaded.size()) << c.track;
+    for (size_t k = 0; k < t.keys.size(); ++k) {
+      EXPECT_EQ(t.keys[k].row, c.loaded[k].row) << c.track << " key " << k;
+      EXPECT_EQ(t.keys[k].value, c.loaded[k].value) << c.track << " key " << k;
+      EXPECT_EQ(t.keys[k].interpolation, c.loaded[k].interpolation) << c.track << " key " << k;
+    }
+    ASSERT_EQ(warnings.size(), 1u) << c.track;
+    EXPECT_NE(warnings[0].find("sync_" + std::string(c.track) + ".track"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("not in ascending order"), std::string::npos) << warnings[0];
+  }
+  // The first case evaluated across its whole range, the index built from the sorted keys.
+  const SyncTrack& flipped = GetTrack(device_, "flipped", false);
+  EXPECT_EQ(GetTrackValue(flipped, 2.5), 1.5f);
+  EXPECT_EQ(GetTrackValue(flipped, 30000.0), 3.5f);
+  EXPECT_EQ(GetTrackValue(flipped, 60000.0), 3.0f);
+  os::SetWarningSink(nullptr);
+  os::ResetWarnings();
+}
+
+TEST_F(TrackFiles, KeysInOrderLoadAsWrittenWithoutAWarning) {
+  std::vector<std::string> warnings;
+  os::SetWarningSink([&](std::string_view l) { warnings.emplace_back(l); });
+  os::ResetWarnings();
+  Write("sync_t.track", {2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x80, 0x3F, 3, 5, 0, 0, 0, 0, 0, 0, 0x40, 0xFF});
   SyncTrack& t = GetTrack(device_, "t", false);
   ASSERT_EQ(t.keys.size(), 2u);
-  EXPECT_EQ(t.keys[0].row, 5);
-  EXPECT_EQ(t.keys[1].row, 1);
+  EXPECT_EQ(t.keys[0].row, 1);
+  EXPECT_EQ(t.keys[1].row, 5);
   EXPECT_EQ(t.keys[1].value, 2.0f);
   EXPECT_EQ(t.keys[1].interpolation, 255);  // the byte is widened, not sign-extended
+  EXPECT_TRUE(warnings.empty());
+  os::SetWarningSink(nullptr);
+  os::ResetWarnings();
 }
 
 struct DamagedCase {

@@ -19,6 +19,7 @@
 #include "effect_probe.h"
 #include "probe_timeline_fixture.h"
 #include "platform/os/debug.h"
+#include "platform/os/read_file.h"
 #include "platform/os/message.h"
 
 namespace fs = std::filesystem;
@@ -286,12 +287,15 @@ TEST_F(TimelineRun, LoadFailuresEndTheProgramWithTheirBoxes) {
       {"fx=fx/a.xml end=-10000 length=-10000\r\n", "Timeline error",
        "Error:\nYou have to specify either end or length in timeline, missing for effect file \"fx/a.xml\"", 0},
       {"fx=fx/nothere.xml\r\n", "Error in timeline",
-       "Error:\nEffect xml file \"fx/nothere.xml\" not found or error in parsing.", -1},
+       "Error:\nEffect xml file \"fx/nothere.xml\" not found or error in parsing.\n(timeline timeline.txt, line 2)",
+       -1},
       {"fx=fx/broken.xml\r\n", "Error in timeline",
        // The box says what the parser found wrong, and where.
-       "Error:\nEffect xml file \"fx/broken.xml\" not found or error in parsing.\nline 1: not valid XML (XML_ERROR_PARSING)",
+       "Error:\nEffect xml file \"fx/broken.xml\" not found or error in parsing.\nline 1: not valid XML (XML_ERROR_PARSING)"
+       "\n(timeline timeline.txt, line 2)",
        -1},
-      {"fx=fx/upper.xml\r\n", "Error in timeline", "Error:\nUnknown effect name \"Mesh\" in timeline.", -1},
+      {"fx=fx/upper.xml\r\n", "Error in timeline",
+       "Error:\nUnknown effect name \"Mesh\" in timeline.\n(effect xml fx/upper.xml, timeline timeline.txt, line 2)", -1},
       {"\r\n// no type\r\nfx=fx/notype.xml\r\n", "Error in timeline",
        "Error:\nEffect xml file \"fx/notype.xml\" has no type attribute on its root element (timeline "
        "timeline.txt, line 4).",
@@ -322,6 +326,59 @@ TEST_F(TimelineRun, UnreadableOrEmptyTimelines) {
 
   EXPECT_TRUE(LoadText(""));
   EXPECT_TRUE(timeline.Effects().empty());
+}
+
+TEST_F(TimelineRun, AFileEndingInsideAnEffectLineIsWarnedAboutWithItsLine) {
+  std::vector<std::string> warnings;
+  os::SetWarningSink([&](std::string_view l) { warnings.emplace_back(l); });
+  struct Case {
+    std::string text;
+    int line;  // 0: no warning
+  } cases[] = {
+      // Cut in the middle of its last value: the target name is a stub.
+      {"fx=fx/a.xml\r\n// b next\r\nfx=fx/b.xml start=0 length=8 rt16b=r", 3},
+      {"fx=fx/a.xml\nfx=fx/b.xml", 2},
+      {"fx=fx/a.xml\nfx=fx/b.xml\n", 0},
+      {"fx=fx/a.xml\r\nfx=fx/b.xml\r\n", 0},
+      {"fx=fx/a.xml\n// a comment without a line end", 0},
+  };
+  for (const Case& c : cases) {
+    warnings.clear();
+    os::ResetWarnings();
+    ASSERT_TRUE(LoadText(c.text));
+    if (c.line == 0) {
+      EXPECT_TRUE(warnings.empty()) << c.text << ": " << (warnings.empty() ? "" : warnings[0]);
+      continue;
+    }
+    ASSERT_EQ(warnings.size(), 1u) << c.text;
+    EXPECT_NE(warnings[0].find("timeline.txt line " + std::to_string(c.line) + ": the file ends inside"),
+              std::string::npos)
+        << warnings[0];
+  }
+  os::SetWarningSink(nullptr);
+  os::ResetWarnings();
+}
+
+TEST_F(TimelineRun, ATimelineOverTheTextLimitIsRefusedUnreadWithItsSize) {
+  std::vector<std::string> warnings;
+  os::SetWarningSink([&](std::string_view l) { warnings.emplace_back(l); });
+  os::ResetWarnings();
+  {
+    // Sparse: the size is there without the disk space.
+    std::ofstream out("timeline.txt", std::ios::binary);
+    out << "fx=fx/a.xml\n";
+    out.seekp(static_cast<std::streamoff>(os::kTextFileLimit) + 10);
+    out << "x";
+  }
+  EXPECT_TRUE(timeline.Load("timeline.txt"));
+  EXPECT_TRUE(timeline.Effects().empty());
+  bool named = false;
+  for (const std::string& w : warnings)
+    named = named || (w.find("timeline.txt") != std::string::npos && w.find("67108875 bytes") != std::string::npos &&
+                      w.find("limit of 67108864 bytes") != std::string::npos);
+  EXPECT_TRUE(named) << (warnings.empty() ? "no warning" : warnings[0]);
+  os::SetWarningSink(nullptr);
+  os::ResetWarnings();
 }
 
 TEST_F(TimelineRun, EmptyNameReloadsTheLastFileAndAppends) {

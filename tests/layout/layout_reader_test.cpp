@@ -77,6 +77,32 @@ TEST(LayoutReader, ElementContent) {
   }
 }
 
+// A value read as numbers that holds other text too (one damaged byte, a typo) is
+// read as far as it goes, which changes it quietly: the file and line are named.
+TEST(LayoutReader, NumbersWithOtherTextMixedInAreWarnedAbout) {
+  const struct {
+    const char* value;
+    bool warned;
+  } cases[] = {
+      {"5, 2.5, -3", false}, {" 1 ,2 ", false}, {"1e3, -0.5", false}, {"x/plane.x", false},
+      {"5\xD3 2.5, -3", true}, {"1, 2,\xDF" "1, 0.8", true}, {"0.5f", true}, {"1,2,3,4,5", true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> warnings;
+    os::ResetWarnings();
+    os::SetWarningSink([&](std::string_view l) { warnings.emplace_back(l); });
+    Layout layout;
+    const std::string xml = std::string("<fx type=\"t\">\n  <position>") + c.value + "</position>\n</fx>\n";
+    EXPECT_TRUE(layout.ReadLayoutFromText("", "fx/n.xml", xml.data(), xml.size()));
+    os::SetWarningSink(nullptr);
+    ASSERT_EQ(warnings.size(), c.warned ? 1u : 0u) << c.value;
+    if (c.warned) {
+      EXPECT_EQ(warnings[0].rfind("fx/n.xml:2: <position> value \"", 0), 0u) << warnings[0];
+    }
+  }
+  os::ResetWarnings();
+}
+
 TEST(LayoutReader, Attributes) {
   auto layout = LayoutFromXml(
       Doc("<a type=\"t\" lang=\"FI\" id=\"i\" ref=\"r\" start=\" 1.5\" end=\"4s\" loopEnd=\"2\" fadeIn=\"0.5\""

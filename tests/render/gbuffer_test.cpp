@@ -632,13 +632,16 @@ TEST_F(RepeatTest, InstancedDeclarationIsTheMeshLayoutPlusTheGridCoordinate) {
   EXPECT_EQ(el.back().type, gfx::DeclType::Float4);
 }
 
-TEST_F(RepeatTest, EmptyGridsDrawNothingAndSay) {
+// A grid animated down to nothing is an ordinary state (the sample's grid at its end);
+// only a size that cannot be drawn is worth a warning.
+TEST_F(RepeatTest, EmptyGridsDrawNothingAndOnlyImpossibleSizesSay) {
   MeshEntry* cube = GetMesh(LoadMesh(kMeshes + "cube.x"));
   std::vector<std::string> warnings;
   os::ResetWarnings();
   os::SetWarningSink([&](std::string_view l) { warnings.emplace_back(l); });
   const LayoutElement& e = Element(
       "<fx><mesh><repeat><width>0</width><height>3</height><shader_name>g</shader_name></repeat>"
+      "<repeat><width>0</width><height>0</height><shader_name>g</shader_name></repeat>"
       "<repeat><width>-2</width><height>-2</height><shader_name>g</shader_name></repeat></mesh></fx>");
   device_.ClearCalls();
   ClearMeshStatistics();
@@ -646,7 +649,8 @@ TEST_F(RepeatTest, EmptyGridsDrawNothingAndSay) {
   EXPECT_EQ(Count("DrawIndexedPrimitive("), 0);
   EXPECT_EQ(Count("CreateVertexBuffer"), 0);
   EXPECT_EQ(meshStats.meshesDrawn, 0);
-  EXPECT_EQ(warnings.size(), 2u);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("repeat grid -2 x -2"), std::string::npos) << warnings[0];
 }
 
 TEST_F(RepeatTest, MeshWithoutRepeatChildrenDrawsNothing) {

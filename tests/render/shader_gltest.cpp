@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <vector>
+#include <string>
 
 #include "data/loaded_files.h"
 #include "layout/config_store.h"
+#include "platform/os/debug.h"
 #include "platform/os/message.h"
 #include "render/fullscreen_pass.h"
 #include "render/render_targets.h"
@@ -67,6 +70,42 @@ TEST_F(ShaderGl, FailedLoadsShowTheTwoMessages) {
   const std::string out = LoadCapturing(s, data + "/fx/syntax_error.fx");
   EXPECT_NE(out.find("(7): error at column "), std::string::npos) << out;
   EXPECT_NE(out.find("\n        return float4(1, 0, 0, 1) +* 2;\n"), std::string::npos) << out;
+}
+
+// A file cut short before its techniques compiles, but nothing can draw with it: the
+// shader box names it, as for a compile error. A technique name the file lacks keeps
+// the current technique (the pass still runs) and is warned about once, naming both.
+TEST_F(ShaderGl, AFileWithoutTechniquesIsAShaderErrorAndAMissingTechniqueIsNamed) {
+  const std::string path = ::testing::TempDir() + "shader_no_technique.fx";
+  std::ofstream(path) << "float4 g_color;\nfloat4 PS() : COLOR0 { return g_color; }\n";
+  Shader cut;
+  std::string out = LoadCapturing(cut, path);
+  EXPECT_EQ(out.rfind("Shader error!: Error:\nShader error in file \"" + path + "\"\n\n" + path +
+                          ": error: the file defines no technique",
+                      0),
+            0u)
+      << out;
+  EXPECT_EQ(cut.effect, nullptr);
+
+  std::vector<std::string> warnings;
+  os::ResetWarnings();
+  os::SetWarningSink([&](std::string_view l) { warnings.emplace_back(l); });
+  Shader s;
+  EXPECT_EQ(LoadCapturing(s, std::string(DP_TEST_DATA) + "/fx/basic.fx"), "");
+  ASSERT_NE(s.effect, nullptr);
+  const std::string known = s.effect->CurrentTechnique();
+  for (int i = 0; i < 2; ++i) {
+    s.Begin("NoSuchTechnique");
+    s.End();
+  }
+  s.Begin(known);
+  s.End();
+  os::SetWarningSink(nullptr);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("basic.fx: no technique \"NoSuchTechnique\"; the pass runs with \"" + known + "\""),
+            std::string::npos)
+      << warnings[0];
+  os::ResetWarnings();
 }
 
 // The HLSL compiler library crashes on this file; the crash stays in the compiler's own

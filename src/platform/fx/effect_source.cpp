@@ -93,7 +93,28 @@ class Parser {
   // take the recursive parts of the front end and of the compiler down; refuse them here.
   bool CheckNesting() {
     int depth = 0, run = 0;
+    // Brackets still open, and the files being read (an included file is left
+    // when the tokens go back to a file further down this stack) with how
+    // many brackets were open when each was entered. An included file that
+    // ends inside a block it opened (most often a file cut short) is named
+    // here; otherwise the error would surface at the includer's next line.
+    std::vector<const Token*> open;
+    std::vector<std::pair<int, size_t>> files = {{t_.empty() ? 0 : t_[0].file, 0}};
     for (const Token& t : t_) {
+      if (t.kind != Tok::Directive && t.kind != Tok::End && t.file != files.back().first) {
+        size_t k = files.size();
+        while (k > 0 && files[k - 1].first != t.file) --k;
+        if (k == 0) {
+          files.push_back({t.file, open.size()});
+        } else {
+          for (size_t level = files.size(); level-- > k;)
+            if (open.size() > files[level].second)
+              return Fail(*open[files[level].second], "'" + open[files[level].second]->text +
+                                                          "' is not closed before the end of this included file "
+                                                          "(is the file cut short?)");
+          files.resize(k);
+        }
+      }
       if (t.kind != Tok::Punct) {
         run = 0;
         continue;
@@ -102,8 +123,11 @@ class Parser {
       if (x == "(" || x == "[" || x == "{") {
         if (++depth > kMaxNesting)
           return Fail(t, "expression or block nested too deeply (more than " + std::to_string(kMaxNesting) + " levels)");
+        open.push_back(&t);
       } else if (x == ")" || x == "]" || x == "}") {
         if (depth > 0) --depth;
+        if (!open.empty()) open.pop_back();
+        if (open.size() < files.back().second) files.back().second = open.size();
       }
       if (x == "-" || x == "+" || x == "!" || x == "~") {
         if (++run > kMaxNesting)

@@ -21,7 +21,9 @@ struct Image {
 bool Decode(const void* data, size_t size, Image* out, std::string* error = nullptr);
 // Reads only the size of an encoded image; false when the data is not an image.
 bool ReadInfo(const void* data, size_t size, int* width, int* height);
-// Writes R, G, B, A bytes (rows top first) as a PNG file; false when it cannot be written.
-bool WritePng(const std::string& path, int width, int height, const uint8_t* rgba);
+// Writes R, G, B, A bytes (rows top first) as a PNG file. False when it cannot be
+// written whole (every write and the close are checked, so a full disk or a file size
+// limit is seen); *error then says why, and no partial file is left at path.
+bool WritePng(const std::string& path, int width, int height, const uint8_t* rgba, std::string* error = nullptr);
 
 }  // namespace image

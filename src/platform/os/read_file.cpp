@@ -2,6 +2,7 @@
 #include "platform/os/read_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +12,7 @@ namespace os {
 namespace {
 
 template <class Buffer>
-bool ReadInto(const std::string& path, Buffer& out, std::string* reason, bool* missing) {
+bool ReadInto(const std::string& path, Buffer& out, std::string* reason, bool* missing, size_t maxBytes) {
   out.clear();
   if (missing) *missing = false;
   auto fail = [&](const char* why) {
@@ -32,6 +33,12 @@ bool ReadInto(const std::string& path, Buffer& out, std::string* reason, bool* m
     close(fd);
     return fail(directory ? "is a directory" : "not a regular file");
   }
+  if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > maxBytes) {
+    close(fd);
+    if (reason) *reason = TooLargeReason(static_cast<uint64_t>(st.st_size), maxBytes);
+    out.clear();
+    return false;
+  }
   try {
     if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   } catch (...) {
@@ -48,6 +55,11 @@ bool ReadInto(const std::string& path, Buffer& out, std::string* reason, bool* m
       return fail(std::strerror(err));
     }
     if (n == 0) break;
+    // A file that grows while it is read is held to the limit too.
+    if (static_cast<size_t>(n) > maxBytes - out.size()) {
+      close(fd);
+      return fail("grew past the size limit while being read");
+    }
     out.insert(out.end(), chunk, chunk + n);
   }
   close(fd);
@@ -56,12 +68,22 @@ bool ReadInto(const std::string& path, Buffer& out, std::string* reason, bool* m
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* reason, bool* missing) {
-  return ReadInto(path, out, reason, missing);
+std::string TooLargeReason(uint64_t size, size_t limit) {
+  auto mib = [](uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); };
+  char text[160];
+  std::snprintf(text, sizeof text, "%llu bytes (%.1f MiB), more than the limit of %zu bytes (%.0f MiB)",
+                static_cast<unsigned long long>(size), mib(size), limit, mib(limit));
+  return text;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out, std::string* reason, bool* missing) {
-  return ReadInto(path, out, reason, missing);
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* reason, bool* missing,
+                   size_t maxBytes) {
+  return ReadInto(path, out, reason, missing, maxBytes);
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out, std::string* reason, bool* missing,
+                   size_t maxBytes) {
+  return ReadInto(path, out, reason, missing, maxBytes);
 }
 
 }  // namespace os

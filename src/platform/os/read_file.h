@@ -9,14 +9,24 @@
 #include <string>
 #include <vector>
 
+#include <cstddef>
+
 namespace os {
 
+// The most a text file the author writes (timeline, effect XML, shader source,
+// lists) may hold. Real ones are kilobytes; a file this large is a mistake,
+// and reading it whole would take the memory of the whole machine.
+constexpr size_t kTextFileLimit = size_t{64} << 20;
+
 // Reads the regular file at path into out. False when it does not exist
-// (*missing set, when given), is not a regular file or cannot be read;
-// *reason then says why.
+// (*missing set, when given), is not a regular file, cannot be read or holds
+// more than maxBytes (checked before anything is read; the reason then gives
+// the file's size and the limit); *reason then says why.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* reason = nullptr,
-                   bool* missing = nullptr);
+                   bool* missing = nullptr, size_t maxBytes = static_cast<size_t>(-1));
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* reason = nullptr,
-                   bool* missing = nullptr);
+                   bool* missing = nullptr, size_t maxBytes = static_cast<size_t>(-1));
+// The reason ReadWholeFile gives for a file over its limit.
+std::string TooLargeReason(uint64_t size, size_t limit);
 
 }  // namespace os

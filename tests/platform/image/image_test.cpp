@@ -88,3 +88,21 @@ TEST(ImageTest, WritePngRoundTrips) {
   EXPECT_EQ(std::vector<uint8_t>(bgra, bgra + 8), img.bgra);
   EXPECT_FALSE(image::WritePng("/nonexistent-dir/x.png", 2, 1, rgba));
 }
+
+TEST(ImageTest, AWriteThatFailsIsSeenWithItsReason) {
+  const uint8_t rgba[8] = {1, 2, 3, 4, 250, 251, 252, 253};
+  struct Case {
+    const char* path;
+    const char* reason;
+  } cases[] = {
+      {"/nonexistent-dir/x.png", "No such file or directory"},
+      // Every write fails as on a full disk; the device itself stays.
+      {"/dev/full", "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_FALSE(image::WritePng(c.path, 2, 1, rgba, &why)) << c.path;
+    EXPECT_EQ(why, c.reason) << c.path;
+  }
+  EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+}
