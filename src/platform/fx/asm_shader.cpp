@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -39,7 +40,7 @@ int OperandCount(const std::string& op) {
       {"defi", 5}, {"defb", 2}, {"rep", 1}, {"loop", 2}, {"if", 1}, {"call", 1}, {"callnz", 2}, {"label", 1},
       {"breakc", 2}, {"ifc", 2}, {"setp", 3}, {"texdepth", 1}, {"texreg2ar", 2}, {"texreg2gb", 2},
       {"texbem", 2}, {"texbeml", 2}, {"texm3x2pad", 2}, {"texm3x2tex", 2}, {"texm3x3pad", 2},
-      {"texm3x3tex", 2}, {"texm3x3spec", 3}, {"texm3x3vspec", 2}, {"bem", 3}, {"texcrd", 2}};
+      {"texm3x3tex", 2}, {"texm3x3spec", 3}, {"texm3x3vspec", 2}, {"bem", 3}, {"texcrd", 2}, {"texm3x3", 2}, {"texm3x2depth", 2}, {"texreg2rgb", 2}};
   auto it = k.find(op);
   return it == k.end() ? -1 : it->second;
 }
@@ -81,6 +82,10 @@ std::vector<Instr> Split(const std::string& text) {
       if (glue) toks.back() += w;
       else toks.push_back(w);
     }
+    // A literal index is the register itself: c[4] is c4.
+    static const std::regex kLiteralIndex(R"(\b([cC])\[\s*(\d+)\s*\])");
+    for (auto& t : toks)
+      if (t.find('[') != std::string::npos) t = std::regex_replace(t, kLiteralIndex, "$1$2");
     size_t k = 0;
     while (k < toks.size()) {
       if (toks[k] == ",") {
@@ -188,6 +193,24 @@ struct Translator {
     return std::string(kAsmStageSampler) + std::to_string(n);
   }
 
+  // What stage n samples: its dcl, else the type of the effect sampler bound there (ps_1_x
+  // has no sampler dcl: a cube or volume sampler makes `tex` sample in 3-D).
+  std::string SamplerKind(int n) {
+    auto d = samplerType.find(n);
+    if (d != samplerType.end()) return d->second;
+    std::string name = SamplerName(n);
+    if (src)
+      for (auto& s : src->samplers)
+        if (s.name == name) {
+          std::string t = Lower(s.type);
+          return t == "samplercube" ? "cube" : t == "sampler3d" ? "volume" : "2d";
+        }
+    return "2d";
+  }
+  static std::string SampleFunction(const std::string& kind) {
+    return kind == "cube" ? "texCUBE" : kind == "volume" ? "tex3D" : "tex2D";
+  }
+
   // The value of constant register n as HLSL.
   std::string Constant(int n) {
     auto d = defs.find(n);
@@ -199,6 +222,7 @@ struct Translator {
         bool matrix = (x != std::string::npos && x > 0 && std::isdigit(static_cast<unsigned char>(t[x - 1]))) ||
                       t == "matrix";
         if (p.arraySize > 0) return "float4(" + p.name + "[" + std::to_string(k) + "])";
+        if (matrix && t != "matrix" && x + 1 < t.size() && k >= t[x + 1] - '0') return "float4(0, 0, 0, 0)";
         // Column-major packing: register k holds column k of the matrix.
         if (matrix) return "float4(transpose(" + p.name + ")[" + std::to_string(k) + "])";
         if (k != 0) return "float4(0, 0, 0, 0)";
@@ -209,25 +233,31 @@ struct Translator {
         for (int c = comps; c < 4; ++c) v += ", 0";
         return v + ")";
       };
-      for (auto& c : b.asmConstants) {
-        int count = c.count > 0 ? c.count : 256;
+      // Registers a parameter takes: one per array element, or one per matrix column.
+      auto registers = [](const ParameterDecl& p) {
+        const std::string& t = p.type;
+        size_t x = t.find('x');
+        if (p.arraySize > 0) return p.arraySize;
+        if (t == "matrix") return 4;
+        return x != std::string::npos && x + 1 < t.size() && std::isdigit(static_cast<unsigned char>(t[x + 1]))
+                   ? t[x + 1] - '0'
+                   : 1;
+      };
+      // A later assignment that covers the register wins, as the pass sets them in order.
+      for (auto it = b.asmConstants.rbegin(); it != b.asmConstants.rend(); ++it) {
+        const ShaderBinding::AsmConstant& c = *it;
+        const ParameterDecl* param = nullptr;
+        for (auto& p : src->parameters)
+          if (p.name == c.parameter) param = &p;
+        // Without a count the value sets the registers it fills.
+        int count = c.count > 0 ? c.count : param ? registers(*param) : 1;
         if (n < c.reg || n >= c.reg + count) continue;
         if (!c.literal.empty()) return c.literal;
-        for (auto& p : src->parameters)
-          if (p.name == c.parameter) return expr(p, n - c.reg);
+        if (param) return expr(*param, n - c.reg);
       }
       for (auto& p : src->parameters) {
         if (p.registerIndex < 0 || n < p.registerIndex) continue;
-        int comps = 0;
-        const std::string& t = p.type;
-        size_t x = t.find('x');
-        // Registers a parameter takes: one per array element, or one per matrix column.
-        int regs = p.arraySize > 0 ? p.arraySize
-                   : (x != std::string::npos && x + 1 < t.size() && std::isdigit(static_cast<unsigned char>(t[x + 1])))
-                       ? t[x + 1] - '0'
-                       : 1;
-        (void)comps;
-        if (n < p.registerIndex + regs) return expr(p, n - p.registerIndex);
+        if (n < p.registerIndex + registers(p)) return expr(p, n - p.registerIndex);
       }
     }
     return "float4(0, 0, 0, 0)";  // an unset constant register reads as zero
@@ -406,10 +436,14 @@ struct Translator {
       } else {
         std::string sm = SamplerName(n);
         if (sm.empty()) return Fail(i, "no sampler on stage " + std::to_string(n));
-        body += "  dp_" + t + " = tex2D(" + sm + ", i." + t + "_in.xy);\n";
+        std::string kind = SamplerKind(n);
+        body += "  dp_" + t + " = " + SampleFunction(kind) + "(" + sm + ", i." + t + "_in" +
+                (kind == "2d" ? ".xy" : ".xyz") + ");\n";
       }
       return true;
     }
+    if (major == 1 && !vertex && (op.compare(0, 4, "texm") == 0 || op.compare(0, 6, "texreg") == 0 || op == "texdepth"))
+      return TextureOp(i);
     if (op == "texkill") {
       std::string v;
       if (i.args.size() != 1 || !Source(i, i.args[0], &v)) return Fail(i, "texkill needs one register");
@@ -497,8 +531,8 @@ struct Translator {
       }
       std::string sm = SamplerName(n);
       if (sm.empty()) return Fail(i, "no sampler on stage " + std::to_string(n));
-      std::string type = samplerType.count(n) ? samplerType[n] : "2d";
-      std::string fn = type == "cube" ? "texCUBE" : type == "volume" ? "tex3D" : "tex2D";
+      std::string type = SamplerKind(n);
+      std::string fn = SampleFunction(type);
       if (op == "texldp") e = fn + "proj(" + sm + ", " + coord + ")";
       else if (op == "texldb") e = fn + "bias(" + sm + ", " + coord + ")";
       else if (op == "texldl") e = fn + "lod(" + sm + ", " + coord + ")";
@@ -526,6 +560,88 @@ struct Translator {
     return true;
   }
 
+  // The ps_1_x texture-address instructions that compute coordinates from registers.
+  std::vector<std::string> rows;  // dot products of the texm3x2pad / texm3x3pad before this one
+  int scalars = 0;
+  bool TextureOp(const Instr& i) {
+    const std::string& op = i.op;
+    auto coordReg = [&](const std::string& a, int* n) {
+      std::string t = Lower(a);
+      if (t.size() < 2 || t[0] != 't' || !std::isdigit(static_cast<unsigned char>(t[1]))) return false;
+      *n = std::atoi(t.c_str() + 1);
+      inputs[t] = "TEXCOORD" + std::to_string(*n);
+      temps.insert("dp_" + t);
+      return true;
+    };
+    if (op == "texdepth") {
+      // texdepth r5: the depth is r5.r / r5.g.
+      if (i.args.size() != 1 || Lower(i.args[0]) != "r5") return Fail(i, "texdepth writes r5");
+      outputs["odepth"] = "DEPTH";
+      temps.insert("dp_odepth");
+      temps.insert("r5");
+      body += "  dp_odepth = (r5.y == 0 ? 1.0 : saturate(r5.x / r5.y)).xxxx;\n";
+      return true;
+    }
+    int m = 0;
+    if (i.args.empty() || !coordReg(i.args[0], &m)) return Fail(i, op + " needs a texture register");
+    const std::string dst = "dp_t" + std::to_string(m);
+    std::string src;
+    if (i.args.size() < 2 || !Source(i, i.args[1], &src)) return Fail(i, op + " needs a source register");
+    const std::string tc = "i.t" + std::to_string(m) + "_in";
+    auto sample = [&](const std::string& coord, int dims) {
+      std::string sm = SamplerName(m);
+      std::string kind = SamplerKind(m);
+      std::string c = dims == 2 ? "float2(" + coord + ")" : "float3(" + coord + ")";
+      if (kind == "2d" && dims == 3) c = "(" + c + ").xy";
+      if (kind != "2d" && dims == 2) c = "float3(" + coord + ", 0)";
+      body += "  " + dst + " = " + SampleFunction(kind) + "(" + sm + ", " + c + ");\n";
+    };
+    if (op == "texreg2ar" || op == "texreg2gb" || op == "texreg2rgb") {
+      std::string c = op == "texreg2ar" ? "(" + src + ").w, (" + src + ").x"
+                      : op == "texreg2gb" ? "(" + src + ").y, (" + src + ").z"
+                                          : "(" + src + ").x, (" + src + ").y, (" + src + ").z";
+      sample(c, op == "texreg2rgb" ? 3 : 2);
+      return true;
+    }
+    std::string name = "dp_row" + std::to_string(scalars++);
+    body += "  float " + name + " = dot(" + tc + ".xyz, (" + src + ").xyz);\n";
+    rows.push_back(name);
+    if (op == "texm3x2pad" || op == "texm3x3pad") return true;
+    const size_t need = op.compare(0, 7, "texm3x2") == 0 ? 2 : 3;
+    if (rows.size() != need) return Fail(i, op + " does not follow its pad instructions");
+    const std::vector<std::string> r3 = rows;
+    rows.clear();
+    std::string v = r3[0] + ", " + r3[1] + (need == 3 ? ", " + r3[2] : std::string());
+    if (op == "texm3x2tex") {
+      sample(v, 2);
+    } else if (op == "texm3x2depth") {
+      outputs["odepth"] = "DEPTH";
+      temps.insert("dp_odepth");
+      body += "  dp_odepth = (" + r3[1] + " == 0 ? 1.0 : saturate(" + r3[0] + " / " + r3[1] + ")).xxxx;\n";
+    } else if (op == "texm3x3tex") {
+      sample(v, 3);
+    } else if (op == "texm3x3") {
+      body += "  " + dst + " = float4(" + v + ", 1);\n";
+    } else if (op == "texm3x3spec" || op == "texm3x3vspec") {
+      // The eye vector reflected about the normal the three rows computed.
+      std::string eye;
+      if (op == "texm3x3spec") {
+        if (i.args.size() < 3 || !Source(i, i.args[2], &eye)) return Fail(i, op + " needs an eye-vector constant");
+        eye = "(" + eye + ").xyz";
+      } else {
+        eye = "float3(i.t" + std::to_string(m - 2) + "_in.w, i.t" + std::to_string(m - 1) + "_in.w, " + tc + ".w)";
+      }
+      std::string n = "float3(" + v + ")";
+      std::string r = name + "_r";
+      body += "  float3 " + r + " = 2 * " + n + " * dot(" + n + ", " + eye + ") / max(dot(" + n + ", " + n +
+              "), 1e-20) - " + eye + ";\n";
+      sample(r + ".x, " + r + ".y, " + r + ".z", 3);
+    } else {
+      return Fail(i, "instruction '" + op + "' has no translation");
+    }
+    return true;
+  }
+
   static std::string Upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
@@ -550,8 +666,12 @@ struct Translator {
       error = "shader version '" + v + "' is not supported";
       return false;
     }
-    for (size_t k = 1; k < ins.size(); ++k)
+    // Messages of the compiler about an instruction name its line in the file.
+    const std::string lineTag = "\"" + b.loc.file + "\"\n";
+    for (size_t k = 1; k < ins.size(); ++k) {
+      body += "#line " + std::to_string(b.asmLine + ins[k].line - 1) + " " + lineTag;
       if (!Instruction(ins[k])) return false;
+    }
     if (!vertex && major < 2 && !temps.count("r0")) {
       error = "pixel shader never writes r0";
       return false;
@@ -577,7 +697,7 @@ struct Translator {
       decls += std::string(type == "cube" ? "samplerCUBE " : type == "volume" ? "sampler3D " : "sampler2D ") +
                kAsmStageSampler + std::to_string(n) + " : register(s" + std::to_string(n) + ");\n";
     }
-    std::string f = "\n" + decls + in + out + name + "_out " + name + "(" + name + "_in i) {\n  " + name + "_out o;\n";
+    std::string f = "\n#line " + std::to_string(b.asmLine) + " " + lineTag + decls + in + out + name + "_out " + name + "(" + name + "_in i) {\n  " + name + "_out o;\n";
     for (auto& kv : outputs)
       if (kv.first != "r0" && kv.first != "odepth") f += "  o." + kv.first + " = 0;\n";
     for (auto& t : temps) f += "  float4 " + t + " = 0;\n";

@@ -38,10 +38,24 @@ Effect::Effect(gfx::Device& device, std::shared_ptr<const CompiledEffect> compil
   fixedFactor_ = FindParam(kFixedTFactor);
   // The first technique that can be used is the current one.
   for (size_t t = 0; t < compiled_->techniques.size(); ++t)
-    if (compiled_->techniques[t].unavailable.empty()) {
+    if (Unusable(static_cast<int>(t)).empty()) {
       technique_ = static_cast<int>(t);
       break;
     }
+}
+
+const std::string& Effect::Unusable(int t) const {
+  const std::string& why = compiled_->techniques[t].unavailable;
+  if (!why.empty() || static_cast<size_t>(t) >= programs_->unusable.size()) return why;
+  return programs_->unusable[t];
+}
+
+int Effect::TechniqueCount() const { return static_cast<int>(compiled_->techniques.size()); }
+
+int Effect::UsableTechniqueCount() const {
+  int n = 0;
+  for (int t = 0; t < TechniqueCount(); ++t) n += Unusable(t).empty();
+  return n;
 }
 
 Effect::~Effect() {
@@ -164,7 +178,7 @@ bool Effect::ParamFirstValue(const std::string& name, double* value) const {
 bool Effect::SetTechnique(const std::string& name) {
   for (size_t t = 0; t < compiled_->techniques.size(); ++t)
     if (compiled_->techniques[t].name == name) {
-      const std::string& why = compiled_->techniques[t].unavailable;
+      const std::string& why = Unusable(static_cast<int>(t));
       if (!why.empty()) {
         os::Warningf("%s: technique '%s' cannot be used: %s", compiled_->fileName.c_str(), name.c_str(), why.c_str());
         return false;

@@ -202,9 +202,9 @@ std::string Resize(const std::string& value, uint32_t n, const std::string& type
 
 // Replaces the declaration line of `name` (an interface variable) with `replacement`.
 void ReplaceDeclaration(std::string* glsl, const std::string& name, const std::string& replacement) {
-  std::string key = " " + name + ";";
+  std::string key = " " + name + ";", array = " " + name + "[";
   size_t p = 0;
-  while ((p = glsl->find(key, p)) != std::string::npos) {
+  while ((p = std::min(glsl->find(key, p), glsl->find(array, p))) != std::string::npos) {
     size_t ls = glsl->rfind('\n', p);
     ls = ls == std::string::npos ? 0 : ls + 1;
     size_t le = glsl->find('\n', p);
@@ -330,6 +330,22 @@ bool HlslToSpirv(const std::string& hlsl, const std::string& entry, bool vertex,
     *log = ConvertLog(shader.getInfoLog(), fileName);
     return false;
   }
+  // A construct the HLSL front end only half understands is reported as missing
+  // functionality while it goes on with a placeholder: such a program is not taken.
+  {
+    std::istringstream in(shader.getInfoLog());
+    std::string line, refused;
+    while (std::getline(in, line))
+      if (line.find("Missing functionality") != std::string::npos) {
+        size_t tag = line.find(": ");
+        bool tagged = tag != std::string::npos && line.compare(0, tag, "WARNING") == 0;
+        refused += "ERROR: " + (tagged ? line.substr(tag + 2) : line) + "\n";
+      }
+    if (!refused.empty()) {
+      *log = ConvertLog(refused, fileName);
+      return false;
+    }
+  }
   glslang::TProgram program;
   program.addShader(&shader);
   if (!program.link(messages)) {
@@ -366,6 +382,20 @@ std::string Compiler::StageKey(const ShaderBinding& binding, bool vertex) {
 bool Compiler::PrepareStage(const ShaderBinding& binding, bool vertex, std::string* errors) {
   std::string key = StageKey(binding, vertex);
   if (stages_.count(key) || pending_.count(key) || failed_.count(key)) return true;
+  const std::string& pr = binding.profile;
+  const bool profileLike = pr.size() >= 4 && (pr[2] == '_' || pr[2] == '.') &&
+                           std::isdigit(static_cast<unsigned char>(pr[3])) &&
+                           (std::tolower(static_cast<unsigned char>(pr[0])) == 'v' ||
+                            std::tolower(static_cast<unsigned char>(pr[0])) == 'p');
+  if (!profileLike) {
+    // Macros are expanded by now: a name left here is one nobody defined (often one only
+    // the host application defines).
+    std::string e = FormatError(binding.loc, "'" + pr + "' is not a shader profile: it is an undefined macro "
+                                                 "(not defined in the file nor in the host's define list)") + "\n";
+    failed_[key] = e;
+    *errors += e;
+    return false;
+  }
   if (binding.profile.size() < 2 || std::tolower(static_cast<unsigned char>(binding.profile[0])) != (vertex ? 'v' : 'p') ||
       std::tolower(static_cast<unsigned char>(binding.profile[1])) != 's') {
     std::string e = FormatError(binding.loc, "profile '" + binding.profile + "' does not fit a " +
@@ -489,10 +519,7 @@ bool Compiler::CompileStage(const ShaderBinding& binding, bool vertex, const Sta
     return true;
   }
   auto f = failed_.find(key);
-  if (f != failed_.end() && !reported_.count(key)) {
-    reported_.insert(key);
-    if (errors->find(f->second) == std::string::npos) *errors += f->second;
-  }
+  if (f != failed_.end() && errors->find(f->second) == std::string::npos) *errors += f->second;
   return false;
 }
 
@@ -575,11 +602,39 @@ bool Compiler::CompilePass(const PassDecl& pass, const ShaderBinding& vertexBind
       int location;
       uint32_t vecsize;
       spirv_cross::SPIRType::BaseType base;
+      int elements;  // of the array starting here; 1 for a plain one, 0 inside an array
     };
     std::map<std::string, Varying> varyings;
     loc = 0;
+    // A struct without member semantics under one semantic (`out Pair q : TEXCOORD0`):
+    // its members take that register and the ones after it, in order. The compiler
+    // flattens it into members named `q.a`, `q.b` without a semantic.
+    auto memberSemantic = [this](const spirv_cross::CompilerGLSL& comp, uint32_t id, const ShaderBinding& binding,
+                                 std::map<std::string, int>* seen) {
+      std::string sem = Upper(comp.get_decoration_string(id, spv::DecorationUserSemantic));
+      std::string name = comp.get_name(id);
+      size_t dot = name.find('.');
+      if (!sem.empty() || dot == std::string::npos) return sem;
+      std::string owner = name.substr(0, dot), outer;
+      for (auto& f : source_.functions) {
+        if (f.name != binding.entry) continue;
+        if (owner == "@entryPointOutput") outer = f.returnSemantic;
+        for (auto& p : f.params) {
+          size_t colon = p.text.rfind(':');
+          if (p.name == owner && colon != std::string::npos) outer = p.text.substr(colon + 1);
+        }
+      }
+      outer.erase(std::remove_if(outer.begin(), outer.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+                  outer.end());
+      if (outer.empty() || outer.find_first_of("()") != std::string::npos) return sem;
+      std::string base;
+      int index = 0;
+      SplitSemantic(outer, &base, &index);
+      return base + std::to_string(index + (*seen)[owner]++);
+    };
+    std::map<std::string, int> outputMembers, inputMembers;
     for (auto& r : vres.stage_outputs) {
-      std::string sem = Upper(vc.get_decoration_string(r.id, spv::DecorationUserSemantic));
+      std::string sem = memberSemantic(vc, r.id, vertexShader, &outputMembers);
       std::string c = Canonical(sem);
       if (c == "POSITION0") {
         vc.set_decoration(r.id, spv::DecorationBuiltIn, spv::BuiltInPosition);
@@ -597,7 +652,8 @@ bool Compiler::CompilePass(const PassDecl& pass, const ShaderBinding& vertexBind
       int index = 0;
       SplitSemantic(sem, &base, &index);
       while (varyings.count(base + std::to_string(index))) ++index;
-      for (int k = 0; k < elements; ++k) varyings[base + std::to_string(index + k)] = {loc + k, t.vecsize, t.basetype};
+      for (int k = 0; k < elements; ++k)
+        varyings[base + std::to_string(index + k)] = {loc + k, t.vecsize, t.basetype, k == 0 ? elements : 0};
       vc.set_decoration(r.id, spv::DecorationLocation, loc);
       vc.set_name(r.id, "dp_var_" + std::to_string(loc));
       loc += std::max(elements, 1);
@@ -608,7 +664,7 @@ bool Compiler::CompilePass(const PassDecl& pass, const ShaderBinding& vertexBind
     int extra = 0;
     std::set<std::string> seenInputs;
     for (auto& r : pres.stage_inputs) {
-      std::string sem = Upper(pc.get_decoration_string(r.id, spv::DecorationUserSemantic));
+      std::string sem = memberSemantic(pc, r.id, pixelShader, &inputMembers);
       std::string c = Canonical(sem);
       if (!sem.empty()) {  // the elements of an array input, as on the vertex side
         std::string base;
@@ -633,6 +689,36 @@ bool Compiler::CompilePass(const PassDecl& pass, const ShaderBinding& vertexBind
         continue;
       }
       auto v = varyings.find(c);
+      const int elements = t.array.empty() ? 1 : static_cast<int>(t.array[0]);
+      if (elements > 1) {
+        std::string base;
+        int index = 0;
+        SplitSemantic(c, &base, &index);
+        for (int k = 1; k < elements; ++k) seenInputs.insert(base + std::to_string(index + k));
+        if (v == varyings.end() || v->second.elements != elements || v->second.vecsize != t.vecsize ||
+            v->second.base != t.basetype) {
+          // An array input against separate outputs (the fixed vertex stage's, or a vertex
+          // shader's own): each element reads its register, one the vertex stage does not
+          // write reads zero.
+          std::string decl, list;
+          for (int k = 0; k < elements; ++k) {
+            auto vk = varyings.find(base + std::to_string(index + k));
+            std::string part = name + "_" + std::to_string(k);
+            if (k) list += ", ";
+            if (vk == varyings.end()) {
+              list += Resize("0", 1, type, t.vecsize);
+              continue;
+            }
+            bool flat = vk->second.base != spirv_cross::SPIRType::Float;
+            decl += "layout(location = " + std::to_string(vk->second.location) + ") " + (flat ? "flat " : "") + "in " +
+                    GlslType(vk->second.base, vk->second.vecsize) + " " + part + ";\n";
+            list += Resize(part, vk->second.vecsize, type, t.vecsize);
+          }
+          psReplace.push_back({name, decl + "#define " + name + " " + type + "[" + std::to_string(elements) + "](" +
+                                         list + ")"});
+          continue;
+        }
+      }
       if (v == varyings.end()) {
         // A position the vertex stage wrote reads as the window position; anything the
         // vertex stage does not write reads as zero.

@@ -134,7 +134,6 @@ class Compiler {
   std::map<std::string, std::unique_ptr<Stage>> stages_;
   std::map<std::string, Pending> pending_;
   std::map<std::string, std::string> failed_;  // entry point key -> its messages
-  std::set<std::string> reported_;
 };
 
 }  // namespace fx

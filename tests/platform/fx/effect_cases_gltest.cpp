@@ -10,6 +10,7 @@
 #include "gl_fixture.h"
 #include "platform/fx/effect.h"
 #include "platform/fx/program_cache.h"
+#include "platform/gfx/image_texture.h"
 #include "platform/os/debug.h"
 
 namespace {
@@ -282,6 +283,297 @@ TEST_F(EffectCases, TransformStatesOfAFixedFunctionPassComeFromParameters) {
   // Texture (grey) times diffuse (red) on the right half; the left half is untouched.
   ExpectNear(At(px, kSize, kSize - 2, kSize / 2), {128 / 255.0f, 0, 0, 1}, "drawn half");
   ExpectNear(At(px, kSize, 1, kSize / 2), {0, 0, 0, 0}, "left half");
+}
+
+}  // namespace
+
+namespace {
+
+// A cube texture of one colour on every face.
+gfx::TextureHandle SolidCube(uint32_t argb) {
+  gfx::ImageTextureDesc d;
+  d.shape = gfx::TextureShape::Cube;
+  d.width = d.height = 1;
+  gfx::ImageLevel faces[6];
+  for (auto& f : faces) f = {&argb, 4};
+  gfx::TextureHandle t;
+  EXPECT_EQ(gfx::kOk, Device().CreateImageTexture(d, faces, &t));
+  return t;
+}
+
+// A 2 x 1 texture: left texel, right texel.
+gfx::TextureHandle TwoTexels(EffectCases& t, uint32_t left, uint32_t right) {
+  gfx::TextureDesc d;
+  d.width = 2;
+  d.height = 1;
+  gfx::TextureHandle h;
+  EXPECT_EQ(gfx::kOk, Device().CreateTexture(d, &h));
+  gfx::LockedRect r;
+  EXPECT_EQ(gfx::kOk, Device().LockRect(h, 0, &r, 0));
+  static_cast<uint32_t*>(r.bits)[0] = left;
+  static_cast<uint32_t*>(r.bits)[1] = right;
+  Device().UnlockRect(h, 0);
+  t.textures_.push_back(h);
+  return h;
+}
+
+constexpr float kC = 0.5f;  // the texture coordinate at pixel (4, 4): pixel centres are at integers
+
+// Effect files as others write them: each shape loads, every technique in it can be used,
+// and the pixel the shape decides is the one Direct3D 9 draws. The pixel probed is (x, y).
+TEST_F(EffectCases, ShapesOfOthersFilesLoadAndDrawWhatDirect3DDraws) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::function<void(EffectCases&, fx::Effect&)> setup;
+    int x, y;
+    fxtest::Pixel expected;
+  };
+  const std::string asmVs =  // an asm vertex stage transforming by c0..c3 and colouring by c4
+      "float4x4 Wvp; float4 Tint = {0.25, 0.5, 0.75, 1};\n";
+  auto identity = [](EffectCases&, fx::Effect& e) { e.SetMatrix("Wvp", math::Matrix()); };
+  const std::string texmVs =
+      "struct VO { float4 p : POSITION; float4 t0 : TEXCOORD0; float4 t1 : TEXCOORD1; float4 t2 : TEXCOORD2;\n"
+      "            float4 t3 : TEXCOORD3; };\n"
+      "VO VS(float4 p : POSITION) { VO o; o.p = p; o.t0 = float4(0.75, 0.25, 1, 0); o.t1 = float4(1, 0, 0, 0);\n"
+      "  o.t2 = float4(0, 1, 0, 0); o.t3 = float4(0, 0, 0.5, 0); return o; }\n"
+      "texture Tex; sampler2D S = sampler_state { Texture = <Tex>; MinFilter = Point; MagFilter = Point; };\n";
+  const Case cases[] = {
+      {"a sampler passed to a uniform sampler parameter",
+       "texture Img;\nsampler2D ImgSamp = sampler_state { Texture = <Img>; };\n"
+       "float4 Shade(float2 tc : TEXCOORD0, uniform sampler2D src) : COLOR { return tex2D(src, tc) * 0.5; }\n"
+       "technique Main { pass One { PixelShader = compile ps_2_0 Shade(ImgSamp); } }\n",
+       [](EffectCases& t, fx::Effect& e) { e.SetTexture("Img", t.Solid(0xFF40C080u)); }, 4, 4,
+       {0x40 / 510.0f, 0xC0 / 510.0f, 0x80 / 510.0f, 0.5f}},
+      {"an array passed to a uniform array parameter",
+       "float2 Offsets[4];\n"
+       "float4 Shade(float2 tc : TEXCOORD0, uniform float2 taps[4], uniform int n) : COLOR\n"
+       "{ float2 acc = tc; for (int i = 0; i < n; i++) acc += taps[i]; return acc.xyxy; }\n"
+       "technique Main { pass One { PixelShader = compile ps_2_0 Shade(Offsets, 3); } }\n",
+       [](EffectCases&, fx::Effect& e) {
+         const float o[8] = {0.125f, 0, 0, 0.25f, 0.125f, 0, 100, 100};  // the fourth is not summed
+         e.SetFloatArray("Offsets", o, 8);
+       },
+       4, 4, {kC + 0.25f, kC + 0.25f, kC + 0.25f, kC + 0.25f}},
+      {"asm with a dotted version",
+       asmVs + "technique Main { pass One { VertexShaderConstant[0] = <Wvp>; VertexShaderConstant[4] = <Tint>;\n"
+               "  VertexShader = asm { vs.1.1\n dcl_position v0\n m4x4 oPos, v0, c0\n mov oD0, c4 };\n"
+               "  PixelShader = asm { ps.1.1\n mov r0, v0 }; } }\n",
+       identity, 4, 4, {0.25f, 0.5f, 0.75f, 1}},
+      {"asm with comment lines before the version",
+       asmVs + "technique Main { pass One { VertexShaderConstant[0] = <Wvp>; VertexShaderConstant[4] = <Tint>;\n"
+               "  VertexShader = asm { ; c0-c3 = matrix, c4 = colour\n  ; second comment\n vs_1_1\n"
+               " dcl_position v0\n m4x4 oPos, v0, c0\n mov oD0, c4 };\n"
+               "  PixelShader = asm { ps_1_1 // the colour as it is\n mov r0, v0 }; } }\n",
+       identity, 4, 4, {0.25f, 0.5f, 0.75f, 1}},
+      // World (zero) fills c0..c3 only: if it reached c4 the quad would collapse.
+      {"constants without a count set the registers the value fills",
+       asmVs + "float4x4 World;\n"
+               "technique Main { pass One { VertexShaderConstant[0] = <World>; VertexShaderConstant[4] = <Wvp>;\n"
+               "  VertexShaderConstant[8] = <Tint>;\n"
+               "  VertexShader = asm { vs_1_1\n dcl_position v0\n m4x4 oPos, v0, c4\n mov oD0, c8 };\n"
+               "  PixelShader = asm { ps_1_1\n mov r0, v0 }; } }\n",
+       [](EffectCases&, fx::Effect& e) {
+         math::Matrix zero;
+         for (auto& row : zero.m)
+           for (float& v : row) v = 0;
+         e.SetMatrix("World", zero);
+         e.SetMatrix("Wvp", math::Matrix());
+       },
+       4, 4, {0.25f, 0.5f, 0.75f, 1}},
+      {"a constant register with a literal index",
+       asmVs + "technique Main { pass One { VertexShaderConstant[0] = <Wvp>; VertexShaderConstant[4] = <Tint>;\n"
+               "  VertexShader = asm { vs_1_1\n dcl_position v0\n m4x4 oPos, v0, c[0]\n mov oD0, c[ 4 ] };\n"
+               "  PixelShader = asm { ps_1_1\n mov r0, v0 }; } }\n",
+       identity, 4, 4, {0.25f, 0.5f, 0.75f, 1}},
+      {"ps_1_1 tex on a cube sampler samples in 3-D",
+       "texture Env;\nsamplerCUBE EnvSamp = sampler_state { Texture = <Env>; };\n"
+       "technique Main { pass One { Sampler[0] = (EnvSamp);\n"
+       "  PixelShader = asm { ps_1_1\n tex t0\n mov r0, t0 }; } }\n",
+       [](EffectCases& t, fx::Effect& e) {
+         gfx::TextureHandle cube = SolidCube(0xFF336699u);
+         t.textures_.push_back(cube);
+         e.SetTexture("Env", cube);
+       },
+       4, 4, {0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 1}},
+      // Rows (1,0,0), (0,1,0), (0,0,0.5) times t0 = (0.75, 0.25, 1).
+      {"ps_1_x texm3x3 computes the three dot products",
+       texmVs + "technique Main { pass One { VertexShader = compile vs_1_1 VS();\n"
+                "  PixelShader = asm { ps_1_3\n texcoord t0\n texm3x3pad t1, t0\n texm3x3pad t2, t0\n"
+                " texm3x3 t3, t0\n mov r0, t3 }; } }\n",
+       [](EffectCases&, fx::Effect&) {}, 4, 4, {0.75f, 0.25f, 0.5f, 1}},
+      // (u, v) = (0.75, 0.25): the right texel of stage 2.
+      {"ps_1_x texm3x2tex samples at the two dot products",
+       texmVs + "technique Main { pass One { VertexShader = compile vs_1_1 VS(); Sampler[2] = (S);\n"
+                "  PixelShader = asm { ps_1_1\n texcoord t0\n texm3x2pad t1, t0\n texm3x2tex t2, t0\n"
+                " mov r0, t2 }; } }\n",
+       [](EffectCases& t, fx::Effect& e) { e.SetTexture("Tex", TwoTexels(t, 0xFFFF0000u, 0xFF00FF00u)); }, 4, 4,
+       {0, 1, 0, 1}},
+      {"a uniform parameter written inside the body",
+       "float Clock = 3;\n"
+       "float4 Shade(float2 tc : TEXCOORD0, uniform float t) : COLOR { t = frac(t * 0.25); return float4(tc, t, 1); }\n"
+       "technique Main { pass One { PixelShader = compile ps_2_0 Shade(Clock); } }\n",
+       [](EffectCases&, fx::Effect&) {}, 4, 4, {kC, kC, 0.75f, 1}},
+      {"a scalar argument widens to a uniform vector parameter",
+       "float Gain = 0.5;\n"
+       "float3 Scale(float3 v, uniform float3 k) { return v * k; }\n"
+       "float4 Shade(float2 tc : TEXCOORD0) : COLOR { return float4(Scale(tc.xyx, Gain), 1); }\n"
+       "technique Main { pass One { PixelShader = compile ps_2_0 Shade(); } }\n",
+       [](EffectCases&, fx::Effect&) {}, 4, 4, {kC / 2, kC / 2, kC / 2, 1}},
+      {"a flat initialiser fills an array of structs",
+       "struct Light { float3 dir; float power; };\n"
+       "static Light Lights[2] = { { 0, 0, 1, 2 }, { 0, 1, 0, 3 } };\n"
+       "float4 Shade(float2 tc : TEXCOORD0) : COLOR { return float4(Lights[1].dir * Lights[0].power, Lights[1].power); }\n"
+       "technique Main { pass One { PixelShader = compile ps_2_0 Shade(); } }\n",
+       [](EffectCases&, fx::Effect&) {}, 4, 4, {0, 2, 0, 3}},
+      {"a flat initialiser fills a function-local array",
+       "float4 Shade(float2 tc : TEXCOORD0) : COLOR\n"
+       "{ float4 acc[2] = { 1, 0, 0, 1, 0, 1, 0, 1 };\n  return acc[0] * tc.x + acc[1] * 0.25; }\n"
+       "technique Main { pass One { PixelShader = compile ps_2_0 Shade(); } }\n",
+       [](EffectCases&, fx::Effect&) {}, 4, 4, {kC, 0.25f, 0, kC + 0.25f}},
+      {"a constructor of several variables on the left of an assignment",
+       "float4 Shade(float2 tc : TEXCOORD0) : COLOR\n"
+       "{ float2 lo, hi;\n  float4(lo, hi) = float4(tc, tc * 3); return float4(lo, hi.yx); }\n"
+       "technique Main { pass One { PixelShader = compile ps_2_0 Shade(); } }\n",
+       [](EffectCases&, fx::Effect&) {}, 4, 4, {kC, kC, kC * 3, kC * 3}},
+      {"a partial matrix swizzle is a vector",
+       "float4x4 View;\n"
+       "float4 Vert(float4 p : POSITION, out float3 eye : TEXCOORD0) : POSITION\n"
+       "{ eye = mul(View._m30_m31_m32, (float3x3)View) + View._11_22_33; return p; }\n"
+       "float4 Shade(float3 eye : TEXCOORD0) : COLOR { return float4(eye, 1); }\n"
+       "technique Main { pass One { VertexShader = compile vs_2_0 Vert(); PixelShader = compile ps_2_0 Shade(); } }\n",
+       [](EffectCases&, fx::Effect& e) {
+         math::Matrix v;
+         v(0, 0) = 2;
+         v(3, 0) = 0.25f;
+         v(3, 1) = 0.125f;
+         v(3, 2) = 0.0625f;
+         e.SetMatrix("View", v);
+       },
+       4, 4, {0.5f + 2, 0.125f + 1, 0.0625f + 1, 1}},
+      {"a struct under one semantic takes consecutive registers",
+       "struct Pair { float3 a; float3 b; };\n"
+       "void Vert(inout float4 p : POSITION, out Pair q : TEXCOORD0) { q.a = float3(0.25, 0.5, 1); q.b = p.zyx; }\n"
+       "float4 Shade(Pair q : TEXCOORD0) : COLOR { return float4(q.a * q.b, 1); }\n"
+       "technique Main { pass One { VertexShader = compile vs_2_0 Vert(); PixelShader = compile ps_2_0 Shade(); } }\n",
+       [](EffectCases&, fx::Effect&) {}, 6, 2, {0.25f * 0.5f, 0.5f * 0.5f, 0.5f, 1}},
+      // The fixed vertex stage feeds TEXCOORD0 only; the others read zero.
+      {"a pixel array input with a semantic behind the fixed vertex stage",
+       "float4 Shade(float2 uv : TEXCOORD0, float2 more[2] : TEXCOORD1) : COLOR\n"
+       "{ return float4(uv + more[0] - more[1], 0, 1); }\n"
+       "technique Main { pass One { PixelShader = compile ps_2_0 Shade(); } }\n",
+       [](EffectCases&, fx::Effect&) {}, 4, 4, {kC, kC, 0, 1}},
+      // Halfway from identity to a shift of 2: the quad moves right by 1 clip unit.
+      {"lerp of matrices is element by element",
+       "float4x4 PrevWvp; float4x4 Wvp; float Blend = 0.5;\n"
+       "float4 Vert(float4 p : POSITION) : POSITION { return mul(p, lerp(PrevWvp, Wvp, Blend)); }\n"
+       "float4 Shade() : COLOR { return float4(1, 0.5, 0.25, 1); }\n"
+       "technique Main { pass One { VertexShader = compile vs_2_0 Vert(); PixelShader = compile ps_2_0 Shade(); } }\n",
+       [](EffectCases&, fx::Effect& e) {
+         math::Matrix shift;
+         shift(3, 0) = 2;
+         e.SetMatrix("PrevWvp", math::Matrix());
+         e.SetMatrix("Wvp", shift);
+       },
+       2, 4, {0, 0, 0, 0}},
+      {"lerp of matrices is element by element (covered side)",
+       "float4x4 PrevWvp; float4x4 Wvp; float Blend = 0.5;\n"
+       "float4 Vert(float4 p : POSITION) : POSITION { return mul(p, lerp(PrevWvp, Wvp, Blend)); }\n"
+       "float4 Shade() : COLOR { return float4(1, 0.5, 0.25, 1); }\n"
+       "technique Main { pass One { VertexShader = compile vs_2_0 Vert(); PixelShader = compile ps_2_0 Shade(); } }\n",
+       [](EffectCases&, fx::Effect& e) {
+         math::Matrix shift;
+         shift(3, 0) = 2;
+         e.SetMatrix("PrevWvp", math::Matrix());
+         e.SetMatrix("Wvp", shift);
+       },
+       6, 4, {1, 0.5f, 0.25f, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fxtest::ResetStates();
+    Device().SetRenderTarget(0, Device().GetSurfaceLevel(target_));
+    Device().Clear(0, nullptr, gfx::kClearTarget, 0, 1.0f, 0);
+    std::string errors;
+    auto e = fx::Effect::Create(Device(), c.text, "shape.fx", &errors);
+    EXPECT_NE(e, nullptr) << errors;
+    if (!e) continue;
+    EXPECT_EQ(e->UsableTechniqueCount(), e->TechniqueCount());
+    c.setup(*this, *e);
+    e->Begin();
+    EXPECT_TRUE(e->BeginPass(0));
+    e->CommitChanges();
+    fxtest::DrawQuad(fxtest::FullScreenQuad());
+    e->EndPass();
+    e->End();
+    auto px = fxtest::Read(Device().GetSurfaceLevel(target_));
+    ExpectNear(At(px, kSize, c.x, c.y), c.expected, c.what);
+    for (int s = 0; s < 4; ++s) Device().SetTexture(s, {});
+  }
+}
+
+// A technique that cannot be used costs only itself: the file loads with the others, the
+// loader counts the usable ones and names the file, the line and the construct; a file with
+// none usable does not load. Genuinely broken files are refused with file and line.
+TEST_F(EffectCases, UnusableTechniquesAreCountedAndCostOnlyThemselves) {
+  const std::string good = "float4 Good() : COLOR { return 1; }\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<fx::Define> defines;
+    int usable;  // -1: the file does not load
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"an instruction without a translation",
+       good + "technique Fine { pass P { PixelShader = compile ps_2_0 Good(); } }\n"
+              "technique Asm { pass P { PixelShader = asm { ps_2_0\n  texbem r0, t0\n  mov oC0, r0 }; } }\n",
+       {}, 1, {"shape.fx(4): error:", "texbem", "'Asm'", "1 of 2 techniques"}},
+      {"a shader the compiler refuses",
+       good + "float4 Bad() : TEXCOORD0 { return 1; }\n"
+              "technique Broken { pass P { PixelShader = compile ps_2_0 Bad(); } }\n"
+              "technique Fine { pass P { PixelShader = compile ps_2_0 Good(); } }\n",
+       {}, 1, {"shape.fx(3)", "TEXCOORD0", "'Broken'"}},
+      {"an error inside an asm block names the asm line",
+       good + "technique Fine { pass P { PixelShader = compile ps_2_0 Good(); } }\n"
+              "technique Asm { pass P { PixelShader = asm { ps_2_0\n  mov r0, c0\n\n  frobnicate r0, r0\n"
+              "  mov oC0, r0 }; } }\n",
+       {}, 1, {"shape.fx(6): error:", "frobnicate"}},
+      {"a profile macro only the host defines",
+       "float4 Tint[NUM_TINTS];\nfloat4 Shade(float2 tc : TEXCOORD0) : COLOR { return Tint[0] * tc.x; }\n"
+       "technique Main { pass One { PixelShader = compile PROFILE Shade(); } }\n",
+       {}, -1, {"shape.fx(3): error:", "'PROFILE'", "undefined macro", "none of the 1 techniques"}},
+      {"the same file with the host's macros",
+       "float4 Tint[NUM_TINTS];\nfloat4 Shade(float2 tc : TEXCOORD0) : COLOR { return Tint[0] * tc.x; }\n"
+       "technique Main { pass One { PixelShader = compile PROFILE Shade(); } }\n",
+       {{"PROFILE", "ps_2_0"}, {"NUM_TINTS", "2"}}, 1, {}},
+      {"an include that is not there",
+       "#include \"not_there/common.fxh\"\n"
+       "float4 Shade(float2 tc : TEXCOORD0) : COLOR { return float4(tc, 0, 1); }\n"
+       "technique Main { pass One { PixelShader = compile ps_2_0 Shade(); } }\n",
+       {}, -1, {"shape.fx(1)", "common.fxh"}},
+      {"a parse error",
+       "float4 Shade(float2 tc : TEXCOORD0) : COLOR { return float4(tc, 0, 1) }\n"
+       "technique Main { pass One { PixelShader = compile ps_2_0 Shade(); } }\n",
+       {}, -1, {"shape.fx(1)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string warnings, errors;
+    os::SetWarningSink([&](std::string_view text) { warnings += std::string(text) + "\n"; });
+    fx::ProgramCache cache;
+    auto compiled = cache.GetEffect(c.text, "shape.fx", &errors, c.defines);
+    std::shared_ptr<fx::DevicePrograms> programs;
+    if (compiled) programs = cache.GetPrograms(Device(), compiled, &errors);
+    os::SetWarningSink(nullptr);
+    const std::string& said = c.usable < 0 ? errors : warnings;
+    if (c.usable < 0) {
+      EXPECT_TRUE(!compiled || !programs) << "loaded";
+    } else {
+      ASSERT_TRUE(compiled && programs) << errors;
+      EXPECT_EQ(compiled->usableTechniques, c.usable);
+    }
+    for (auto& m : c.messages) EXPECT_NE(said.find(m), std::string::npos) << "'" << m << "' not in:\n" << said;
+  }
 }
 
 }  // namespace
