@@ -56,6 +56,7 @@ const std::map<std::string, StateName>& RenderStates() {
       {"stencilmask", {StateTarget::Render, uint32_t(RenderState::StencilMask), ValueKind::Number, kNone}},
       {"stencilwritemask", {StateTarget::Render, uint32_t(RenderState::StencilWriteMask), ValueKind::Number, kNone}},
       {"texturefactor", {StateTarget::Render, uint32_t(RenderState::TextureFactor), ValueKind::Color, kNone}},
+      {"blendfactor", {StateTarget::Render, uint32_t(RenderState::BlendFactor), ValueKind::Color, kNone}},
       {"lighting", {StateTarget::Render, uint32_t(RenderState::Lighting), ValueKind::Bool, kNone}},
       {"ambient", {StateTarget::Render, uint32_t(RenderState::Ambient), ValueKind::Color, kNone}},
       {"colorwriteenable", {StateTarget::Render, uint32_t(RenderState::ColorWriteEnable), ValueKind::Enum, kColorMask}},

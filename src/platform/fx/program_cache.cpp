@@ -127,8 +127,9 @@ std::string Lower(std::string s) {
 }
 
 // Fills a variant's parameter fields and texture units from its compiled program.
+// A state value that does not fit its state is added to `why` (it costs the technique).
 void LinkVariant(const EffectSource& source, CompiledEffect* fx, const PassDecl& pass, PassVariant* pv,
-                 std::set<std::string>* refused) {
+                 std::set<std::string>* refused, std::string* why) {
   for (int s = 0; s < 2; ++s) {
     const UniformLayout& layout = s == 0 ? pv->program.vertexUniforms : pv->program.fragmentUniforms;
     auto& fields = s == 0 ? pv->vertexFields : pv->fragmentFields;
@@ -197,8 +198,14 @@ void LinkVariant(const EffectSource& source, CompiledEffect* fx, const PassDecl&
                        st.value.back().c_str());
         continue;
       }
-      if (ResolveState(st, true, &rs)) u->states.push_back(rs);
-      else if (refused->insert("sampler " + Lower(st.name)).second)
+      if (ResolveState(st, true, &rs)) {
+        uint32_t value = 0;
+        bool outOfRange = false;
+        if (!EvaluateState(rs, nullptr, &value, &outOfRange) && outOfRange &&
+            why->find(FormatError(st.loc, "")) == std::string::npos)
+          *why += FormatError(st.loc, "value of sampler state '" + st.name + "' is out of range") + "\n";
+        u->states.push_back(rs);
+      } else if (refused->insert("sampler " + Lower(st.name)).second)
         os::Warningf("%s: sampler state '%s' is not supported and is ignored (line %d)", fx->fileName.c_str(),
                      st.name.c_str(), st.loc.line);
     }
@@ -294,7 +301,7 @@ std::shared_ptr<const CompiledEffect> BuildEffect(const std::string& preprocesse
         for (auto& p : pc) {
           PassVariant pv;
           if (!compiler.CompilePass(pass, v, p, &pv.program, &why)) continue;
-          LinkVariant(source, fx.get(), pass, &pv, &refused);
+          LinkVariant(source, fx.get(), pass, &pv, &refused, &why);
           pi.variants.push_back(std::move(pv));
         }
       if (!why.empty()) break;

@@ -488,6 +488,12 @@ TEST_F(EffectCases, ShapesOfOthersFilesLoadAndDrawWhatDirect3DDraws) {
          e.SetMatrix("Wvp", shift);
        },
        6, 4, {1, 0.5f, 0.25f, 1}},
+      // Source times the factor, nothing of the target.
+      {"BlendFactor set by a pass",
+       "float4 Shade() : COLOR { return float4(1, 1, 0.5, 1); }\n"
+       "technique Main { pass One { AlphaBlendEnable = true; SrcBlend = BlendFactor; DestBlend = Zero;\n"
+       "  BlendFactor = 0x80FF4000; PixelShader = compile ps_2_0 Shade(); } }\n",
+       [](EffectCases&, fx::Effect&) {}, 4, 4, {1, 0x40 / 255.0f, 0, 0x80 / 255.0f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -538,6 +544,12 @@ TEST_F(EffectCases, UnusableTechniquesAreCountedAndCostOnlyThemselves) {
               "technique Asm { pass P { PixelShader = asm { ps_2_0\n  mov r0, c0\n\n  frobnicate r0, r0\n"
               "  mov oC0, r0 }; } }\n",
        {}, 1, {"shape.fx(6): error:", "frobnicate"}},
+      {"a sampler state value out of range",
+       "texture T; sampler2D S = sampler_state { Texture = <T>;\n  MaxAnisotropy = 4444444444.0; };\n"
+       "float4 Bad(float2 tc : TEXCOORD0) : COLOR { return tex2D(S, tc); }\n"
+       "technique Broken { pass P { PixelShader = compile ps_2_0 Bad(); } }\n" +
+           good + "technique Fine { pass P { PixelShader = compile ps_2_0 Good(); } }\n",
+       {}, 1, {"shape.fx(2): error:", "MaxAnisotropy", "out of range", "'Broken'"}},
       {"a profile macro only the host defines",
        "float4 Tint[NUM_TINTS];\nfloat4 Shade(float2 tc : TEXCOORD0) : COLOR { return Tint[0] * tc.x; }\n"
        "technique Main { pass One { PixelShader = compile PROFILE Shade(); } }\n",
