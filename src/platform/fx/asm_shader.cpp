@@ -1,7 +1,9 @@
 // platform/fx/asm_shader: assembly shaders to HLSL (see the header).
 #include "platform/fx/asm_shader.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -78,7 +80,8 @@ std::vector<Instr> Split(const std::string& text) {
       bool glue = !toks.empty() && toks.back() != "," &&
                   (w[0] == '.' || w[0] == '_' || w[0] == '[' || w[0] == ']' || toks.back().back() == '-' ||
                    toks.back().back() == '[' || toks.back().back() == '.' || toks.back().back() == '+' ||
-                   (w == "-" && toks.back() == "1") || (w[0] == '-' && toks.back() == "1"));
+                   (w == "-" && toks.back() == "1") || (w[0] == '-' && toks.back() == "1") ||
+                   (toks.back().find('[') != std::string::npos && toks.back().find(']') == std::string::npos));
       if (glue) toks.back() += w;
       else toks.push_back(w);
     }
@@ -121,8 +124,9 @@ std::vector<Instr> Split(const std::string& text) {
       // Instructions of a known size take exactly their operands, so that a whole shader
       // written on one line (as the preprocessor may leave it) splits correctly.
       int count = version || op == "nop" || op == "phase" || op == "ret" || op == "endrep" || op == "endloop" ||
-                          op == "else" || op == "endif" || op == "break"
+                          op == "else" || op == "endif" || (op == "break" && ins.mods.empty())
                       ? 0
+                  : (op == "if" || op == "break") && !ins.mods.empty() ? 2
                   : op.compare(0, 3, "dcl") == 0 || op == "tex" || op == "texcoord" || op == "texkill" ? 1
                   : OperandCount(op);
       if (count >= 0) {
@@ -269,15 +273,20 @@ struct Translator {
     if (!a.empty() && a[0] == '-') neg = true, a.erase(0, 1);
     if (a.size() > 2 && a[0] == '1' && a[1] == '-') complement = true, a.erase(0, 2);
     std::string swz, mod;
-    size_t dot = a.find('.');
+    // A swizzle and a modifier follow the register, after any [index] of it.
+    const size_t index = a.find(']') == std::string::npos ? 0 : a.find(']');
+    size_t dot = a.find('.', index);
     if (dot != std::string::npos) swz = a.substr(dot + 1), a.erase(dot);
-    size_t us = a.find('_');
+    size_t us = a.find('_', index);
     if (us != std::string::npos) mod = a.substr(us + 1), a.erase(us);
     if (swz.find('_') != std::string::npos) mod = swz.substr(swz.find('_') + 1), swz.erase(swz.find('_'));
     a = Lower(a);
-    if (a.find('[') != std::string::npos) return Fail(i, "relative addressing '" + a + "' has no translation");
     std::string reg;
-    if (!Register(i, a, false, &reg)) return false;
+    if (a.find('[') != std::string::npos) {
+      if (!Relative(i, a, &reg)) return false;
+    } else if (!Register(i, a, false, &reg)) {
+      return false;
+    }
     std::string v = reg;
     if (mod == "bias") v = "(" + v + " - 0.5)";
     else if (mod == "bx2") v = "(2 * (" + v + " - 0.5))";
@@ -362,6 +371,14 @@ struct Translator {
       inputs[name] = kind == "vpos" ? "VPOS" : "VFACE";
       *out = "i." + name;
       return true;
+    } else if (kind == "a" && n == 0) {
+      // The address register holds whole numbers (see the rounding in Instruction).
+      temps.insert("a0");
+      *out = "a0";
+      return true;
+    } else if (kind == "al" && !dest) {
+      *out = "float4(aL, aL, aL, aL)";
+      return true;
     } else if (kind == "a" || kind == "al" || kind == "b" || kind == "i" || kind == "p" || kind == "aL") {
       return Fail(i, "register '" + a + "' (flow control or addressing) has no translation");
     } else if (kind == "s") {
@@ -388,13 +405,26 @@ struct Translator {
   bool Instruction(const Instr& i) {
     const std::string& op = i.op;
     if (op == "nop" || op == "phase") return true;
-    static const std::set<std::string> kFlow = {"loop", "endloop", "rep", "endrep", "if", "ifc", "else", "endif",
-                                                "break", "breakc", "breakp", "call", "callnz", "label", "ret", "setp"};
-    if (kFlow.count(op)) return Fail(i, "flow control instruction '" + op + "' has no translation");
+    static const std::set<std::string> kFlow = {"loop", "endloop", "rep", "endrep", "if", "else", "endif",
+                                                "break", "breakc", "call", "callnz", "label", "ret"};
+    if (kFlow.count(op)) return Flow(i);
+    if (op == "breakp" || op == "setp")
+      return Fail(i, "predicate instruction '" + op + "' has no translation");
     if (op == "def" || op == "defi" || op == "defb") {
       if (i.args.size() < 2) return Fail(i, "def needs a register and values");
       std::string r = Lower(i.args[0]);
-      if (op != "def") return Fail(i, "'" + op + "': integer and boolean constants (flow control) have no translation");
+      const int n = std::atoi(r.c_str() + 1);
+      if (op == "defb") {
+        std::string v = Lower(i.args[1]);
+        boolDefs[n] = v == "true" || (v != "false" && std::atof(v.c_str()) != 0) ? "true" : "false";
+        return true;
+      }
+      if (op == "defi") {
+        std::string v = "int4(";
+        for (size_t k = 1; k < 5; ++k) v += (k > 1 ? ", " : "") + (k < i.args.size() ? i.args[k] : std::string("0"));
+        intDefs[n] = v + ")";
+        return true;
+      }
       std::string v = "float4(";
       for (size_t k = 1; k < 5; ++k) v += (k > 1 ? ", " : "") + (k < i.args.size() ? i.args[k] : std::string("0"));
       defs[std::atoi(r.c_str() + 1)] = v + ")";
@@ -554,11 +584,155 @@ struct Translator {
     }
     for (auto& m : i.mods)
       if (m == "sat") e = "saturate(" + e + ")";
+    // Writes to the address register round (mova) or truncate towards minus infinity (mov).
+    if (reg == "a0") e = op == "mova" ? "round(" + e + ")" : "floor(" + e + ")";
     std::string lhs = mask.empty() ? reg : reg + "." + mask;
     std::string rhs = mask.empty() ? "(" + e + ")" : "(" + e + ")." + mask;
     body += "  " + lhs + " = " + rhs + ";\n";
     return true;
   }
+
+  // ---- flow control: structured in the assembly, so it maps onto HLSL blocks -------------
+  std::map<int, std::string> intDefs, boolDefs;  // defi / defb
+  std::vector<std::string> blocks;               // open rep/loop/if, innermost last
+  int loops = 0;
+  std::map<std::string, std::vector<Instr>> labels;  // subroutine bodies, inlined where called
+  int inlineDepth = 0;
+  std::string IntConstant(const std::string& reg) {
+    auto d = intDefs.find(std::atoi(reg.c_str() + 1));
+    return d != intDefs.end() ? d->second : "int4(0, 0, 0, 0)";
+  }
+  std::string BoolConstant(const std::string& reg) {
+    auto d = boolDefs.find(std::atoi(reg.c_str() + 1));
+    return d != boolDefs.end() ? d->second : "false";
+  }
+  static std::string Comparison(const std::string& mod) {
+    return mod == "gt" ? " > " : mod == "lt" ? " < " : mod == "ge" ? " >= " : mod == "le" ? " <= "
+           : mod == "eq" ? " == " : mod == "ne" ? " != " : "";
+  }
+  bool Flow(const Instr& i) {
+    const std::string& op = i.op;
+    auto reg = [&](size_t k, char kind) {
+      std::string r = k < i.args.size() ? Lower(i.args[k]) : "";
+      return r.size() >= 2 && r[0] == kind && std::isdigit(static_cast<unsigned char>(r[1])) ? r : std::string();
+    };
+    auto compare = [&](std::string* cond) {
+      std::string a, b, cmp = i.mods.empty() ? "" : Comparison(i.mods[0]);
+      if (cmp.empty() || i.args.size() != 2 || !Source(i, i.args[0], &a) || !Source(i, i.args[1], &b))
+        return Fail(i, "'" + op + "' needs a comparison (_gt, _lt, ...) and two sources");
+      *cond = "(" + a + ").x" + cmp + "(" + b + ").x";
+      return true;
+    };
+    if (op == "rep") {
+      std::string r = reg(0, 'i');
+      if (r.empty()) return Fail(i, "rep needs an integer register");
+      std::string n = "dp_rep" + std::to_string(loops++);
+      body += "  [loop] for (int " + n + " = 0; " + n + " < clamp(" + IntConstant(r) + ".x, 0, 255); ++" + n + ") {\n";
+      blocks.push_back("rep");
+      return true;
+    }
+    if (op == "loop") {
+      // loop aL, iN: iN.x iterations, aL from iN.y in steps of iN.z.
+      std::string r = reg(1, 'i');
+      if (i.args.empty() || Lower(i.args[0]) != "al" || r.empty()) return Fail(i, "loop needs aL and an integer register");
+      std::string n = "dp_loop" + std::to_string(loops++), c = IntConstant(r);
+      body += "  { int aL = " + c + ".y;\n  [loop] for (int " + n + " = 0; " + n + " < clamp(" + c + ".x, 0, 255); ++" +
+              n + ", aL += " + c + ".z) {\n";
+      blocks.push_back("loop");
+      return true;
+    }
+    if (op == "if") {
+      std::string cond;
+      if (i.mods.empty()) {
+        std::string r = reg(0, 'b');
+        if (r.empty()) return Fail(i, "if needs a boolean register or a comparison");
+        cond = BoolConstant(r);
+      } else if (!compare(&cond)) {
+        return false;
+      }
+      body += "  if (" + cond + ") {\n";
+      blocks.push_back("if");
+      return true;
+    }
+    if (op == "else") {
+      if (blocks.empty() || blocks.back() != "if") return Fail(i, "else without if");
+      blocks.back() = "else";
+      body += "  } else {\n";
+      return true;
+    }
+    if (op == "endif" || op == "endrep" || op == "endloop") {
+      std::string want = op.substr(3);
+      bool ok = !blocks.empty() && (blocks.back() == want || (want == "if" && blocks.back() == "else"));
+      if (!ok) return Fail(i, op + " without its " + want);
+      blocks.pop_back();
+      body += want == "loop" ? "  } }\n" : "  }\n";
+      return true;
+    }
+    if (op == "break" || op == "breakc") {
+      bool inLoop = false;
+      for (auto& b : blocks) inLoop |= b == "rep" || b == "loop";
+      if (!inLoop) return Fail(i, "break outside rep or loop");
+      if (i.mods.empty()) {
+        body += "  break;\n";
+        return true;
+      }
+      std::string cond;
+      if (!compare(&cond)) return false;
+      body += "  if (" + cond + ") break;\n";
+      return true;
+    }
+    if (op == "call" || op == "callnz") {
+      std::string l = i.args.empty() ? "" : Lower(i.args[0]);
+      auto it = labels.find(l);
+      if (it == labels.end()) return Fail(i, "call of an unknown label '" + l + "'");
+      if (inlineDepth >= 4) return Fail(i, "calls nested too deeply");
+      if (op == "callnz") {
+        std::string r = reg(1, 'b');
+        if (r.empty()) return Fail(i, "callnz needs a boolean register");
+        body += "  if (" + BoolConstant(r) + ") {\n";
+      }
+      ++inlineDepth;
+      for (auto& sub : it->second)
+        if (!Instruction(sub)) return false;
+      --inlineDepth;
+      if (op == "callnz") body += "  }\n";
+      return true;
+    }
+    // label and ret are taken apart before the instructions run (see Run).
+    return Fail(i, "'" + op + "' outside a subroutine");
+  }
+
+  // c[a0.x + n], c[aL + n]: a constant read through an address register.
+  bool relative = false;
+  int relativeCount = 0;
+  bool Relative(const Instr& i, const std::string& a, std::string* out) {
+    size_t open = a.find('['), close = a.rfind(']');
+    if (a.substr(0, open) != "c" || close == std::string::npos || close < open)
+      return Fail(i, "relative addressing '" + a + "' has no translation");
+    std::string inside;
+    for (char ch : a.substr(open + 1, close - open - 1))
+      if (!std::isspace(static_cast<unsigned char>(ch))) inside += ch;
+    std::string index;
+    int offset = 0;
+    std::stringstream terms(inside);
+    std::string term;
+    while (std::getline(terms, term, '+')) {
+      if (term.empty()) continue;
+      if (std::isdigit(static_cast<unsigned char>(term[0]))) offset += std::atoi(term.c_str());
+      else if (term == "al") index = "aL";
+      else if (term.compare(0, 2, "a0") == 0 && (term.size() == 2 || term.size() == 4) && term.find_first_not_of("a0.xyzw") == std::string::npos)
+        index = "int(a0." + std::string(1, term.size() == 4 ? term[3] : 'x') + ")", temps.insert("a0");
+      else return Fail(i, "relative addressing '" + a + "' has no translation");
+    }
+    if (index.empty()) return Fail(i, "relative addressing '" + a + "' has no translation");
+    relative = true;
+    std::string at = "(" + index + " + " + std::to_string(offset) + ")";
+    // Registers past the ones the shader has read as zero.
+    *out = "((uint)" + at + " < " + std::string(kRelativeCount) + " ? dp_c[min((uint)" + at + ", " +
+           kRelativeCount + " - 1)] : float4(0, 0, 0, 0))";
+    return true;
+  }
+  static constexpr const char* kRelativeCount = "DP_RELATIVE_COUNT";
 
   // The ps_1_x texture-address instructions that compute coordinates from registers.
   std::vector<std::string> rows;  // dot products of the texm3x2pad / texm3x3pad before this one
@@ -668,9 +842,28 @@ struct Translator {
     }
     // Messages of the compiler about an instruction name its line in the file.
     const std::string lineTag = "\"" + b.loc.file + "\"\n";
+    // Subroutines (`label lN ... ret` after the main program's `ret`) are set aside and
+    // inlined where they are called.
+    std::vector<Instr> main;
     for (size_t k = 1; k < ins.size(); ++k) {
-      body += "#line " + std::to_string(b.asmLine + ins[k].line - 1) + " " + lineTag;
-      if (!Instruction(ins[k])) return false;
+      if (ins[k].op == "label") {
+        std::string l = ins[k].args.empty() ? "" : Lower(ins[k].args[0]);
+        std::vector<Instr>& sub = labels[l];
+        for (++k; k < ins.size() && ins[k].op != "ret" && ins[k].op != "label"; ++k) sub.push_back(ins[k]);
+        if (k < ins.size() && ins[k].op == "label") --k;
+        continue;
+      }
+      if (ins[k].op == "ret") continue;  // the end of the main program
+      main.push_back(ins[k]);
+    }
+    for (auto& in : main) {
+      body += "#line " + std::to_string(b.asmLine + in.line - 1) + " " + lineTag;
+      if (!Instruction(in)) return false;
+    }
+    if (!blocks.empty()) {
+      errorLine = main.empty() ? ins[0].line : main.back().line;
+      error = "'" + blocks.back() + "' is not closed";
+      return false;
     }
     if (!vertex && major < 2 && !temps.count("r0")) {
       error = "pixel shader never writes r0";
@@ -705,6 +898,18 @@ struct Translator {
     if (!vertex && major < 2)
       for (auto& kv : inputs)
         if (kv.first[0] == 't') f += "  dp_" + kv.first + " = i." + kv.first + "_in;\n";
+    if (relative) {
+      // The constant registers as an array for reads through an address register: every
+      // register up to the last one something sets.
+      int count = 0;
+      for (int n = 0; n < 256; ++n)
+        if (Constant(n) != "float4(0, 0, 0, 0)") count = n + 1;
+      count = std::max(count, 1);
+      f += "  float4 dp_c[" + std::to_string(count) + "];\n";
+      for (int n = 0; n < count; ++n) f += "  dp_c[" + std::to_string(n) + "] = " + Constant(n) + ";\n";
+      std::string n = std::to_string(count) + "u";
+      for (size_t p = 0; (p = body.find(kRelativeCount, p)) != std::string::npos;) body.replace(p, std::strlen(kRelativeCount), n);
+    }
     f += body;
     if (!vertex && major < 2) f += "  o.r0 = r0;\n";
     if (outputs.count("odepth")) f += "  o.odepth = dp_odepth.x;\n";

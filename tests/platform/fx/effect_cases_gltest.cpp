@@ -226,16 +226,34 @@ TEST_F(EffectCases, AssemblyTechniquesDrawLikeTheirHlslTwin) {
     ExpectNear(Draw(*e), {expected.r * g, expected.g * g, expected.b * g, 1}, "StageMapping");
     Device().SetTexture(2, {});
   }
+  // Flow control, integer and boolean constants, subroutines and relative addressing.
+  const struct {
+    const char* technique;
+    float scale;
+  } flow[] = {{"Loop", 3}, {"Relative", 1}, {"Branches", 1.5f}};
+  for (auto& f : flow) {
+    SCOPED_TRACE(f.technique);
+    fxtest::ResetStates();
+    Device().SetRenderTarget(0, Device().GetSurfaceLevel(target_));
+    Device().Clear(0, nullptr, gfx::kClearTarget, 0, 1.0f, 0);
+    ASSERT_TRUE(e->SetTechnique(f.technique));
+    e->SetMatrix("WVP", math::Matrix());
+    e->SetTexture("Tex", tex);
+    const bool textured = std::string(f.technique) == "Relative";
+    const fxtest::Pixel tint = textured ? expected : fxtest::Pixel{0.25f, 0.5f, 0.75f, 1};
+    ExpectNear(Draw(*e), {tint.r * f.scale, tint.g * f.scale, tint.b * f.scale, tint.a * f.scale}, f.technique);
+  }
   std::vector<std::string> warnings;
   os::SetWarningSink([&](std::string_view text) { warnings.emplace_back(text); });
-  EXPECT_FALSE(e->SetTechnique("Loop"));
+  EXPECT_FALSE(e->SetTechnique("Predicate"));
   os::SetWarningSink(nullptr);
-  EXPECT_EQ(e->CurrentTechnique(), "StageMapping");
+  EXPECT_EQ(e->CurrentTechnique(), "Branches");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("13_asm_families.fx"), std::string::npos) << warnings[0];
-  EXPECT_NE(warnings[0].find("'Loop'"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("'Predicate'"), std::string::npos) << warnings[0];
   // The message names the file line of the instruction.
-  EXPECT_NE(warnings[0].find("13_asm_families.fx(154): error: 'defi'"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("13_asm_families.fx(192): error: predicate instruction 'setp'"), std::string::npos)
+      << warnings[0];
 
   // The file of the issue: its asm fallback draws the texture like the HLSL technique.
   auto f = fx::Effect::Create(Device(), ReadCase("02_asm_fallback.fx"), "02_asm_fallback.fx", &errors);
