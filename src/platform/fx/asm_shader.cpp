@@ -472,7 +472,8 @@ struct Translator {
       }
       return true;
     }
-    if (major == 1 && !vertex && (op.compare(0, 4, "texm") == 0 || op.compare(0, 6, "texreg") == 0 || op == "texdepth"))
+    if (major == 1 && !vertex && (op.compare(0, 4, "texm") == 0 || op.compare(0, 6, "texreg") == 0 ||
+                                  op == "texdepth" || op == "texbem" || op == "texbeml"))
       return TextureOp(i);
     if (op == "texkill") {
       std::string v;
@@ -547,6 +548,14 @@ struct Translator {
         e += three ? "dot((" + s[0] + ").xyz, (" + row + ").xyz)" : "dot(" + s[0] + ", " + row + ")";
       }
       e += ")";
+    } else if (op == "bem") {
+      // bem rN.rg, s0, s1 (ps_1_4): s0 moved by stage N's matrix times s1's red and green.
+      if (!need(2)) return false;
+      if (mask != "xy") return Fail(i, "bem writes .rg");
+      bump = true;
+      const std::string mat = std::string(kBumpEnvMat) + "[" + std::to_string(std::atoi(reg.c_str() + 1)) + "]";
+      e = "float4((" + s[0] + ").x + " + mat + ".x * (" + s[1] + ").x + " + mat + ".z * (" + s[1] + ").y, (" + s[0] +
+          ").y + " + mat + ".y * (" + s[1] + ").x + " + mat + ".w * (" + s[1] + ").y, 0, 0)";
     } else if (op == "texld" || op == "texldp" || op == "texldb" || op == "texldl" || (op == "tex" && major >= 2)) {
       int n = 0;
       std::string coord;
@@ -735,6 +744,7 @@ struct Translator {
   static constexpr const char* kRelativeCount = "DP_RELATIVE_COUNT";
 
   // The ps_1_x texture-address instructions that compute coordinates from registers.
+  bool bump = false;  // reads the bump-mapping matrices
   std::vector<std::string> rows;  // dot products of the texm3x2pad / texm3x3pad before this one
   int scalars = 0;
   bool TextureOp(const Instr& i) {
@@ -770,6 +780,21 @@ struct Translator {
       if (kind != "2d" && dims == 2) c = "float3(" + coord + ", 0)";
       body += "  " + dst + " = " + SampleFunction(kind) + "(" + sm + ", " + c + ");\n";
     };
+    if (op == "texbem" || op == "texbeml") {
+      // The coordinates of stage m moved by the stage's 2 x 2 matrix times the source's red
+      // and green (a signed offset map), texbeml then scales by the source's blue.
+      bump = true;
+      const std::string mat = std::string(kBumpEnvMat) + "[" + std::to_string(m) + "]";
+      std::string s2 = "(" + src + ")";
+      sample(tc + ".x + " + mat + ".x * " + s2 + ".x + " + mat + ".z * " + s2 + ".y, " + tc + ".y + " + mat + ".y * " +
+                 s2 + ".x + " + mat + ".w * " + s2 + ".y",
+             2);
+      if (op == "texbeml") {
+        const std::string l = std::string(kBumpEnvL) + "[" + std::to_string(m) + "]";
+        body += "  " + dst + ".rgb *= saturate(" + s2 + ".z * " + l + ".x + " + l + ".y);\n";
+      }
+      return true;
+    }
     if (op == "texreg2ar" || op == "texreg2gb" || op == "texreg2rgb") {
       std::string c = op == "texreg2ar" ? "(" + src + ").w, (" + src + ").x"
                       : op == "texreg2gb" ? "(" + src + ").y, (" + src + ").z"
@@ -885,6 +910,7 @@ struct Translator {
     in += "  float4 dp_unused : TEXCOORD15;\n};\n";
     out += "};\n";
     std::string decls;
+    if (bump) decls += "float4 " + std::string(kBumpEnvMat) + "[8];\nfloat4 " + kBumpEnvL + "[8];\n";
     for (int n : deviceStages) {
       std::string type = samplerType.count(n) ? samplerType[n] : "2d";
       decls += std::string(type == "cube" ? "samplerCUBE " : type == "volume" ? "sampler3D " : "sampler2D ") +

@@ -36,6 +36,8 @@ Effect::Effect(gfx::Device& device, std::shared_ptr<const CompiledEffect> compil
   fixedColor_ = FindParam(kFixedStageColor);
   fixedAlpha_ = FindParam(kFixedStageAlpha);
   fixedFactor_ = FindParam(kFixedTFactor);
+  bumpMat_ = FindParam(kBumpEnvMat);
+  bumpL_ = FindParam(kBumpEnvL);
   // The first technique that can be used is the current one.
   for (size_t t = 0; t < compiled_->techniques.size(); ++t)
     if (Unusable(static_cast<int>(t)).empty()) {
@@ -339,6 +341,25 @@ void Effect::SyncFixedState() {
       ++paramVersion_;
     }
   }
+  // Stage states hold float bits, which the uniforms take as they are.
+  auto syncStages = [this](int param, std::initializer_list<gfx::StageState> states) {
+    if (param < 0) return;
+    std::vector<uint32_t> w(values_[param].size());
+    for (size_t stage = 0; stage < 8; ++stage) {
+      size_t at = stage * 4;
+      for (gfx::StageState s : states) {
+        if (at < w.size()) w[at] = device_.GetTextureStageState(static_cast<int>(stage), s);
+        ++at;
+      }
+    }
+    if (w != values_[param]) {
+      values_[param] = std::move(w);
+      ++paramVersion_;
+    }
+  };
+  syncStages(bumpMat_, {gfx::StageState::BumpEnvMat00, gfx::StageState::BumpEnvMat01, gfx::StageState::BumpEnvMat10,
+                        gfx::StageState::BumpEnvMat11});
+  syncStages(bumpL_, {gfx::StageState::BumpEnvLScale, gfx::StageState::BumpEnvLOffset});
   if (fixedFactor_ >= 0) {
     uint32_t f = device_.GetRenderState(gfx::RenderState::TextureFactor);
     // D3DCOLOR is A, R, G, B from the high byte down.

@@ -93,6 +93,7 @@ class Effect {
   uint64_t textureVersion_ = 1, boundTextureVersion_ = 0;
   int fixedParam_ = -1;  // the fixed-function vertex stage's matrix, -1 when no pass has one
   int fixedColor_ = -1, fixedAlpha_ = -1, fixedFactor_ = -1;  // the fixed pixel stage's states
+  int bumpMat_ = -1, bumpL_ = -1;  // the bump-mapping stage states of assembly shaders
   int variant_ = 0;
   int technique_ = 0;
   int pass_ = -1;

@@ -89,6 +89,10 @@ constexpr const char* kFixedPixelEntry = "dp_FixedPS";
 constexpr const char* kFixedStageColor = "dp_FixedStageColor";
 constexpr const char* kFixedStageAlpha = "dp_FixedStageAlpha";
 constexpr const char* kFixedTFactor = "dp_FixedTFactor";
+// The bump-mapping matrix of every stage (00, 01, 10, 11) and its luminance scale and
+// offset, for the ps_1_x bump instructions; the effect keeps them equal to the device's.
+constexpr const char* kBumpEnvMat = "dp_BumpEnvMat";
+constexpr const char* kBumpEnvL = "dp_BumpEnvL";
 
 // Splits "TEXCOORD3" into ("TEXCOORD", 3); the name is upper-cased.
 void SplitSemantic(const std::string& semantic, std::string* base, int* index);

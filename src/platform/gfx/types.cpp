@@ -126,6 +126,12 @@ const char* StageStateName(StageState s) {
     case StageState::AlphaArg1: return "AlphaArg1";
     case StageState::AlphaArg2: return "AlphaArg2";
     case StageState::TexCoordIndex: return "TexCoordIndex";
+    case StageState::BumpEnvMat00: return "BumpEnvMat00";
+    case StageState::BumpEnvMat01: return "BumpEnvMat01";
+    case StageState::BumpEnvMat10: return "BumpEnvMat10";
+    case StageState::BumpEnvMat11: return "BumpEnvMat11";
+    case StageState::BumpEnvLScale: return "BumpEnvLScale";
+    case StageState::BumpEnvLOffset: return "BumpEnvLOffset";
     case StageState::TextureTransformFlags: return "TextureTransformFlags";
     case StageState::ColorArg0: return "ColorArg0";
     case StageState::AlphaArg0: return "AlphaArg0";

@@ -161,7 +161,13 @@ enum class StageState : uint32_t {
   AlphaOp = 4,       // TextureOp
   AlphaArg1 = 5,     // TextureArg
   AlphaArg2 = 6,     // TextureArg
+  BumpEnvMat00 = 7,  // float bits: the 2 x 2 matrix the bump-mapping instructions apply
+  BumpEnvMat01 = 8,
+  BumpEnvMat10 = 9,
+  BumpEnvMat11 = 10,
   TexCoordIndex = 11,
+  BumpEnvLScale = 22,   // float bits: luminance scale and offset of texbeml
+  BumpEnvLOffset = 23,
   TextureTransformFlags = 24,  // 0 = disabled (the only value used)
   ColorArg0 = 26,    // TextureArg
   AlphaArg0 = 27,    // TextureArg

@@ -427,6 +427,26 @@ TEST_F(EffectCases, ShapesOfOthersFilesLoadAndDrawWhatDirect3DDraws) {
                 " mov r0, t2 }; } }\n",
        [](EffectCases& t, fx::Effect& e) { e.SetTexture("Tex", TwoTexels(t, 0xFFFF0000u, 0xFF00FF00u)); }, 4, 4,
        {0, 1, 0, 1}},
+      // Stage 1 at (0.25, 0.5) is the left texel; the offset map's red moves it by
+      // BumpEnvMat00 = 0.5 onto the right one.
+      {"ps_1_x texbem moves the coordinates by the stage's bump matrix",
+       "struct VO { float4 p : POSITION; float4 t0 : TEXCOORD0; float4 t1 : TEXCOORD1; };\n"
+       "VO VS(float4 p : POSITION) { VO o; o.p = p; o.t0 = 0.5; o.t1 = float4(0.25, 0.5, 0, 0); return o; }\n"
+       "texture Offsets; sampler2D O = sampler_state { Texture = <Offsets>; };\n"
+       "texture Tex; sampler2D S = sampler_state { Texture = <Tex>; MinFilter = Point; MagFilter = Point; };\n"
+       "technique Main { pass One { VertexShader = compile vs_1_1 VS(); Sampler[0] = (O); Sampler[1] = (S);\n"
+       "  BumpEnvMat00[1] = 0.5; BumpEnvMat01[1] = 0; BumpEnvMat10[1] = 0; BumpEnvMat11[1] = 0;\n"
+       "  PixelShader = asm { ps_1_1\n tex t0\n texbem t1, t0\n mov r0, t1 }; } }\n",
+       [](EffectCases& t, fx::Effect& e) {
+         e.SetTexture("Offsets", t.Solid(0xFFFF0000u));
+         e.SetTexture("Tex", TwoTexels(t, 0xFFFF0000u, 0xFF00FF00u));
+       },
+       4, 4, {0, 1, 0, 1}},
+      {"ps_1_4 bem adds the bump matrix times the second source",
+       "technique Main { pass One { BumpEnvMat00[2] = 0.5; BumpEnvMat01[2] = 0.25;\n"
+       "  PixelShader = asm { ps_1_4\n def c0, 0.25, 0.5, 0, 0\n def c1, 1, 0, 0, 0\n bem r2.rg, c0, c1\n"
+       " mov r0, r2 }; } }\n",
+       [](EffectCases&, fx::Effect&) {}, 4, 4, {0.75f, 0.75f, 0, 0}},
       {"a uniform parameter written inside the body",
        "float Clock = 3;\n"
        "float4 Shade(float2 tc : TEXCOORD0, uniform float t) : COLOR { t = frac(t * 0.25); return float4(tc, t, 1); }\n"
