@@ -36,6 +36,7 @@ Effect::Effect(gfx::Device& device, std::shared_ptr<const CompiledEffect> compil
   fixedColor_ = FindParam(kFixedStageColor);
   fixedAlpha_ = FindParam(kFixedStageAlpha);
   fixedFactor_ = FindParam(kFixedTFactor);
+  fixedMore_ = FindParam(kFixedStageMore);
   bumpMat_ = FindParam(kBumpEnvMat);
   bumpL_ = FindParam(kBumpEnvL);
   // The first technique that can be used is the current one.
@@ -321,10 +322,11 @@ bool Effect::CommitChanges() {
 void Effect::SyncFixedState() {
   if (fixedColor_ >= 0 && fixedAlpha_ >= 0) {
     std::vector<uint32_t> c(values_[fixedColor_].size()), a(values_[fixedAlpha_].size());
+    std::vector<uint32_t> m(fixedMore_ >= 0 ? values_[fixedMore_].size() : 0);
     auto put = [](std::vector<uint32_t>* dst, size_t at, float v) {
       if (at < dst->size()) std::memcpy(&(*dst)[at], &v, 4);
     };
-    for (int stage = 0; stage < 2; ++stage) {
+    for (int stage = 0; stage < gfx::kMaxTextureStages; ++stage) {
       auto st = [&](gfx::StageState s) { return static_cast<float>(device_.GetTextureStageState(stage, s)); };
       size_t at = static_cast<size_t>(stage) * 4;
       put(&c, at, st(gfx::StageState::ColorOp));
@@ -334,10 +336,16 @@ void Effect::SyncFixedState() {
       put(&a, at, st(gfx::StageState::AlphaOp));
       put(&a, at + 1, st(gfx::StageState::AlphaArg1));
       put(&a, at + 2, st(gfx::StageState::AlphaArg2));
+      // The coordinate set is the low bits; the generation flags above them are not modelled.
+      put(&a, at + 3, static_cast<float>(device_.GetTextureStageState(stage, gfx::StageState::TexCoordIndex) & 7));
+      put(&m, at, st(gfx::StageState::ResultArg));
+      put(&m, at + 1, st(gfx::StageState::ColorArg0));
+      put(&m, at + 2, st(gfx::StageState::AlphaArg0));
     }
-    if (c != values_[fixedColor_] || a != values_[fixedAlpha_]) {
+    if (c != values_[fixedColor_] || a != values_[fixedAlpha_] || (fixedMore_ >= 0 && m != values_[fixedMore_])) {
       values_[fixedColor_] = std::move(c);
       values_[fixedAlpha_] = std::move(a);
+      if (fixedMore_ >= 0) values_[fixedMore_] = std::move(m);
       ++paramVersion_;
     }
   }

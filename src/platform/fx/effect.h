@@ -92,7 +92,7 @@ class Effect {
   uint64_t paramVersion_ = 1, uploadedVersion_ = 0;
   uint64_t textureVersion_ = 1, boundTextureVersion_ = 0;
   int fixedParam_ = -1;  // the fixed-function vertex stage's matrix, -1 when no pass has one
-  int fixedColor_ = -1, fixedAlpha_ = -1, fixedFactor_ = -1;  // the fixed pixel stage's states
+  int fixedColor_ = -1, fixedAlpha_ = -1, fixedMore_ = -1, fixedFactor_ = -1;  // the fixed pixel stage's states
   int bumpMat_ = -1, bumpL_ = -1;  // the bump-mapping stage states of assembly shaders
   int variant_ = 0;
   int technique_ = 0;

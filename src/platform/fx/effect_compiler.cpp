@@ -258,24 +258,41 @@ std::string FixedVertexHlsl() {
          "  return o; }\n";
 }
 
-// A pass with a vertex shader and no pixel shader: the fixed-function texture stages 0 and
-// 1 combine the vertex shader's colours with the textures bound on the device, by the
-// stage states the effect copies from the device before each draw (Effect::SyncFixedState).
-// An unbound stage samples as opaque white, as on the device's own fixed-function program.
+// A pass with a vertex shader and no pixel shader: the eight fixed-function texture stages
+// combine the vertex shader's colours with the textures bound on the device, by the stage
+// states the effect copies from the device before each draw (Effect::SyncFixedState). Each
+// stage reads the coordinate set its TexCoordIndex names and writes CURRENT or TEMP
+// (ResultArg). An unbound stage samples as opaque white, as on the device's own program.
 std::string FixedPixelHlsl() {
-  return std::string("\nfloat4 ") + kFixedStageColor + "[2];\n"  // op, arg1, arg2, texture bound
-         "float4 " + kFixedStageAlpha + "[2];\n"                   // op, arg1, arg2
+  std::string stages;
+  for (int n = 0; n < 8; ++n) {
+    const std::string i = std::to_string(n);
+    stages += "  if (!done) { done = " + std::string(kFixedStageColor) + "[" + i + "].x == 1;\n"
+              "    if (!done) dp_FixedStage(" + i + ", tex2D(dp_FixedTex" + i + ", dp_FixedCoord(" + i +
+              ", tc).xy), cur, temp, diff, spec); }\n";
+  }
+  return std::string("\nfloat4 ") + kFixedStageColor + "[8];\n"  // op, arg1, arg2, texture bound
+         "float4 " + kFixedStageAlpha + "[8];\n"                   // op, arg1, arg2, coordinate set
+         "float4 " + kFixedStageMore + "[8];\n"                    // result, colour arg0, alpha arg0
          "float4 " + kFixedTFactor + ";\n"
-         "sampler2D dp_FixedTex0 : register(s0);\n"
-         "sampler2D dp_FixedTex1 : register(s1);\n"
-         "float4 dp_FixedArg(float a, float4 tex, float4 cur, float4 diff, float4 spec) {\n"
+         "sampler2D dp_FixedTex0 : register(s0); sampler2D dp_FixedTex1 : register(s1);\n"
+         "sampler2D dp_FixedTex2 : register(s2); sampler2D dp_FixedTex3 : register(s3);\n"
+         "sampler2D dp_FixedTex4 : register(s4); sampler2D dp_FixedTex5 : register(s5);\n"
+         "sampler2D dp_FixedTex6 : register(s6); sampler2D dp_FixedTex7 : register(s7);\n"
+         "float4 dp_FixedCoord(int n, float4 tc[8]) {\n"
+         "  int set = ((int)" + kFixedStageAlpha + "[n].w) & 7;\n"
+         "  float4 c = tc[0];\n"
+         "  [unroll] for (int k = 1; k < 8; ++k) if (set == k) c = tc[k];\n"
+         "  return c; }\n"
+         "float4 dp_FixedArg(float a, float4 tex, float4 cur, float4 temp, float4 diff, float4 spec) {\n"
          "  int ai = (int)a; int src = ai & 15;\n"
-         "  float4 v = src == 1 ? cur : src == 2 ? tex : src == 3 ? " + kFixedTFactor + " : src == 4 ? spec : src == 5 ? 0 : diff;\n"
+         "  float4 v = src == 1 ? cur : src == 2 ? tex : src == 3 ? " + kFixedTFactor + " : src == 4 ? spec : src == 5 ? temp : diff;\n"
          "  if ((ai & 32) != 0) v = v.aaaa;\n"
          "  if ((ai & 16) != 0) v = 1 - v;\n"
          "  return v; }\n"
-         "float4 dp_FixedOp(float4 s, float4 tex, float4 cur, float4 diff, float4 spec) {\n"
-         "  float4 a1 = dp_FixedArg(s.y, tex, cur, diff, spec), a2 = dp_FixedArg(s.z, tex, cur, diff, spec);\n"
+         "float4 dp_FixedOp(float4 s, float a0, float4 tex, float4 cur, float4 temp, float4 diff, float4 spec) {\n"
+         "  float4 a1 = dp_FixedArg(s.y, tex, cur, temp, diff, spec), a2 = dp_FixedArg(s.z, tex, cur, temp, diff, spec);\n"
+         "  float4 x0 = dp_FixedArg(a0, tex, cur, temp, diff, spec);\n"
          "  int op = (int)s.x;\n"
          "  if (op == 2) return a1;\n"
          "  if (op == 3) return a2;\n"
@@ -284,26 +301,31 @@ std::string FixedPixelHlsl() {
          "  if (op == 6) return a1 * a2 * 4;\n"
          "  if (op == 7) return a1 + a2;\n"
          "  if (op == 8) return a1 + a2 - 0.5;\n"
+         "  if (op == 9) return (a1 + a2 - 0.5) * 2;\n"
          "  if (op == 10) return a1 - a2;\n"
+         "  if (op == 11) return a1 + a2 - a1 * a2;\n"
          "  if (op == 12) return lerp(a2, a1, diff.a);\n"
          "  if (op == 13) return lerp(a2, a1, tex.a);\n"
          "  if (op == 14) return lerp(a2, a1, " + kFixedTFactor + ".a);\n"
-         "  if (op == 15) return lerp(a2, a1, cur.a);\n"
+         "  if (op == 15) return a1 + a2 * (1 - tex.a);\n"
+         "  if (op == 16) return lerp(a2, a1, cur.a);\n"
+         "  if (op == 24) return saturate(4 * dot(a1.rgb - 0.5, a2.rgb - 0.5)).xxxx;\n"
+         "  if (op == 25) return a1 + a2 * x0;\n"
+         "  if (op == 26) return lerp(a2, a1, x0);\n"
          "  return cur; }\n"
-         "float4 dp_FixedStage(int n, float4 tex, float4 cur, float4 diff, float4 spec) {\n"
-         "  float4 c = " + kFixedStageColor + "[n], a = " + kFixedStageAlpha + "[n];\n"
+         "void dp_FixedStage(int n, float4 tex, inout float4 cur, inout float4 temp, float4 diff, float4 spec) {\n"
+         "  float4 c = " + kFixedStageColor + "[n], a = " + kFixedStageAlpha + "[n], m = " + kFixedStageMore + "[n];\n"
          "  if (c.w == 0) tex = 1;\n"
          "  float4 r;\n"
-         "  r.rgb = dp_FixedOp(c, tex, cur, diff, spec).rgb;\n"
-         "  r.a = a.x == 1 ? cur.a : dp_FixedOp(a, tex, cur, diff, spec).a;\n"
-         "  return saturate(r); }\n"
+         "  r.rgb = dp_FixedOp(c, m.y, tex, cur, temp, diff, spec).rgb;\n"
+         "  r.a = a.x == 1 ? cur.a : dp_FixedOp(a, m.z, tex, cur, temp, diff, spec).a;\n"
+         "  if ((int)m.x == 5) temp = saturate(r); else cur = saturate(r); }\n"
          "float4 " + kFixedPixelEntry + "(float4 diff : COLOR0, float4 spec : COLOR1, float4 t0 : TEXCOORD0,\n"
-         "    float4 t1 : TEXCOORD1) : COLOR0 {\n"
-         "  float4 cur = diff;\n"
-         "  if (" + kFixedStageColor + "[0].x != 1) {\n"
-         "    cur = dp_FixedStage(0, tex2D(dp_FixedTex0, t0.xy), cur, diff, spec);\n"
-         "    if (" + kFixedStageColor + "[1].x != 1) cur = dp_FixedStage(1, tex2D(dp_FixedTex1, t1.xy), cur, diff, spec);\n"
-         "  }\n"
+         "    float4 t1 : TEXCOORD1, float4 t2 : TEXCOORD2, float4 t3 : TEXCOORD3, float4 t4 : TEXCOORD4,\n"
+         "    float4 t5 : TEXCOORD5, float4 t6 : TEXCOORD6, float4 t7 : TEXCOORD7) : COLOR0 {\n"
+         "  float4 tc[8] = { t0, t1, t2, t3, t4, t5, t6, t7 };\n"
+         "  float4 cur = diff, temp = 0;\n"
+         "  bool done = false;\n" + stages +
          "  return cur; }\n";
 }
 
@@ -807,7 +829,7 @@ bool Compiler::CompilePass(const PassDecl& pass, const ShaderBinding& vertexBind
         std::string n = comp.get_name(r.id);
         auto it = units_.find(n);
         int unit = it != units_.end() ? it->second : 0;
-        if (n == "dp_FixedTex0" || n == "dp_FixedTex1") unit = n.back() - '0';
+        if (n.size() == 12 && n.compare(0, 11, "dp_FixedTex") == 0) unit = n.back() - '0';
         if (n.compare(0, std::strlen(kAsmStageSampler), kAsmStageSampler) == 0)
           unit = std::atoi(n.c_str() + std::strlen(kAsmStageSampler));
         comp.set_decoration(r.id, spv::DecorationBinding, unit);

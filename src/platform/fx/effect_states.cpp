@@ -133,7 +133,8 @@ const std::map<std::string, uint32_t>& Values(Vocab v) {
   static const std::map<std::string, uint32_t> kTexOpV = {
       {"disable", 1}, {"selectarg1", 2}, {"selectarg2", 3}, {"modulate", 4}, {"modulate2x", 5}, {"modulate4x", 6},
       {"add", 7}, {"addsigned", 8}, {"subtract", 10}, {"blenddiffusealpha", 12}, {"blendtexturealpha", 13},
-      {"blendfactoralpha", 14}};
+      {"blendfactoralpha", 14}, {"addsigned2x", 9}, {"addsmooth", 11}, {"blendtexturealphapm", 15}, {"blendcurrentalpha", 16},
+      {"dotproduct3", 24}, {"multiplyadd", 25}, {"lerp", 26}};
   static const std::map<std::string, uint32_t> kTexArgV = {
       {"diffuse", 0}, {"current", 1}, {"texture", 2}, {"tfactor", 3}, {"specular", 4}, {"temp", 5},
       {"complement", 0x10}, {"alphareplicate", 0x20}};

@@ -447,6 +447,23 @@ TEST_F(EffectCases, ShapesOfOthersFilesLoadAndDrawWhatDirect3DDraws) {
        "  PixelShader = asm { ps_1_4\n def c0, 0.25, 0.5, 0, 0\n def c1, 1, 0, 0, 0\n bem r2.rg, c0, c1\n"
        " mov r0, r2 }; } }\n",
        [](EffectCases&, fx::Effect&) {}, 4, 4, {0.75f, 0.75f, 0, 0}},
+      // Stage 0 reads coordinate set 1 (the right texel, green) into TEMP; stage 1 modulates
+      // TEMP with the diffuse; stage 2 adds its texture; stage 3 is off.
+      {"fixed-function stages behind a vertex shader with TexCoordIndex and TEMP",
+       "struct VO { float4 p : POSITION; float4 c : COLOR0; float4 t0 : TEXCOORD0; float4 t1 : TEXCOORD1; };\n"
+       "VO VS(float4 p : POSITION) { VO o; o.p = p; o.c = float4(0.5, 0.5, 0.5, 1);\n"
+       "  o.t0 = float4(0.25, 0.5, 0, 0); o.t1 = float4(0.75, 0.5, 0, 0); return o; }\n"
+       "texture A; texture B;\n"
+       "technique Main { pass One { VertexShader = compile vs_2_0 VS(); Texture[0] = <A>; Texture[2] = <B>;\n"
+       "  ColorOp[0] = SelectArg1; ColorArg1[0] = Texture; ResultArg[0] = Temp; TexCoordIndex[0] = 1;\n"
+       "  ColorOp[1] = Modulate; ColorArg1[1] = Temp; ColorArg2[1] = Diffuse;\n"
+       "  ColorOp[2] = Add; ColorArg1[2] = Texture; ColorArg2[2] = Current; AlphaOp[2] = SelectArg2;\n"
+       "  ColorOp[3] = Disable; } }\n",
+       [](EffectCases& t, fx::Effect& e) {
+         e.SetTexture("A", TwoTexels(t, 0xFFFF0000u, 0xFF00FF00u));
+         e.SetTexture("B", t.Solid(0xFF202020u));
+       },
+       4, 4, {0x20 / 255.0f, 0.5f + 0x20 / 255.0f, 0x20 / 255.0f, 1}},
       {"a uniform parameter written inside the body",
        "float Clock = 3;\n"
        "float4 Shade(float2 tc : TEXCOORD0, uniform float t) : COLOR { t = frac(t * 0.25); return float4(tc, t, 1); }\n"
