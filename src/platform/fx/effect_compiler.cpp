@@ -15,6 +15,7 @@
 
 #include "platform/fx/asm_shader.h"
 #include "platform/fx/isolated_call.h"
+#include "platform/gfx/types.h"
 
 namespace fx {
 
@@ -598,6 +599,8 @@ bool Compiler::CompilePass(const PassDecl& pass, const ShaderBinding& vertexBind
   ok = CompileStage(pixelShader, false, &ps, errors) && ok;
   if (!ok) return false;
 
+  int fogLocation = -1;  // the vertex stage's FOG output the pixel stage does not read itself
+  uint32_t fogSize = 0;
   try {
     spirv_cross::CompilerGLSL vc(vs->spirv), pc(ps->spirv);
     spirv_cross::CompilerGLSL::Options opt = vc.get_common_options();
@@ -862,6 +865,11 @@ bool Compiler::CompilePass(const PassDecl& pass, const ShaderBinding& vertexBind
     std::sort(out->samplers.begin(), out->samplers.end(),
               [](const SamplerUnit& a, const SamplerUnit& b) { return a.unit < b.unit; });
 
+    auto fog = varyings.find("FOG0");
+    if (fog != varyings.end() && !seenInputs.count("FOG0") && fog->second.base == spirv_cross::SPIRType::Float) {
+      fogLocation = fog->second.location;
+      fogSize = fog->second.vecsize;
+    }
     out->vertexGlsl = vc.compile();
     out->fragmentGlsl = pc.compile();
   } catch (const std::exception& e) {
@@ -884,6 +892,20 @@ bool Compiler::CompilePass(const PassDecl& pass, const ShaderBinding& vertexBind
                        "}\n");
     std::string alpha = target0Size >= 4 ? target0 + ".w" : "1.0";
     InsertBeforeMainEnd(&out->fragmentGlsl, "    if (!dp_AlphaPasses(" + alpha + ")) discard;\n");
+  }
+  // Up to shader model 2 the device fogs what the pixel stage writes, by the fog states;
+  // the vertex stage's FOG output is the factor when neither fog mode is set.
+  const std::string& pp = pixelShader.profile;
+  if (!target0.empty() && target0Size >= 3 && pp.size() >= 4 && pp[3] >= '0' && pp[3] <= '2') {
+    std::string factor = "1.0", decl;
+    if (fogLocation >= 0) {
+      decl = "layout(location = " + std::to_string(fogLocation) + ") in " +
+             GlslType(spirv_cross::SPIRType::Float, fogSize) + " dp_FogIn;\n";
+      factor = fogSize > 1 ? "dp_FogIn.x" : "dp_FogIn";
+    }
+    InsertAfterVersion(&out->fragmentGlsl, "uniform vec4 dp_Fog;\nuniform vec4 dp_FogColor;\n" + decl + DP_FOG_FACTOR_GLSL);
+    InsertBeforeMainEnd(&out->fragmentGlsl, "    if (dp_Fog.x != 0.0) " + target0 + ".rgb = mix(dp_FogColor.rgb, " +
+                                                target0 + ".rgb, FogFactor(dp_Fog, " + factor + "));\n");
   }
   for (auto& r : psReplace) ReplaceDeclaration(&out->fragmentGlsl, r.first, r.second);
   return true;

@@ -21,7 +21,7 @@ std::string Lower(const std::string& s) {
 
 // Value vocabularies; a value may also carry the classic prefix ("D3DBLEND_SRCALPHA").
 enum Vocab : uint8_t { kNone, kBlend, kBlendOp, kCmp, kCull, kFill, kStencilOp, kAddress, kFilter, kColorMask,
-                       kTexOp, kTexArg, kZ };
+                       kTexOp, kTexArg, kZ, kFog };
 
 struct StateName {
   StateTarget target;
@@ -47,6 +47,14 @@ const std::map<std::string, StateName>& RenderStates() {
       {"alpharef", {StateTarget::Render, uint32_t(RenderState::AlphaRef), ValueKind::Number, kNone}},
       {"alphafunc", {StateTarget::Render, uint32_t(RenderState::AlphaFunc), ValueKind::Enum, kCmp}},
       {"alphablendenable", {StateTarget::Render, uint32_t(RenderState::AlphaBlendEnable), ValueKind::Bool, kNone}},
+      {"fogenable", {StateTarget::Render, uint32_t(RenderState::FogEnable), ValueKind::Bool, kNone}},
+      {"fogcolor", {StateTarget::Render, uint32_t(RenderState::FogColor), ValueKind::Color, kNone}},
+      {"fogtablemode", {StateTarget::Render, uint32_t(RenderState::FogTableMode), ValueKind::Enum, kFog}},
+      {"fogvertexmode", {StateTarget::Render, uint32_t(RenderState::FogVertexMode), ValueKind::Enum, kFog}},
+      {"fogstart", {StateTarget::Render, uint32_t(RenderState::FogStart), ValueKind::Float, kNone}},
+      {"fogend", {StateTarget::Render, uint32_t(RenderState::FogEnd), ValueKind::Float, kNone}},
+      {"fogdensity", {StateTarget::Render, uint32_t(RenderState::FogDensity), ValueKind::Float, kNone}},
+      {"rangefogenable", {StateTarget::Render, uint32_t(RenderState::RangeFogEnable), ValueKind::Bool, kNone}},
       {"stencilenable", {StateTarget::Render, uint32_t(RenderState::StencilEnable), ValueKind::Bool, kNone}},
       {"stencilfail", {StateTarget::Render, uint32_t(RenderState::StencilFail), ValueKind::Enum, kStencilOp}},
       {"stencilzfail", {StateTarget::Render, uint32_t(RenderState::StencilZFail), ValueKind::Enum, kStencilOp}},
@@ -139,6 +147,7 @@ const std::map<std::string, uint32_t>& Values(Vocab v) {
       {"diffuse", 0}, {"current", 1}, {"texture", 2}, {"tfactor", 3}, {"specular", 4}, {"temp", 5},
       {"complement", 0x10}, {"alphareplicate", 0x20}};
   static const std::map<std::string, uint32_t> kZV = {{"usew", 2}};
+  static const std::map<std::string, uint32_t> kFogV = {{"none", 0}, {"exp", 1}, {"exp2", 2}, {"linear", 3}};
   switch (v) {
     case kBlend: return kBlendV;
     case kBlendOp: return kBlendOpV;
@@ -152,6 +161,7 @@ const std::map<std::string, uint32_t>& Values(Vocab v) {
     case kTexOp: return kTexOpV;
     case kTexArg: return kTexArgV;
     case kZ: return kZV;
+    case kFog: return kFogV;
     default: return kEmpty;
   }
 }

@@ -321,10 +321,6 @@ std::shared_ptr<const CompiledEffect> BuildEffect(const std::string& preprocesse
                          st.name.c_str());
           continue;
         }
-        // Fog switched off is what this device does anyway.
-        if (lower == "fogenable" && st.value.size() == 1 &&
-            (Lower(st.value[0]) == "false" || st.value[0] == "0"))
-          continue;
         ResolvedState rs;
         if (ResolveState(st, false, &rs) && (rs.target == StateTarget::Render || rs.stage >= 0)) {
           uint32_t value = 0;

@@ -39,6 +39,8 @@ struct GlProgram {
   std::vector<ProgramDesc::Input> inputs;
   GLint pixelOffset = -1;
   GLint alphaTest = -1;
+  GLint fog = -1, fogColor = -1;  // dp_Fog, dp_FogColor
+  float lastFog[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   GLint interpolationOffset = -1;
   float lastInterpolation = 0.0f;  // y offset last sent
   float lastOffset[2] = {1e9f, 1e9f};

@@ -1,5 +1,6 @@
 // platform/gfx/gl_draw: bringing GL to the requested state, clears and draws.
 #include <algorithm>
+#include <cstring>
 
 #include "platform/gfx/gl_device.h"
 #include "platform/gfx/gl_device_impl.h"
@@ -312,6 +313,30 @@ void GlDevice::ApplyProgramUniforms() {
     p->lastAlphaTest[0] = at[0];
     p->lastAlphaTest[1] = at[1];
     ++d.glCalls;
+  }
+  if (p->fog >= 0 || p->fogColor >= 0) {
+    auto f32 = [&](RenderState s) {
+      float v;
+      uint32_t bits = flushed_.RenderStateValue(s);
+      std::memcpy(&v, &bits, 4);
+      return v;
+    };
+    // The table mode wins; with neither mode the vertex stage's own factor is used.
+    uint32_t table = flushed_.RenderStateValue(RenderState::FogTableMode);
+    uint32_t vertex = flushed_.RenderStateValue(RenderState::FogVertexMode);
+    float mode = !flushed_.RenderStateValue(RenderState::FogEnable) ? 0.0f
+                 : table >= 1 && table <= 3                         ? static_cast<float>(table)
+                 : vertex >= 1 && vertex <= 3                       ? static_cast<float>(vertex)
+                                                                    : 4.0f;
+    uint32_t c = flushed_.RenderStateValue(RenderState::FogColor);
+    const float fog[8] = {mode, f32(RenderState::FogStart), f32(RenderState::FogEnd), f32(RenderState::FogDensity),
+                          ((c >> 16) & 255) / 255.0f, ((c >> 8) & 255) / 255.0f, (c & 255) / 255.0f, 1.0f};
+    if (std::memcmp(fog, p->lastFog, sizeof fog) != 0) {
+      if (p->fog >= 0) glProgramUniform4fv(p->name, p->fog, 1, fog);
+      if (p->fogColor >= 0) glProgramUniform4fv(p->name, p->fogColor, 1, fog + 4);
+      std::memcpy(p->lastFog, fog, sizeof fog);
+      ++d.glCalls;
+    }
   }
   if (p != &d.fixedProgram) return;
 

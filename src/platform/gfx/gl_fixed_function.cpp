@@ -1,6 +1,8 @@
 // platform/gfx/gl_fixed_function: GLSL of the built-in program.
 #include "platform/gfx/gl_fixed_function.h"
 
+#include "platform/gfx/types.h"
+
 namespace gfx {
 
 const char* const kFixedFunctionVertexGlsl = R"(#version 450 core
@@ -49,6 +51,8 @@ uniform vec4 dp_TFactor;
 uniform int dp_TextureMask;    // bit per stage with a texture bound
 uniform int dp_TexCoordSets;   // bit per stage that reads coordinate set 1 instead of 0
 uniform vec2 dp_AlphaTest;     // compare function (0 = off), reference 0..255
+uniform vec4 dp_Fog;           // mode, start, end, density (see ProgramDesc)
+uniform vec4 dp_FogColor;
 
 layout(location = 0) in vec4 v_Diffuse;
 layout(location = 1) in vec2 v_Tex0;
@@ -108,6 +112,7 @@ vec4 Sample(int stage, vec2 uv) {
   return texture(dp_Texture3, uv);
 }
 
+)" DP_FOG_FACTOR_GLSL R"(
 void main() {
   vec4 diffuse = v_Diffuse;
   vec4 current = diffuse;
@@ -122,6 +127,8 @@ void main() {
   }
   if (dp_AlphaTest.x != 0.0 && !Compare(int(dp_AlphaTest.x), floor(current.a * 255.0 + 0.5), dp_AlphaTest.y))
     discard;
+  // Fog without a factor of the vertex stage's (mode 4) has none here.
+  if (dp_Fog.x >= 1.0 && dp_Fog.x <= 3.0) current.rgb = mix(dp_FogColor.rgb, current.rgb, FogFactor(dp_Fog, 1.0));
   o_Color = current;
 }
 )";

@@ -350,6 +350,13 @@ TEST_F(EffectCases, ShapesOfOthersFilesLoadAndDrawWhatDirect3DDraws) {
   const std::string asmVs =  // an asm vertex stage transforming by c0..c3 and colouring by c4
       "float4x4 Wvp; float4 Tint = {0.25, 0.5, 0.75, 1};\n";
   auto identity = [](EffectCases&, fx::Effect& e) { e.SetMatrix("Wvp", math::Matrix()); };
+  auto none = [](EffectCases&, fx::Effect&) {};
+  const std::string fog =
+      "float4 Yellow() : COLOR { return float4(1, 1, 0, 1); }\n"
+      "struct FogOut { float4 p : POSITION; float fog : FOG; };\n"
+      "FogOut Pass(float4 p : POSITION) { FogOut o; o.p = p; o.fog = 0.25; return o; }\n";
+  const std::string linearFog =
+      "FogEnable = true; FogColor = 0x0000FF; FogTableMode = Linear; FogStart = 0.0; FogEnd = 1.0;";
   const std::string texmVs =
       "struct VO { float4 p : POSITION; float4 t0 : TEXCOORD0; float4 t1 : TEXCOORD1; float4 t2 : TEXCOORD2;\n"
       "            float4 t3 : TEXCOORD3; };\n"
@@ -464,6 +471,25 @@ TEST_F(EffectCases, ShapesOfOthersFilesLoadAndDrawWhatDirect3DDraws) {
          e.SetTexture("B", t.Solid(0xFF202020u));
        },
        4, 4, {0x20 / 255.0f, 0.5f + 0x20 / 255.0f, 0x20 / 255.0f, 1}},
+      // Fog by the device: the quad's depth is 0.5 (no perspective), linear fog from 0 to 1
+      // halves the colour towards blue, behind shader model 2 pixel stages too.
+      {"fixed-function pass with linear table fog",
+       fog + "technique Main { pass One { " + linearFog + " } }\n", none, 4, 4, {0.5f, 0.5f, 1, 1}},
+      {"ps_2_0 output fogged by the device",
+       fog + "technique Main { pass One { " + linearFog + " PixelShader = compile ps_2_0 Yellow(); } }\n", none, 4, 4,
+       {0.5f, 0.5f, 0.5f, 1}},
+      {"ps_3_0 does its own fog",
+       fog + "technique Main { pass One { " + linearFog +
+           " VertexShader = compile vs_3_0 Pass(); PixelShader = compile ps_3_0 Yellow(); } }\n",
+       none, 4, 4, {1, 1, 0, 1}},
+      {"the vertex shader's FOG output is the factor when neither mode is set",
+       fog + "technique Main { pass One { FogEnable = true; FogColor = 0x0000FF; FogTableMode = None;\n"
+             "  FogVertexMode = None; VertexShader = compile vs_2_0 Pass(); PixelShader = compile ps_2_0 Yellow(); } }\n",
+       none, 4, 4, {0.25f, 0.25f, 0.75f, 1}},
+      {"squared exponential fog",
+       fog + "technique Main { pass One { FogEnable = true; FogColor = 0x0000FF; FogTableMode = Exp2;\n"
+             "  FogDensity = 2; PixelShader = compile ps_2_0 Yellow(); } }\n",
+       none, 4, 4, {std::exp(-1.0f), std::exp(-1.0f), 1 - std::exp(-1.0f), 1}},
       {"a uniform parameter written inside the body",
        "float Clock = 3;\n"
        "float4 Shade(float2 tc : TEXCOORD0, uniform float t) : COLOR { t = frac(t * 0.25); return float4(tc, t, 1); }\n"
