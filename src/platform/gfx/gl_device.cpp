@@ -103,6 +103,7 @@ bool GlDevice::Init(std::string* error) {
   d.ff.tfactor = glGetUniformLocation(p, "dp_TFactor");
   d.ff.textureMask = glGetUniformLocation(p, "dp_TextureMask");
   d.ff.texCoordSets = glGetUniformLocation(p, "dp_TexCoordSets");
+  d.ff.tempResults = glGetUniformLocation(p, "dp_TempResults");
 
   if (Failed(MakeBackBuffer())) {
     if (error) *error = "could not create the back buffer";

@@ -369,7 +369,7 @@ void GlDevice::ApplyProgramUniforms() {
     ++d.glCalls;
   }
   std::array<int, 4 * kFixedStages> c{}, a{};
-  int texCoordSets = 0;
+  int texCoordSets = 0, tempResults = 0;
   for (int st = 0; st < kFixedStages; ++st) {
     auto v = [&](StageState ss) { return static_cast<int>(flushed_.StageStateValue(st, ss)); };
     c[st * 4 + 0] = v(StageState::ColorOp);
@@ -381,6 +381,7 @@ void GlDevice::ApplyProgramUniforms() {
     a[st * 4 + 2] = v(StageState::AlphaArg2);
     a[st * 4 + 3] = v(StageState::AlphaArg0);
     if ((v(StageState::TexCoordIndex) & 0xFFFF) == 1) texCoordSets |= 1 << st;
+    if ((v(StageState::ResultArg) & 15) == static_cast<int>(kArgTemp)) tempResults |= 1 << st;
   }
   if (!ff.stagesValid || c != ff.lastColor) {
     glProgramUniform4iv(n, ff.colorOps, kFixedStages, c.data());
@@ -393,6 +394,11 @@ void GlDevice::ApplyProgramUniforms() {
     ++d.glCalls;
   }
   ff.stagesValid = true;
+  if (tempResults != ff.lastTempResults) {
+    glProgramUniform1i(n, ff.tempResults, tempResults);
+    ff.lastTempResults = tempResults;
+    ++d.glCalls;
+  }
   if (texCoordSets != ff.lastTexCoordSets) {
     glProgramUniform1i(n, ff.texCoordSets, texCoordSets);
     ff.lastTexCoordSets = texCoordSets;

@@ -490,6 +490,15 @@ TEST_F(EffectCases, ShapesOfOthersFilesLoadAndDrawWhatDirect3DDraws) {
        fog + "technique Main { pass One { FogEnable = true; FogColor = 0x0000FF; FogTableMode = Exp2;\n"
              "  FogDensity = 2; PixelShader = compile ps_2_0 Yellow(); } }\n",
        none, 4, 4, {std::exp(-1.0f), std::exp(-1.0f), 1 - std::exp(-1.0f), 1}},
+      // Stage 0 writes the texture to TEMP, stage 1 modulates TEMP with the diffuse (white);
+      // if TEMP were not kept the result would be black.
+      {"the device's fixed-function stages with TEMP",
+       "texture A;\n"
+       "technique Main { pass One { Texture[0] = <A>; ColorOp[0] = SelectArg1; ColorArg1[0] = Texture;\n"
+       "  ResultArg[0] = Temp; ColorOp[1] = MultiplyAdd; ColorArg1[1] = Temp; ColorArg2[1] = Diffuse;\n"
+       "  ColorArg0[1] = Temp; ColorOp[2] = Disable; } }\n",
+       [](EffectCases& t, fx::Effect& e) { e.SetTexture("A", t.Solid(0xFF004000u)); }, 4, 4,
+       {0, 2 * 0x40 / 255.0f, 0, 1}},
       {"a uniform parameter written inside the body",
        "float Clock = 3;\n"
        "float4 Shade(float2 tc : TEXCOORD0, uniform float t) : COLOR { t = frac(t * 0.25); return float4(tc, t, 1); }\n"
