@@ -449,6 +449,26 @@ TEST_F(EffectCases, ShapesOfOthersFilesLoadAndDrawWhatDirect3DDraws) {
          e.SetTexture("Tex", TwoTexels(t, 0xFFFF0000u, 0xFF00FF00u));
        },
        4, 4, {0, 1, 0, 1}},
+      // t0 = (r 1, g 0, b 0, a 0.75): texreg2ar samples stage 1 at (0.75, 1), the right texel;
+      // texreg2gb at (0, 0), the left one.
+      {"ps_1_x texreg2ar samples at the source's alpha and red",
+       texmVs + "texture Src; sampler2D T0 = sampler_state { Texture = <Src>; };\n"
+                "technique Main { pass One { VertexShader = compile vs_1_1 VS(); Sampler[0] = (T0); Sampler[1] = (S);\n"
+                "  PixelShader = asm { ps_1_1\n tex t0\n texreg2ar t1, t0\n mov r0, t1 }; } }\n",
+       [](EffectCases& t, fx::Effect& e) {
+         e.SetTexture("Src", t.Solid(0xC0FF0000u));
+         e.SetTexture("Tex", TwoTexels(t, 0xFFFF0000u, 0xFF00FF00u));
+       },
+       4, 4, {0, 1, 0, 1}},
+      {"ps_1_x texreg2gb samples at the source's green and blue",
+       texmVs + "texture Src; sampler2D T0 = sampler_state { Texture = <Src>; };\n"
+                "technique Main { pass One { VertexShader = compile vs_1_1 VS(); Sampler[0] = (T0); Sampler[1] = (S);\n"
+                "  PixelShader = asm { ps_1_1\n tex t0\n texreg2gb t1, t0\n mov r0, t1 }; } }\n",
+       [](EffectCases& t, fx::Effect& e) {
+         e.SetTexture("Src", t.Solid(0xC0FF0000u));
+         e.SetTexture("Tex", TwoTexels(t, 0xFFFF0000u, 0xFF00FF00u));
+       },
+       4, 4, {1, 0, 0, 1}},
       {"ps_1_4 bem adds the bump matrix times the second source",
        "technique Main { pass One { BumpEnvMat00[2] = 0.5; BumpEnvMat01[2] = 0.25;\n"
        "  PixelShader = asm { ps_1_4\n def c0, 0.25, 0.5, 0, 0\n def c1, 1, 0, 0, 0\n bem r2.rg, c0, c1\n"
