@@ -417,8 +417,8 @@ class Parser {
           while (j + 1 < close && t_[j].text != ";") {
             if (t_[j].kind == Tok::Ident && (t_[j - 1].text == "," || j == k + 1)) {
               Member m{type, t_[j].text, 0};
-              if (t_[j + 1].text == "[" && t_[j + 2].kind == Tok::Number && t_[j + 3].text == "]")
-                m.arraySize = std::atoi(t_[j + 2].text.c_str());
+              if (t_[j + 1].text == "[" && T(j + 2).kind == Tok::Number && T(j + 3).text == "]")
+                m.arraySize = std::atoi(T(j + 2).text.c_str());
               members.push_back(m);
             }
             if (t_[j].text == ":") ++j;  // a semantic is not a member
@@ -989,26 +989,29 @@ class Parser {
     }
   }
 
+  // Token k, or the end token past the last one (the rewrites look a few tokens ahead).
+  const Token& T(size_t k) const { return k < t_.size() ? t_[k] : t_.back(); }
+
   // True when no rewrite has taken any of the text of tokens b..e-1 yet.
   bool Untouched(size_t b, size_t e) const {
-    const size_t lo = t_[b].begin, hi = t_[e - 1].end;
+    const size_t lo = T(b).begin, hi = T(e - 1).end;
     for (auto& r : reps_)
       if (r.begin < hi && r.end > lo) return false;
     return true;
   }
   void Rewrite(size_t b, size_t e, std::string text) {
-    reps_.push_back({t_[b].begin, t_[e - 1].end, std::move(text), {}, {}});
+    reps_.push_back({T(b).begin, T(e - 1).end, std::move(text), {}, {}});
     castRanges_.push_back({b, e});
   }
   // Index of the `(`, `[` or `{` that the bracket at `close` closes; `close` when none.
   size_t MatchOpen(size_t close, size_t floor) const {
-    const std::string c = t_[close].text;
+    const std::string c = T(close).text;
     const char* o = c == ")" ? "(" : c == "]" ? "[" : "{";
     int depth = 0;
     for (size_t k = close + 1; k-- > floor;) {
-      if (t_[k].kind != Tok::Punct) continue;
-      if (t_[k].text == c) ++depth;
-      else if (t_[k].text == o && --depth == 0) return k;
+      if (T(k).kind != Tok::Punct) continue;
+      if (T(k).text == c) ++depth;
+      else if (T(k).text == o && --depth == 0) return k;
     }
     return close;
   }
@@ -1016,8 +1019,8 @@ class Parser {
   size_t ExpressionEnd(size_t k, size_t limit) const {
     int depth = 0;
     for (; k < limit; ++k) {
-      const std::string& x = t_[k].text;
-      if (t_[k].kind != Tok::Punct) continue;
+      const std::string& x = T(k).text;
+      if (T(k).kind != Tok::Punct) continue;
       if (x == "(" || x == "[" || x == "{") ++depth;
       else if (x == ")" || x == "]" || x == "}") {
         if (depth-- == 0) return k;
@@ -1032,18 +1035,18 @@ class Parser {
   // declared before it, else a global parameter; "" when unknown.
   std::string TypeOf(size_t start, const std::string& name, size_t at) const {
     for (size_t k = at; k-- > start;) {
-      if (t_[k].kind != Tok::Ident || t_[k].text != name || k == 0) continue;
-      const Token& prev = t_[k - 1];
+      if (T(k).kind != Tok::Ident || T(k).text != name || k == 0) continue;
+      const Token& prev = T(k - 1);
       if (prev.kind == Tok::Ident && !IsModifier(prev.text) && prev.text != "return" && prev.text != "in" &&
           prev.text != "out" && prev.text != "inout")
         return prev.text;
       if (prev.kind == Tok::Ident && (prev.text == "in" || prev.text == "out" || prev.text == "inout")) continue;
       if (prev.text == ",") {  // `float2 a, b;`: the type starts the statement
         size_t j = k - 1;
-        while (j > start && t_[j - 1].text != ";" && t_[j - 1].text != "{" && t_[j - 1].text != "(") --j;
-        while (j < k && IsModifier(t_[j].text)) ++j;
-        if (j + 1 < k && t_[j].kind == Tok::Ident && t_[j + 1].kind == Tok::Ident && Components(t_[j].text) > 0)
-          return t_[j].text;
+        while (j > start && T(j - 1).text != ";" && T(j - 1).text != "{" && T(j - 1).text != "(") --j;
+        while (j < k && IsModifier(T(j).text)) ++j;
+        if (j + 1 < k && T(j).kind == Tok::Ident && T(j + 1).kind == Tok::Ident && Components(T(j).text) > 0)
+          return T(j).text;
       }
     }
     for (auto& p : out_->parameters)
@@ -1060,19 +1063,19 @@ class Parser {
     for (auto& body : bodies_) {
       if (!body.open) continue;
       for (size_t k = body.open + 1; k + 3 < body.close; ++k) {
-        const std::string& prev = t_[k - 1].text;
+        const std::string& prev = T(k - 1).text;
         if (prev != ";" && prev != "{" && prev != "}" && !IsModifier(prev)) continue;
-        if (t_[k].kind != Tok::Ident || t_[k + 1].kind != Tok::Ident) continue;
+        if (T(k).kind != Tok::Ident || T(k + 1).kind != Tok::Ident) continue;
         size_t j = k + 2;
         int arraySize = 0;
-        if (t_[j].text == "[" && t_[j + 1].kind == Tok::Number && t_[j + 2].text == "]") {
-          arraySize = std::atoi(t_[j + 1].text.c_str());
+        if (T(j).text == "[" && T(j + 1).kind == Tok::Number && T(j + 2).text == "]") {
+          arraySize = std::atoi(T(j + 1).text.c_str());
           j += 3;
         }
-        if (t_[j].text != "=" || t_[j + 1].text != "{") continue;
+        if (T(j).text != "=" || T(j + 1).text != "{") continue;
         size_t e = MatchClose(j + 1);
         if (unbalanced_ || e > body.close) continue;
-        std::string grouped = Regroup(t_[k].text, arraySize, j + 1, e);
+        std::string grouped = Regroup(T(k).text, arraySize, j + 1, e);
         if (!grouped.empty() && Untouched(j + 1, e)) Rewrite(j + 1, e, grouped);
         k = e;
       }
@@ -1087,29 +1090,29 @@ class Parser {
     for (auto& body : bodies_) {
       if (!body.open) continue;
       for (size_t k = body.open + 1; k + 4 < body.close; ++k) {
-        const std::string& prev = t_[k - 1].text;
-        if ((prev != ";" && prev != "{" && prev != "}" && prev != ")") || t_[k + 1].text != "(") continue;
-        const int total = Components(t_[k].text);
-        if (total < 2 || total > 4 || t_[k].text.find('x') != std::string::npos) continue;
+        const std::string& prev = T(k - 1).text;
+        if ((prev != ";" && prev != "{" && prev != "}" && prev != ")") || T(k + 1).text != "(") continue;
+        const int total = Components(T(k).text);
+        if (total < 2 || total > 4 || T(k).text.find('x') != std::string::npos) continue;
         size_t close = MatchClose(k + 1);
-        if (unbalanced_ || close >= body.close || t_[close].text != "=" || t_[close + 1].text == "=") continue;
+        if (unbalanced_ || close >= body.close || T(close).text != "=" || T(close + 1).text == "=") continue;
         // Only plain variables of known types, separated by commas.
         std::vector<std::pair<std::string, int>> vars;
         bool plain = true;
         for (size_t j = k + 2; j + 1 < close; j += 2) {
-          std::string type = t_[j].kind == Tok::Ident ? TypeOf(body.start, t_[j].text, k) : "";
+          std::string type = T(j).kind == Tok::Ident ? TypeOf(body.start, T(j).text, k) : "";
           int n = Components(type);
           plain = plain && n >= 1 && n <= 4 && type.find('x') == std::string::npos &&
-                  (t_[j + 1].text == "," || j + 2 == close);
+                  (T(j + 1).text == "," || j + 2 == close);
           if (!plain) break;
-          vars.push_back({t_[j].text, n});
+          vars.push_back({T(j).text, n});
         }
         int sum = 0;
         for (auto& v : vars) sum += v.second;
         if (!plain || vars.size() < 2 || sum != total) continue;
         size_t end = ExpressionEnd(close + 1, body.close);
-        if (end >= body.close || t_[end].text != ";" || end == close + 1 || !Untouched(k, end)) continue;
-        std::string value = "((" + t_[k].text + ")(" + Slice(close + 1, end) + "))";
+        if (end >= body.close || T(end).text != ";" || end == close + 1 || !Untouched(k, end)) continue;
+        std::string value = "((" + T(k).text + ")(" + Slice(close + 1, end) + "))";
         std::string text;
         int at = 0;
         for (auto& v : vars) {
@@ -1151,25 +1154,25 @@ class Parser {
     for (auto& body : bodies_) {
       if (!body.open) continue;
       for (size_t k = body.open + 2; k + 1 < body.close; ++k) {
-        if (t_[k].text != "." || t_[k + 1].kind != Tok::Ident || !elements(t_[k + 1].text, &el)) continue;
-        if (t_[k + 2].text == "=" && t_[k + 3].text != "=") continue;  // written: left alone
+        if (T(k).text != "." || T(k + 1).kind != Tok::Ident || !elements(T(k + 1).text, &el)) continue;
+        if (T(k + 2).text == "=" && T(k + 3).text != "=") continue;  // written: left alone
         // The operand: a name with its members and indices, or a bracketed expression.
         size_t b = k - 1;
         for (;;) {
-          if (t_[b].text == "]" || t_[b].text == ")") {
+          if (T(b).text == "]" || T(b).text == ")") {
             size_t o = MatchOpen(b, body.open + 1);
             if (o == b) break;
             b = o;
-            if (t_[b].text == "(" && t_[b - 1].kind == Tok::Ident) --b;  // a call
-            else if (t_[b].text == "[") --b;
+            if (T(b).text == "(" && T(b - 1).kind == Tok::Ident) --b;  // a call
+            else if (T(b).text == "[") --b;
             else break;
-          } else if (t_[b].kind == Tok::Ident && t_[b - 1].text == "." && t_[b - 2].kind == Tok::Ident) {
+          } else if (T(b).kind == Tok::Ident && T(b - 1).text == "." && T(b - 2).kind == Tok::Ident) {
             b -= 2;
           } else {
             break;
           }
         }
-        if (b <= body.open || !(t_[b].kind == Tok::Ident || t_[b].text == "(") || !Untouched(b, k + 2)) continue;
+        if (b <= body.open || !(T(b).kind == Tok::Ident || T(b).text == "(") || !Untouched(b, k + 2)) continue;
         std::string op = "(" + Slice(b, k) + ")", v = "float" + std::to_string(el.size()) + "(";
         for (size_t e = 0; e < el.size(); ++e)
           v += (e ? ", " : "") + op + "[" + std::to_string(el[e].first) + "][" + std::to_string(el[e].second) + "]";
@@ -1184,17 +1187,17 @@ class Parser {
     for (auto& body : bodies_) {
       if (!body.open) continue;
       for (size_t k = body.open + 1; k + 3 < body.close; ++k) {
-        if (t_[k].text != "lerp" || t_[k + 1].text != "(") continue;
+        if (T(k).text != "lerp" || T(k + 1).text != "(") continue;
         size_t close = MatchClose(k + 1);
         if (unbalanced_ || close > body.close) continue;
         size_t a1 = ExpressionEnd(k + 2, close - 1);
-        if (t_[a1].text != ",") continue;
+        if (T(a1).text != ",") continue;
         size_t a2 = ExpressionEnd(a1 + 1, close - 1);
-        if (t_[a2].text != "," || ExpressionEnd(a2 + 1, close - 1) != close - 1) continue;
+        if (T(a2).text != "," || ExpressionEnd(a2 + 1, close - 1) != close - 1) continue;
         bool matrix = false;
         for (size_t x : {k + 2, a1 + 1})
-          if (t_[x].kind == Tok::Ident && (t_[x + 1].text == "," || x + 1 == a1 || x + 1 == a2))
-            matrix |= IsMatrixType(TypeOf(body.start, t_[x].text, k));
+          if (T(x).kind == Tok::Ident && (T(x + 1).text == "," || x + 1 == a1 || x + 1 == a2))
+            matrix |= IsMatrixType(TypeOf(body.start, T(x).text, k));
         if (!matrix || !Untouched(k, close)) continue;
         std::string x = "(" + Slice(k + 2, a1) + ")", y = "(" + Slice(a1 + 1, a2) + ")", t = "(" + Slice(a2 + 1, close - 1) + ")";
         Rewrite(k, close, "(" + x + " + (" + y + " - " + x + ") * " + t + ")");
