@@ -220,32 +220,46 @@ struct Translator {
     auto d = defs.find(n);
     if (d != defs.end()) return d->second;
     if (src) {
-      auto expr = [&](const ParameterDecl& p, int k) -> std::string {
-        const std::string& t = p.type;
-        size_t x = t.find('x');
-        bool matrix = (x != std::string::npos && x > 0 && std::isdigit(static_cast<unsigned char>(t[x - 1]))) ||
-                      t == "matrix";
-        if (p.arraySize > 0) return "float4(" + p.name + "[" + std::to_string(k) + "])";
-        if (matrix && t != "matrix" && x + 1 < t.size() && k >= t[x + 1] - '0') return "float4(0, 0, 0, 0)";
-        // Column-major packing: register k holds column k of the matrix.
-        if (matrix) return "float4(transpose(" + p.name + ")[" + std::to_string(k) + "])";
-        if (k != 0) return "float4(0, 0, 0, 0)";
-        char last = t.empty() ? 'f' : t.back();
-        int comps = std::isdigit(static_cast<unsigned char>(last)) ? last - '0' : 1;
-        if (comps >= 4) return "float4(" + p.name + ")";
-        std::string v = "float4(" + p.name;
-        for (int c = comps; c < 4; ++c) v += ", 0";
-        return v + ")";
+      // The shape of a parameter: rows and columns of a matrix (0 rows for a vector, whose
+      // components are `cols`).
+      struct Shape {
+        int rows = 0, cols = 1;
       };
-      // Registers a parameter takes: one per array element, or one per matrix column.
-      auto registers = [](const ParameterDecl& p) {
+      auto shape = [](const ParameterDecl& p) {
         const std::string& t = p.type;
         size_t x = t.find('x');
-        if (p.arraySize > 0) return p.arraySize;
-        if (t == "matrix") return 4;
-        return x != std::string::npos && x + 1 < t.size() && std::isdigit(static_cast<unsigned char>(t[x + 1]))
-                   ? t[x + 1] - '0'
-                   : 1;
+        if (t == "matrix") return Shape{4, 4};
+        if (x != std::string::npos && x > 0 && x + 1 < t.size() && std::isdigit(static_cast<unsigned char>(t[x - 1])) &&
+            std::isdigit(static_cast<unsigned char>(t[x + 1])))
+          return Shape{t[x - 1] - '0', t[x + 1] - '0'};
+        char last = t.empty() ? 'f' : t.back();
+        return Shape{0, std::isdigit(static_cast<unsigned char>(last)) ? last - '0' : 1};
+      };
+      auto pad = [](const std::string& v, int n) {
+        std::string out = "float4(" + v;
+        for (int c = n; c < 4; ++c) out += ", 0";
+        return out + ")";
+      };
+      // Register k of a parameter: a vector (or an array element) fills one register, a
+      // matrix one per column (column-major packing, as the constant registers hold them).
+      auto expr = [&](const ParameterDecl& p, int k) -> std::string {
+        const Shape sh = shape(p);
+        const int per = sh.rows > 0 ? sh.cols : 1;
+        std::string el = p.name;
+        if (p.arraySize > 0) {
+          if (k / per >= p.arraySize) return "float4(0, 0, 0, 0)";
+          el += "[" + std::to_string(k / per) + "]";
+          k %= per;
+        } else if (k >= per) {
+          return "float4(0, 0, 0, 0)";
+        }
+        if (sh.rows > 0) return pad("transpose(" + el + ")[" + std::to_string(k) + "]", sh.rows);
+        return pad(el, std::min(sh.cols, 4));
+      };
+      // Registers a parameter takes.
+      auto registers = [&](const ParameterDecl& p) {
+        const Shape sh = shape(p);
+        return (sh.rows > 0 ? sh.cols : 1) * std::max(p.arraySize, 1);
       };
       // A later assignment that covers the register wins, as the pass sets them in order.
       for (auto it = b.asmConstants.rbegin(); it != b.asmConstants.rend(); ++it) {
@@ -537,14 +551,17 @@ struct Translator {
       bool three = op[1] == '3';
       // The second operand names the first of `rows` consecutive registers.
       std::string base = Lower(i.args[2]);
-      if (base.find_first_of(".-_[") != std::string::npos || base[0] != 'c')
+      const bool relativeBase = base.compare(0, 2, "c[") == 0 && base.back() == ']';
+      if ((!relativeBase && base.find_first_of(".-_[") != std::string::npos) || base[0] != 'c')
         return Fail(i, op + " with operand '" + i.args[2] + "' has no translation");
       int c0 = std::atoi(base.c_str() + 1);
       e = "float4(";
       for (int k = 0; k < 4; ++k) {
         if (k) e += ", ";
         if (k >= rows) { e += "0"; continue; }
-        std::string row = Constant(c0 + k);
+        std::string row;
+        if (!relativeBase) row = Constant(c0 + k);
+        else if (!Relative(i, base.substr(0, base.size() - 1) + "+" + std::to_string(k) + "]", &row)) return false;
         e += three ? "dot((" + s[0] + ").xyz, (" + row + ").xyz)" : "dot(" + s[0] + ", " + row + ")";
       }
       e += ")";

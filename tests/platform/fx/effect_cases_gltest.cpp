@@ -357,6 +357,21 @@ TEST_F(EffectCases, ShapesOfOthersFilesLoadAndDrawWhatDirect3DDraws) {
       "FogOut Pass(float4 p : POSITION) { FogOut o; o.p = p; o.fog = 0.25; return o; }\n";
   const std::string linearFog =
       "FogEnable = true; FogColor = 0x0000FF; FogTableMode = Linear; FogStart = 0.0; FogEnd = 1.0;";
+  // A vs_1_1 skinning shape: bone 1 of a float4x3 palette through the address register
+  // (c[a0.x + 10] with a0.x = 3), a translation of x by 1 clip unit.
+  const std::string skin =
+      "float4x4 Wvp; float4 Tint = {0.25, 0.5, 0.75, 1}; float4x3 Bones[2];\n"
+      "technique Main { pass One { VertexShaderConstant[0] = <Wvp>; VertexShaderConstant[5] = <Tint>;\n"
+      "  VertexShaderConstant[10] = <Bones>; VertexShaderConstant[4] = {3, 1, 0, 0};\n"
+      "  VertexShader = asm { vs_1_1\n dcl_position v0\n mov a0.x, c4.x\n m4x3 r0.xyz, v0, c[a0.x + 10]\n"
+      " mov r0.w, c4.y\n m4x4 oPos, r0, c0\n mov oD0, c5 };\n"
+      "  PixelShader = asm { ps_1_1\n mov r0, v0 }; } }\n";
+  auto bones = [](EffectCases&, fx::Effect& e) {
+    e.SetMatrix("Wvp", math::Matrix());
+    const float b[24] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // bone 0 collapses everything
+                         1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0};  // bone 1 moves x by 1
+    e.SetFloatArray("Bones", b, 24);
+  };
   const std::string texmVs =
       "struct VO { float4 p : POSITION; float4 t0 : TEXCOORD0; float4 t1 : TEXCOORD1; float4 t2 : TEXCOORD2;\n"
       "            float4 t3 : TEXCOORD3; };\n"
@@ -411,6 +426,8 @@ TEST_F(EffectCases, ShapesOfOthersFilesLoadAndDrawWhatDirect3DDraws) {
                "  VertexShader = asm { vs_1_1\n dcl_position v0\n m4x4 oPos, v0, c[0]\n mov oD0, c[ 4 ] };\n"
                "  PixelShader = asm { ps_1_1\n mov r0, v0 }; } }\n",
        identity, 4, 4, {0.25f, 0.5f, 0.75f, 1}},
+      {"a matrix palette read through the address register (moved side)", skin, bones, 6, 4, {0.25f, 0.5f, 0.75f, 1}},
+      {"a matrix palette read through the address register (left side)", skin, bones, 2, 4, {0, 0, 0, 0}},
       {"ps_1_1 tex on a cube sampler samples in 3-D",
        "texture Env;\nsamplerCUBE EnvSamp = sampler_state { Texture = <Env>; };\n"
        "technique Main { pass One { Sampler[0] = (EnvSamp);\n"
