@@ -319,6 +319,19 @@ gfx::TextureHandle SolidCube(uint32_t argb) {
   return t;
 }
 
+// A cube texture with one colour per face (+x, -x, +y, -y, +z, -z).
+gfx::TextureHandle FacesCube(EffectCases& t, const uint32_t (&argb)[6]) {
+  gfx::ImageTextureDesc d;
+  d.shape = gfx::TextureShape::Cube;
+  d.width = d.height = 1;
+  gfx::ImageLevel faces[6];
+  for (int f = 0; f < 6; ++f) faces[f] = {&argb[f], 4};
+  gfx::TextureHandle h;
+  EXPECT_EQ(gfx::kOk, Device().CreateImageTexture(d, faces, &h));
+  t.textures_.push_back(h);
+  return h;
+}
+
 // A 2 x 1 texture: left texel, right texel.
 gfx::TextureHandle TwoTexels(EffectCases& t, uint32_t left, uint32_t right) {
   gfx::TextureDesc d;
@@ -486,6 +499,21 @@ TEST_F(EffectCases, ShapesOfOthersFilesLoadAndDrawWhatDirect3DDraws) {
          e.SetTexture("Tex", TwoTexels(t, 0xFFFF0000u, 0xFF00FF00u));
        },
        4, 4, {1, 0, 0, 1}},
+      // Normal (0, 0, 1), eye (1, 0, 0.5): the reflection (-1, 0, 0.5) looks at the -x face;
+      // the normal itself would show +z and the eye +x.
+      {"ps_1_x texm3x3spec samples the eye vector reflected about the normal",
+       "struct VO { float4 p : POSITION; float4 t0 : TEXCOORD0; float4 t1 : TEXCOORD1; float4 t2 : TEXCOORD2;\n"
+       "            float4 t3 : TEXCOORD3; };\n"
+       "VO VS(float4 p : POSITION) { VO o; o.p = p; o.t0 = float4(0, 0, 1, 0); o.t1 = float4(1, 0, 0, 0);\n"
+       "  o.t2 = float4(0, 1, 0, 0); o.t3 = float4(0, 0, 1, 0); return o; }\n"
+       "texture Env; samplerCUBE C = sampler_state { Texture = <Env>; };\n"
+       "technique Main { pass One { VertexShader = compile vs_1_1 VS(); Sampler[3] = (C);\n"
+       "  PixelShader = asm { ps_1_1\n def c0, 1, 0, 0.5, 0\n texcoord t0\n texm3x3pad t1, t0\n"
+       " texm3x3pad t2, t0\n texm3x3spec t3, t0, c0\n mov r0, t3 }; } }\n",
+       [](EffectCases& t, fx::Effect& e) {
+         e.SetTexture("Env", FacesCube(t, {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu, 0xFFFFFF00u, 0xFF00FFFFu}));
+       },
+       4, 4, {0, 1, 0, 1}},
       {"ps_1_4 bem adds the bump matrix times the second source",
        "technique Main { pass One { BumpEnvMat00[2] = 0.5; BumpEnvMat01[2] = 0.25;\n"
        "  PixelShader = asm { ps_1_4\n def c0, 0.25, 0.5, 0, 0\n def c1, 1, 0, 0, 0\n bem r2.rg, c0, c1\n"
