@@ -569,6 +569,11 @@ TEST_F(EffectCases, ShapesOfOthersFilesLoadAndDrawWhatDirect3DDraws) {
        "float4 Shade(float2 tc : TEXCOORD0, uniform float t) : COLOR { t = frac(t * 0.25); return float4(tc, t, 1); }\n"
        "technique Main { pass One { PixelShader = compile ps_2_0 Shade(Clock); } }\n",
        [](EffectCases&, fx::Effect&) {}, 4, 4, {kC, kC, 0.75f, 1}},
+      // A uniform parameter no argument fills stays a constant of the program.
+      {"a uniform entry parameter without an argument",
+       "float4 Shade(float2 tc : TEXCOORD0, uniform float4 tint, uniform float k) : COLOR { return tint * k + tc.x; }\n"
+       "technique Main { pass One { PixelShader = compile ps_2_0 Shade(float4(0.25, 0.5, 0.75, 1)); } }\n",
+       [](EffectCases&, fx::Effect&) {}, 4, 4, {kC, kC, kC, kC}},
       {"a scalar argument widens to a uniform vector parameter",
        "float Gain = 0.5;\n"
        "float3 Scale(float3 v, uniform float3 k) { return v * k; }\n"
