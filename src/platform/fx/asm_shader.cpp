@@ -29,6 +29,7 @@ struct Instr {
   std::vector<std::string> mods;  // "sat", "x2", "pp", ...
   std::vector<std::string> args;
   int line = 0;
+  std::string predicate;  // "p0.x", "!p0" of a predicated instruction `(p0) add ...`
 };
 
 // Destination plus sources of the arithmetic and texture instructions; -1 when unknown.
@@ -81,9 +82,18 @@ std::vector<Instr> Split(const std::string& text) {
                   (w[0] == '.' || w[0] == '_' || w[0] == '[' || w[0] == ']' || toks.back().back() == '-' ||
                    toks.back().back() == '[' || toks.back().back() == '.' || toks.back().back() == '+' ||
                    (w == "-" && toks.back() == "1") || (w[0] == '-' && toks.back() == "1") ||
-                   (toks.back().find('[') != std::string::npos && toks.back().find(']') == std::string::npos));
+                   (toks.back().find('[') != std::string::npos && toks.back().find(']') == std::string::npos) ||
+                   (toks.back()[0] == '(' && toks.back().find(')') == std::string::npos));
       if (glue) toks.back() += w;
       else toks.push_back(w);
+    }
+    // A predicate in front of an instruction is a word of its own: `(p0.x)add` -> `(p0.x)`, `add`.
+    for (size_t k = 0; k < toks.size(); ++k) {
+      size_t close = toks[k].find(')');
+      if (toks[k][0] == '(' && close != std::string::npos && close + 1 < toks[k].size()) {
+        toks.insert(toks.begin() + static_cast<long>(k) + 1, toks[k].substr(close + 1));
+        toks[k].erase(close + 1);
+      }
     }
     // A literal index is the register itself: c[4] is c4.
     static const std::regex kLiteralIndex(R"(\b([cC])\[\s*(\d+)\s*\])");
@@ -99,6 +109,10 @@ std::vector<Instr> Split(const std::string& text) {
       ins.line = n;
       std::string op = toks[k++];
       if (!op.empty() && op[0] == '+') op.erase(0, 1);
+      if (op.size() > 2 && op.front() == '(' && op.back() == ')' && k < toks.size()) {
+        ins.predicate = Lower(op.substr(1, op.size() - 2));
+        op = toks[k++];
+      }
       op = Lower(op);
       // Version tokens are whole words (ps_2_0, vs.1.1); others carry _mod suffixes.
       bool version = (op.size() >= 4 && (op.compare(0, 3, "ps_") == 0 || op.compare(0, 3, "vs_") == 0 ||
@@ -390,6 +404,10 @@ struct Translator {
       temps.insert("a0");
       *out = "a0";
       return true;
+    } else if (kind == "p" && n == 0) {
+      temps.insert("p0");  // the predicate: 1 where set, 0 where clear
+      *out = "p0";
+      return true;
     } else if (kind == "al" && !dest) {
       *out = "float4(aL, aL, aL, aL)";
       return true;
@@ -422,8 +440,22 @@ struct Translator {
     static const std::set<std::string> kFlow = {"loop", "endloop", "rep", "endrep", "if", "else", "endif",
                                                 "break", "breakc", "call", "callnz", "label", "ret"};
     if (kFlow.count(op)) return Flow(i);
-    if (op == "breakp" || op == "setp")
-      return Fail(i, "predicate instruction '" + op + "' has no translation");
+    // Predicates apply to the arithmetic and sampling instructions (a write per component).
+    const bool written = !(kFlow.count(op) || op == "setp" || op == "breakp" || op.compare(0, 3, "dcl") == 0 ||
+                           op.compare(0, 3, "def") == 0 || op == "texkill" || op == "texcoord" ||
+                           (op == "tex" && major == 1) || op.compare(0, 4, "texm") == 0 ||
+                           op.compare(0, 6, "texreg") == 0 || op.compare(0, 6, "texbem") == 0 || op == "texdepth");
+    if (!i.predicate.empty() && !written)
+      return Fail(i, "predicated '" + op + "' has no translation");
+    if (op == "breakp") {
+      bool inLoop = false;
+      for (auto& b : blocks) inLoop |= b == "rep" || b == "loop";
+      if (!inLoop) return Fail(i, "breakp outside rep or loop");
+      std::string cond;
+      if (i.args.size() != 1 || !Predicate(i, i.args[0], &cond)) return Fail(i, "breakp needs a predicate register");
+      body += "  if (any(" + cond + ")) break;\n";
+      return true;
+    }
     if (op == "def" || op == "defi" || op == "defb") {
       if (i.args.size() < 2) return Fail(i, "def needs a register and values");
       std::string r = Lower(i.args[0]);
@@ -565,6 +597,10 @@ struct Translator {
         e += three ? "dot((" + s[0] + ").xyz, (" + row + ").xyz)" : "dot(" + s[0] + ", " + row + ")";
       }
       e += ")";
+    } else if (op == "setp") {
+      std::string cmp = i.mods.empty() ? "" : Comparison(i.mods[0]);
+      if (!need(2) || cmp.empty()) return Fail(i, "setp needs a comparison (_gt, _lt, ...) and two sources");
+      e = "float4(" + s[0] + cmp + s[1] + ")";
     } else if (op == "bem") {
       // bem rN.rg, s0, s1 (ps_1_4): s0 moved by stage N's matrix times s1's red and green.
       if (!need(2)) return false;
@@ -606,6 +642,7 @@ struct Translator {
       else if (m == "d8") e = "(" + e + ") / 8";
       else if (m == "sat") continue;
       else if (m == "pp" || m == "centroid") continue;
+      else if (op == "setp" && !Comparison(m).empty()) continue;
       else return Fail(i, "instruction modifier '_" + m + "' has no translation");
     }
     for (auto& m : i.mods)
@@ -614,6 +651,13 @@ struct Translator {
     if (reg == "a0") e = op == "mova" ? "round(" + e + ")" : "floor(" + e + ")";
     std::string lhs = mask.empty() ? reg : reg + "." + mask;
     std::string rhs = mask.empty() ? "(" + e + ")" : "(" + e + ")." + mask;
+    if (!i.predicate.empty()) {
+      // A predicated write keeps the components whose predicate is clear.
+      std::string cond;
+      if (!Predicate(i, i.predicate, &cond)) return false;
+      if (!mask.empty()) cond = "(" + cond + ")." + mask;
+      rhs = "(" + cond + " ? " + rhs + " : " + lhs + ")";
+    }
     body += "  " + lhs + " = " + rhs + ";\n";
     return true;
   }
@@ -671,8 +715,10 @@ struct Translator {
       std::string cond;
       if (i.mods.empty()) {
         std::string r = reg(0, 'b');
-        if (r.empty()) return Fail(i, "if needs a boolean register or a comparison");
-        cond = BoolConstant(r);
+        if (!r.empty()) cond = BoolConstant(r);
+        else if (i.args.empty() || !Predicate(i, i.args[0], &cond))
+          return Fail(i, "if needs a boolean register, a predicate or a comparison");
+        else cond = "any(" + cond + ")";
       } else if (!compare(&cond)) {
         return false;
       }
@@ -713,9 +759,11 @@ struct Translator {
       if (it == labels.end()) return Fail(i, "call of an unknown label '" + l + "'");
       if (inlineDepth >= 4) return Fail(i, "calls nested too deeply");
       if (op == "callnz") {
-        std::string r = reg(1, 'b');
-        if (r.empty()) return Fail(i, "callnz needs a boolean register");
-        body += "  if (" + BoolConstant(r) + ") {\n";
+        std::string r = reg(1, 'b'), cond;
+        if (!r.empty()) cond = BoolConstant(r);
+        else if (i.args.size() < 2 || !Predicate(i, i.args[1], &cond)) return Fail(i, "callnz needs a boolean register");
+        else cond = "any(" + cond + ")";
+        body += "  if (" + cond + ") {\n";
       }
       ++inlineDepth;
       for (auto& sub : it->second)
@@ -726,6 +774,23 @@ struct Translator {
     }
     // label and ret are taken apart before the instructions run (see Run).
     return Fail(i, "'" + op + "' outside a subroutine");
+  }
+
+  // A predicate operand (`p0`, `!p0.x`) as a bool4 expression.
+  bool Predicate(const Instr& i, std::string a, std::string* out) {
+    a = Lower(a);
+    bool negate = !a.empty() && a[0] == '!';
+    if (negate) a.erase(0, 1);
+    std::string swz = "xyzw";
+    size_t dot = a.find('.');
+    if (dot != std::string::npos) swz = a.substr(dot + 1), a.erase(dot);
+    if (a != "p0" || swz.empty() || swz.size() > 4 || swz.find_first_not_of("xyzwrgba") != std::string::npos)
+      return Fail(i, "predicate '" + a + "' has no translation");
+    for (char& c : swz) c = c == 'r' ? 'x' : c == 'g' ? 'y' : c == 'b' ? 'z' : c == 'a' ? 'w' : c;
+    while (swz.size() < 4) swz += swz.back();
+    temps.insert("p0");
+    *out = "(p0." + swz + (negate ? " == 0)" : " != 0)");
+    return true;
   }
 
   // c[a0.x + n], c[aL + n]: a constant read through an address register.

@@ -7,8 +7,9 @@
 // pass's *ShaderConstant states or from parameters declared with register(cN), textures
 // through the effect's samplers by stage; integer and boolean constants, rep/loop/if/break,
 // subroutines (inlined), relative constant addressing and the ps_1_x texture-address
-// instructions. Predicates and a few rare instructions have no translation: such a shader
-// is refused with the instruction named, and only its technique is lost.
+// instructions, and the predicate register. A few rare forms (a predicated texkill, say)
+// have no translation: such a shader is refused with the instruction named, and only its
+// technique is lost.
 #pragma once
 
 #include <string>

@@ -230,7 +230,7 @@ TEST_F(EffectCases, AssemblyTechniquesDrawLikeTheirHlslTwin) {
   const struct {
     const char* technique;
     float scale;
-  } flow[] = {{"Loop", 3}, {"Relative", 1}, {"Branches", 1.5f}};
+  } flow[] = {{"Loop", 3}, {"Relative", 1}, {"Branches", 1.5f}, {"Predicate", 1}};
   for (auto& f : flow) {
     SCOPED_TRACE(f.technique);
     fxtest::ResetStates();
@@ -240,19 +240,20 @@ TEST_F(EffectCases, AssemblyTechniquesDrawLikeTheirHlslTwin) {
     e->SetMatrix("WVP", math::Matrix());
     e->SetTexture("Tex", tex);
     const bool textured = std::string(f.technique) == "Relative";
-    const fxtest::Pixel tint = textured ? expected : fxtest::Pixel{0.25f, 0.5f, 0.75f, 1};
+    fxtest::Pixel tint = textured ? expected : fxtest::Pixel{0.25f, 0.5f, 0.75f, 1};
+    if (std::string(f.technique) == "Predicate") tint.r *= 2;
     ExpectNear(Draw(*e), {tint.r * f.scale, tint.g * f.scale, tint.b * f.scale, tint.a * f.scale}, f.technique);
   }
   std::vector<std::string> warnings;
   os::SetWarningSink([&](std::string_view text) { warnings.emplace_back(text); });
-  EXPECT_FALSE(e->SetTechnique("Predicate"));
+  EXPECT_FALSE(e->SetTechnique("Unsupported"));
   os::SetWarningSink(nullptr);
-  EXPECT_EQ(e->CurrentTechnique(), "Branches");
+  EXPECT_EQ(e->CurrentTechnique(), "Predicate");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("13_asm_families.fx"), std::string::npos) << warnings[0];
-  EXPECT_NE(warnings[0].find("'Predicate'"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("'Unsupported'"), std::string::npos) << warnings[0];
   // The message names the file line of the instruction.
-  EXPECT_NE(warnings[0].find("13_asm_families.fx(192): error: predicate instruction 'setp'"), std::string::npos)
+  EXPECT_NE(warnings[0].find("13_asm_families.fx(216): error: predicated 'texkill'"), std::string::npos)
       << warnings[0];
 
   // The file of the issue: its asm fallback draws the texture like the HLSL technique.

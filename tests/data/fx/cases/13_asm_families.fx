@@ -179,7 +179,8 @@ technique StageMapping
         };
     }
 }
-// A predicate has no translation: this technique is refused when chosen, the others load.
+// Predicates: p0.x is set where red > 0.1 (always), p0.y where green > 0.9 (never); the
+// predicated add doubles red only, breakp leaves the rep after one round.
 technique Predicate
 {
     pass P
@@ -188,8 +189,31 @@ technique Predicate
         PixelShader = asm
         {
             ps_3_0
+            def c0, 0.1, 0.9, 0, 0
+            defi i0, 4, 0, 0, 0
             dcl_color0 v0
-            setp_gt p0, v0, v0
+            mov r0, v0
+            setp_gt p0.xy, v0.xy, c0.xy
+            rep i0
+                (p0.xyxx) add r0.xy, r0, v0
+                breakp p0.x
+            endrep
+            mov oC0, r0
+        };
+    }
+}
+// A texture-kill of a pixel shader 3 with a predicate has no translation: this technique is
+// refused when chosen, the others load.
+technique Unsupported
+{
+    pass P
+    {
+        VertexShader = compile vs_2_0 VS();
+        PixelShader = asm
+        {
+            ps_3_0
+            dcl_color0 v0
+            (p0) texkill v0
             mov oC0, v0
         };
     }
