@@ -320,7 +320,8 @@ struct Translator {
     else if (mod == "bx2") v = "(2 * (" + v + " - 0.5))";
     else if (mod == "x2") v = "(2 * " + v + ")";
     else if (mod == "abs") v = "abs(" + v + ")";
-    else if (mod == "dz" || mod == "db" || mod == "dw" || mod == "da") v = v;  // projective: texld* handles it
+    else if (mod == "dz" || mod == "db") v = "float4((" + v + ").xy / (" + v + ").z, (" + v + ").zw)";  // projective
+    else if (mod == "dw" || mod == "da") v = "float4((" + v + ").xy / (" + v + ").w, (" + v + ").zw)";
     else if (!mod.empty()) return Fail(i, "source modifier '_" + mod + "' has no translation");
     if (!swz.empty()) {
       std::string s = Lower(swz);
@@ -597,6 +598,10 @@ struct Translator {
         e += three ? "dot((" + s[0] + ").xyz, (" + row + ").xyz)" : "dot(" + s[0] + ", " + row + ")";
       }
       e += ")";
+    } else if (op == "texcrd") {
+      // ps_1_4: the coordinates as a colour (x, y, z; w is 1).
+      if (!need(1)) return false;
+      e = "float4((" + s[0] + ").xyz, 1)";
     } else if (op == "setp") {
       std::string cmp = i.mods.empty() ? "" : Comparison(i.mods[0]);
       if (!need(2) || cmp.empty()) return Fail(i, "setp needs a comparison (_gt, _lt, ...) and two sources");

@@ -750,3 +750,57 @@ TEST_F(EffectCases, UnusableTechniquesAreCountedAndCostOnlyThemselves) {
 }
 
 }  // namespace
+
+namespace {
+
+// ps_1_4 texdepth and ps_1_3 texm3x2depth write the depth the test compares: a quad at
+// depth 0.5 drawn after them with ZFunc Less is hidden where they wrote 0.25, and shows
+// where they wrote 0.75.
+TEST_F(EffectCases, TextureDepthInstructionsWriteTheDepth) {
+  const std::string vs =
+      "struct VO { float4 p : POSITION; float4 t0 : TEXCOORD0; float4 t1 : TEXCOORD1; float4 t2 : TEXCOORD2; };\n"
+      "float Depth;\n"
+      "VO VS(float4 p : POSITION) { VO o; o.p = p; o.t0 = float4(1, 0, 0, 0); o.t1 = float4(Depth, 0, 0, 0);\n"
+      "  o.t2 = float4(1, 0, 0, 0); return o; }\n"
+      "float4 Red() : COLOR { return float4(1, 0, 0, 1); }\n"
+      "technique Late { pass P { ZEnable = true; ZWriteEnable = false; ZFunc = Less; PixelShader = compile ps_2_0 Red(); } }\n";
+  const struct {
+    const char* what;
+    std::string technique;
+  } cases[] = {
+      {"texdepth", "technique Depth { pass P { ZEnable = true; ZWriteEnable = true; ZFunc = Always;\n"
+                   "  VertexShader = compile vs_1_1 VS();\n"
+                   "  PixelShader = asm { ps_1_4\n def c0, 0, 1, 0, 0\n texcrd r5.rgb, t1\n mov r5.g, c0.g\n"
+                   " phase\n texdepth r5\n mov r0, c0 }; } }\n"},
+      {"texm3x2depth", "technique Depth { pass P { ZEnable = true; ZWriteEnable = true; ZFunc = Always;\n"
+                       "  VertexShader = compile vs_1_1 VS();\n"
+                       "  PixelShader = asm { ps_1_3\n def c0, 0, 0, 0, 0\n texcoord t0\n texm3x2pad t1, t0\n"
+                       " texm3x2depth t2, t0\n mov r0, c0 }; } }\n"},
+  };
+  for (auto& c : cases) {
+    for (float depth : {0.25f, 0.75f}) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(depth));
+      std::string errors;
+      auto e = fx::Effect::Create(Device(), vs + c.technique, "depth.fx", &errors);
+      ASSERT_NE(e, nullptr) << errors;
+      fxtest::ResetStates();
+      Device().SetRenderTarget(0, Device().GetSurfaceLevel(target_));
+      Device().Clear(0, nullptr, gfx::kClearTarget | gfx::kClearZBuffer, 0, 1.0f, 0);
+      e->SetFloat("Depth", depth);
+      for (const char* technique : {"Depth", "Late"}) {
+        ASSERT_TRUE(e->SetTechnique(technique));
+        e->Begin();
+        EXPECT_TRUE(e->BeginPass(0));
+        e->CommitChanges();
+        fxtest::DrawQuad(fxtest::FullScreenQuad(0.5f));
+        e->EndPass();
+        e->End();
+      }
+      auto px = fxtest::Read(Device().GetSurfaceLevel(target_));
+      const fxtest::Pixel& p = At(px, kSize, kSize / 2, kSize / 2);
+      EXPECT_EQ(p.r, depth < 0.5f ? 0.0f : 1.0f) << "red where the late quad passed";
+    }
+  }
+}
+
+}  // namespace
