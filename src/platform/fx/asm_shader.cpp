@@ -43,7 +43,8 @@ int OperandCount(const std::string& op) {
       {"defi", 5}, {"defb", 2}, {"rep", 1}, {"loop", 2}, {"if", 1}, {"call", 1}, {"callnz", 2}, {"label", 1},
       {"breakc", 2}, {"ifc", 2}, {"setp", 3}, {"texdepth", 1}, {"texreg2ar", 2}, {"texreg2gb", 2},
       {"texbem", 2}, {"texbeml", 2}, {"texm3x2pad", 2}, {"texm3x2tex", 2}, {"texm3x3pad", 2},
-      {"texm3x3tex", 2}, {"texm3x3spec", 3}, {"texm3x3vspec", 2}, {"bem", 3}, {"texcrd", 2}, {"texm3x3", 2}, {"texm3x2depth", 2}, {"texreg2rgb", 2}};
+      {"texm3x3tex", 2}, {"texm3x3spec", 3}, {"texm3x3vspec", 2}, {"bem", 3}, {"texcrd", 2}, {"texm3x3", 2}, {"texm3x2depth", 2}, {"texreg2rgb", 2},
+      {"texdp3", 2}, {"texdp3tex", 2}, {"dsx", 2}, {"dsy", 2}, {"texldd", 5}};
   auto it = k.find(op);
   return it == k.end() ? -1 : it->second;
 }
@@ -520,7 +521,8 @@ struct Translator {
       return true;
     }
     if (major == 1 && !vertex && (op.compare(0, 4, "texm") == 0 || op.compare(0, 6, "texreg") == 0 ||
-                                  op == "texdepth" || op == "texbem" || op == "texbeml"))
+                                  op == "texdepth" || op == "texbem" || op == "texbeml" || op == "texdp3" ||
+                                  op == "texdp3tex"))
       return TextureOp(i);
     if (op == "texkill") {
       std::string v;
@@ -598,6 +600,9 @@ struct Translator {
         e += three ? "dot((" + s[0] + ").xyz, (" + row + ").xyz)" : "dot(" + s[0] + ", " + row + ")";
       }
       e += ")";
+    } else if (op == "dsx" || op == "dsy") {
+      if (!need(1)) return false;
+      e = std::string(op == "dsx" ? "ddx(" : "ddy(") + s[0] + ")";
     } else if (op == "texcrd") {
       // ps_1_4: the coordinates as a colour (x, y, z; w is 1).
       if (!need(1)) return false;
@@ -614,6 +619,14 @@ struct Translator {
       const std::string mat = std::string(kBumpEnvMat) + "[" + std::to_string(std::atoi(reg.c_str() + 1)) + "]";
       e = "float4((" + s[0] + ").x + " + mat + ".x * (" + s[1] + ").x + " + mat + ".z * (" + s[1] + ").y, (" + s[0] +
           ").y + " + mat + ".y * (" + s[1] + ").x + " + mat + ".w * (" + s[1] + ").y, 0, 0)";
+    } else if (op == "texldd") {
+      // texldd dst, coordinate, sampler, ddx, ddy
+      if (s.size() != 4 || s[1][0] != 's') return Fail(i, "texldd needs a coordinate, a sampler and two gradients");
+      const int n = std::atoi(s[1].c_str() + 1);
+      const std::string kind = SamplerKind(n), sm = SamplerName(n);
+      const std::string sw = kind == "2d" ? ".xy" : ".xyz";
+      e = SampleFunction(kind) + "grad(" + sm + ", (" + s[0] + ")" + sw + ", (" + s[2] + ")" + sw + ", (" + s[3] + ")" +
+          sw + ")";
     } else if (op == "texld" || op == "texldp" || op == "texldb" || op == "texldl" || (op == "tex" && major >= 2)) {
       int n = 0;
       std::string coord;
@@ -880,6 +893,14 @@ struct Translator {
         const std::string l = std::string(kBumpEnvL) + "[" + std::to_string(m) + "]";
         body += "  " + dst + ".rgb *= saturate(" + s2 + ".z * " + l + ".x + " + l + ".y);\n";
       }
+      return true;
+    }
+    if (op == "texdp3" || op == "texdp3tex") {
+      // The dot product of stage m's coordinates with the source: a value, or the u of a
+      // one-dimensional lookup.
+      std::string d = "dot(" + tc + ".xyz, (" + src + ").xyz)";
+      if (op == "texdp3") body += "  " + dst + " = (" + d + ").xxxx;\n";
+      else sample(d + ", 0", 2);
       return true;
     }
     if (op == "texreg2ar" || op == "texreg2gb" || op == "texreg2rgb") {

@@ -482,6 +482,20 @@ TEST_F(EffectCases, ShapesOfOthersFilesLoadAndDrawWhatDirect3DDraws) {
        4, 4, {0, 1, 0, 1}},
       // t0 = (r 1, g 0, b 0, a 0.75): texreg2ar samples stage 1 at (0.75, 1), the right texel;
       // texreg2gb at (0, 0), the left one.
+      {"ps_1_2 texdp3 is the dot product of the coordinates with the source",
+       texmVs + "technique Main { pass One { VertexShader = compile vs_1_1 VS();\n"
+                "  PixelShader = asm { ps_1_2\n texcoord t0\n texdp3 t1, t0\n mov r0, t1 }; } }\n",
+       none, 4, 4, {0.75f, 0.75f, 0.75f, 0.75f}},
+      {"ps_1_2 texdp3tex samples at that dot product",
+       texmVs + "technique Main { pass One { VertexShader = compile vs_1_1 VS(); Sampler[1] = (S);\n"
+                "  PixelShader = asm { ps_1_2\n texcoord t0\n texdp3tex t1, t0\n mov r0, t1 }; } }\n",
+       [](EffectCases& t, fx::Effect& e) { e.SetTexture("Tex", TwoTexels(t, 0xFFFF0000u, 0xFF00FF00u)); }, 4, 4,
+       {0, 1, 0, 1}},
+      // The quad's coordinates run 0..1 over the 8 pixels.
+      {"ps_2_x dsx and dsy are the screen derivatives",
+       "technique Main { pass One { PixelShader = asm { ps_2_x\n def c0, 0, 0, 0, 1\n dcl t0.xy\n dsx r0, t0\n"
+       " dsy r1, t0\n add r0.xy, r0, r1\n mov r0.zw, c0\n mov oC0, r0 }; } }\n",
+       none, 4, 4, {0.125f, 0.125f, 0, 1}},
       {"ps_1_x texreg2ar samples at the source's alpha and red",
        texmVs + "texture Src; sampler2D T0 = sampler_state { Texture = <Src>; };\n"
                 "technique Main { pass One { VertexShader = compile vs_1_1 VS(); Sampler[0] = (T0); Sampler[1] = (S);\n"
