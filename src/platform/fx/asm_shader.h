@@ -5,9 +5,11 @@
 // entry point that computes the same registers: inputs and outputs by semantic (declared
 // with dcl_* or implied by the version's fixed registers), constants from `def`, from the
 // pass's *ShaderConstant states or from parameters declared with register(cN), textures
-// through the effect's samplers by stage. Flow control, relative constant addressing and
-// the ps_1_x bump-mapping and matrix texture instructions have no translation: such a
-// shader is refused with the instruction named, and only its technique is lost.
+// through the effect's samplers by stage; integer and boolean constants, rep/loop/if/break,
+// subroutines (inlined), relative constant addressing and the ps_1_x texture-address
+// instructions, and the predicate register. A few rare forms (a predicated texkill, say)
+// have no translation: such a shader is refused with the instruction named, and only its
+// technique is lost.
 #pragma once
 
 #include <string>

@@ -36,12 +36,29 @@ Effect::Effect(gfx::Device& device, std::shared_ptr<const CompiledEffect> compil
   fixedColor_ = FindParam(kFixedStageColor);
   fixedAlpha_ = FindParam(kFixedStageAlpha);
   fixedFactor_ = FindParam(kFixedTFactor);
+  fixedMore_ = FindParam(kFixedStageMore);
+  bumpMat_ = FindParam(kBumpEnvMat);
+  bumpL_ = FindParam(kBumpEnvL);
   // The first technique that can be used is the current one.
   for (size_t t = 0; t < compiled_->techniques.size(); ++t)
-    if (compiled_->techniques[t].unavailable.empty()) {
+    if (Unusable(static_cast<int>(t)).empty()) {
       technique_ = static_cast<int>(t);
       break;
     }
+}
+
+const std::string& Effect::Unusable(int t) const {
+  const std::string& why = compiled_->techniques[t].unavailable;
+  if (!why.empty() || static_cast<size_t>(t) >= programs_->unusable.size()) return why;
+  return programs_->unusable[t];
+}
+
+int Effect::TechniqueCount() const { return static_cast<int>(compiled_->techniques.size()); }
+
+int Effect::UsableTechniqueCount() const {
+  int n = 0;
+  for (int t = 0; t < TechniqueCount(); ++t) n += Unusable(t).empty();
+  return n;
 }
 
 Effect::~Effect() {
@@ -164,7 +181,7 @@ bool Effect::ParamFirstValue(const std::string& name, double* value) const {
 bool Effect::SetTechnique(const std::string& name) {
   for (size_t t = 0; t < compiled_->techniques.size(); ++t)
     if (compiled_->techniques[t].name == name) {
-      const std::string& why = compiled_->techniques[t].unavailable;
+      const std::string& why = Unusable(static_cast<int>(t));
       if (!why.empty()) {
         os::Warningf("%s: technique '%s' cannot be used: %s", compiled_->fileName.c_str(), name.c_str(), why.c_str());
         return false;
@@ -305,10 +322,11 @@ bool Effect::CommitChanges() {
 void Effect::SyncFixedState() {
   if (fixedColor_ >= 0 && fixedAlpha_ >= 0) {
     std::vector<uint32_t> c(values_[fixedColor_].size()), a(values_[fixedAlpha_].size());
+    std::vector<uint32_t> m(fixedMore_ >= 0 ? values_[fixedMore_].size() : 0);
     auto put = [](std::vector<uint32_t>* dst, size_t at, float v) {
       if (at < dst->size()) std::memcpy(&(*dst)[at], &v, 4);
     };
-    for (int stage = 0; stage < 2; ++stage) {
+    for (int stage = 0; stage < gfx::kMaxTextureStages; ++stage) {
       auto st = [&](gfx::StageState s) { return static_cast<float>(device_.GetTextureStageState(stage, s)); };
       size_t at = static_cast<size_t>(stage) * 4;
       put(&c, at, st(gfx::StageState::ColorOp));
@@ -318,13 +336,38 @@ void Effect::SyncFixedState() {
       put(&a, at, st(gfx::StageState::AlphaOp));
       put(&a, at + 1, st(gfx::StageState::AlphaArg1));
       put(&a, at + 2, st(gfx::StageState::AlphaArg2));
+      // The coordinate set is the low bits; the generation flags above them are not modelled.
+      put(&a, at + 3, static_cast<float>(device_.GetTextureStageState(stage, gfx::StageState::TexCoordIndex) & 7));
+      put(&m, at, st(gfx::StageState::ResultArg));
+      put(&m, at + 1, st(gfx::StageState::ColorArg0));
+      put(&m, at + 2, st(gfx::StageState::AlphaArg0));
     }
-    if (c != values_[fixedColor_] || a != values_[fixedAlpha_]) {
+    if (c != values_[fixedColor_] || a != values_[fixedAlpha_] || (fixedMore_ >= 0 && m != values_[fixedMore_])) {
       values_[fixedColor_] = std::move(c);
       values_[fixedAlpha_] = std::move(a);
+      if (fixedMore_ >= 0) values_[fixedMore_] = std::move(m);
       ++paramVersion_;
     }
   }
+  // Stage states hold float bits, which the uniforms take as they are.
+  auto syncStages = [this](int param, std::initializer_list<gfx::StageState> states) {
+    if (param < 0) return;
+    std::vector<uint32_t> w(values_[param].size());
+    for (size_t stage = 0; stage < 8; ++stage) {
+      size_t at = stage * 4;
+      for (gfx::StageState s : states) {
+        if (at < w.size()) w[at] = device_.GetTextureStageState(static_cast<int>(stage), s);
+        ++at;
+      }
+    }
+    if (w != values_[param]) {
+      values_[param] = std::move(w);
+      ++paramVersion_;
+    }
+  };
+  syncStages(bumpMat_, {gfx::StageState::BumpEnvMat00, gfx::StageState::BumpEnvMat01, gfx::StageState::BumpEnvMat10,
+                        gfx::StageState::BumpEnvMat11});
+  syncStages(bumpL_, {gfx::StageState::BumpEnvLScale, gfx::StageState::BumpEnvLOffset});
   if (fixedFactor_ >= 0) {
     uint32_t f = device_.GetRenderState(gfx::RenderState::TextureFactor);
     // D3DCOLOR is A, R, G, B from the high byte down.

@@ -54,6 +54,10 @@ class Effect {
   // or when it cannot be used here (that is reported once, naming file and technique).
   bool SetTechnique(const std::string& name);
   const std::string& CurrentTechnique() const;
+  // How many techniques the file has, and how many of them can be used (a file with none
+  // that can does not load).
+  int TechniqueCount() const;
+  int UsableTechniqueCount() const;
   int PassCount() const;
   // Saves what the technique's passes change; returns the pass count.
   int Begin();
@@ -68,6 +72,8 @@ class Effect {
  private:
   Effect(gfx::Device& device, std::shared_ptr<const CompiledEffect> compiled, std::shared_ptr<DevicePrograms> programs);
   int FindParam(const std::string& name) const;
+  // Why technique t cannot be used, "" when it can.
+  const std::string& Unusable(int t) const;
   void Upload(bool force);
   void BindTextures(bool force);
   bool ParamFirstValue(const std::string& name, double* value) const;
@@ -86,7 +92,8 @@ class Effect {
   uint64_t paramVersion_ = 1, uploadedVersion_ = 0;
   uint64_t textureVersion_ = 1, boundTextureVersion_ = 0;
   int fixedParam_ = -1;  // the fixed-function vertex stage's matrix, -1 when no pass has one
-  int fixedColor_ = -1, fixedAlpha_ = -1, fixedFactor_ = -1;  // the fixed pixel stage's states
+  int fixedColor_ = -1, fixedAlpha_ = -1, fixedMore_ = -1, fixedFactor_ = -1;  // the fixed pixel stage's states
+  int bumpMat_ = -1, bumpL_ = -1;  // the bump-mapping stage states of assembly shaders
   int variant_ = 0;
   int technique_ = 0;
   int pass_ = -1;

@@ -17,6 +17,7 @@
 
 #include "platform/fx/asm_shader.h"
 #include "platform/fx/isolated_call.h"
+#include "platform/gfx/types.h"
 #include "platform/os/path_resolver.h"
 
 namespace fx {
@@ -248,9 +249,9 @@ std::string Resize(const std::string& value, uint32_t n, const std::string& type
 
 // Replaces the declaration line of `name` (an interface variable) with `replacement`.
 void ReplaceDeclaration(std::string* glsl, const std::string& name, const std::string& replacement) {
-  std::string key = " " + name + ";";
+  std::string key = " " + name + ";", array = " " + name + "[";
   size_t p = 0;
-  while ((p = glsl->find(key, p)) != std::string::npos) {
+  while ((p = std::min(glsl->find(key, p), glsl->find(array, p))) != std::string::npos) {
     size_t ls = glsl->rfind('\n', p);
     ls = ls == std::string::npos ? 0 : ls + 1;
     size_t le = glsl->find('\n', p);
@@ -304,24 +305,41 @@ std::string FixedVertexHlsl() {
          "  return o; }\n";
 }
 
-// A pass with a vertex shader and no pixel shader: the fixed-function texture stages 0 and
-// 1 combine the vertex shader's colours with the textures bound on the device, by the
-// stage states the effect copies from the device before each draw (Effect::SyncFixedState).
-// An unbound stage samples as opaque white, as on the device's own fixed-function program.
+// A pass with a vertex shader and no pixel shader: the eight fixed-function texture stages
+// combine the vertex shader's colours with the textures bound on the device, by the stage
+// states the effect copies from the device before each draw (Effect::SyncFixedState). Each
+// stage reads the coordinate set its TexCoordIndex names and writes CURRENT or TEMP
+// (ResultArg). An unbound stage samples as opaque white, as on the device's own program.
 std::string FixedPixelHlsl() {
-  return std::string("\nfloat4 ") + kFixedStageColor + "[2];\n"  // op, arg1, arg2, texture bound
-         "float4 " + kFixedStageAlpha + "[2];\n"                   // op, arg1, arg2
+  std::string stages;
+  for (int n = 0; n < 8; ++n) {
+    const std::string i = std::to_string(n);
+    stages += "  if (!done) { done = " + std::string(kFixedStageColor) + "[" + i + "].x == 1;\n"
+              "    if (!done) dp_FixedStage(" + i + ", tex2D(dp_FixedTex" + i + ", dp_FixedCoord(" + i +
+              ", tc).xy), cur, temp, diff, spec); }\n";
+  }
+  return std::string("\nfloat4 ") + kFixedStageColor + "[8];\n"  // op, arg1, arg2, texture bound
+         "float4 " + kFixedStageAlpha + "[8];\n"                   // op, arg1, arg2, coordinate set
+         "float4 " + kFixedStageMore + "[8];\n"                    // result, colour arg0, alpha arg0
          "float4 " + kFixedTFactor + ";\n"
-         "sampler2D dp_FixedTex0 : register(s0);\n"
-         "sampler2D dp_FixedTex1 : register(s1);\n"
-         "float4 dp_FixedArg(float a, float4 tex, float4 cur, float4 diff, float4 spec) {\n"
+         "sampler2D dp_FixedTex0 : register(s0); sampler2D dp_FixedTex1 : register(s1);\n"
+         "sampler2D dp_FixedTex2 : register(s2); sampler2D dp_FixedTex3 : register(s3);\n"
+         "sampler2D dp_FixedTex4 : register(s4); sampler2D dp_FixedTex5 : register(s5);\n"
+         "sampler2D dp_FixedTex6 : register(s6); sampler2D dp_FixedTex7 : register(s7);\n"
+         "float4 dp_FixedCoord(int n, float4 tc[8]) {\n"
+         "  int set = ((int)" + kFixedStageAlpha + "[n].w) & 7;\n"
+         "  float4 c = tc[0];\n"
+         "  [unroll] for (int k = 1; k < 8; ++k) if (set == k) c = tc[k];\n"
+         "  return c; }\n"
+         "float4 dp_FixedArg(float a, float4 tex, float4 cur, float4 temp, float4 diff, float4 spec) {\n"
          "  int ai = (int)a; int src = ai & 15;\n"
-         "  float4 v = src == 1 ? cur : src == 2 ? tex : src == 3 ? " + kFixedTFactor + " : src == 4 ? spec : src == 5 ? 0 : diff;\n"
+         "  float4 v = src == 1 ? cur : src == 2 ? tex : src == 3 ? " + kFixedTFactor + " : src == 4 ? spec : src == 5 ? temp : diff;\n"
          "  if ((ai & 32) != 0) v = v.aaaa;\n"
          "  if ((ai & 16) != 0) v = 1 - v;\n"
          "  return v; }\n"
-         "float4 dp_FixedOp(float4 s, float4 tex, float4 cur, float4 diff, float4 spec) {\n"
-         "  float4 a1 = dp_FixedArg(s.y, tex, cur, diff, spec), a2 = dp_FixedArg(s.z, tex, cur, diff, spec);\n"
+         "float4 dp_FixedOp(float4 s, float a0, float4 tex, float4 cur, float4 temp, float4 diff, float4 spec) {\n"
+         "  float4 a1 = dp_FixedArg(s.y, tex, cur, temp, diff, spec), a2 = dp_FixedArg(s.z, tex, cur, temp, diff, spec);\n"
+         "  float4 x0 = dp_FixedArg(a0, tex, cur, temp, diff, spec);\n"
          "  int op = (int)s.x;\n"
          "  if (op == 2) return a1;\n"
          "  if (op == 3) return a2;\n"
@@ -330,26 +348,31 @@ std::string FixedPixelHlsl() {
          "  if (op == 6) return a1 * a2 * 4;\n"
          "  if (op == 7) return a1 + a2;\n"
          "  if (op == 8) return a1 + a2 - 0.5;\n"
+         "  if (op == 9) return (a1 + a2 - 0.5) * 2;\n"
          "  if (op == 10) return a1 - a2;\n"
+         "  if (op == 11) return a1 + a2 - a1 * a2;\n"
          "  if (op == 12) return lerp(a2, a1, diff.a);\n"
          "  if (op == 13) return lerp(a2, a1, tex.a);\n"
          "  if (op == 14) return lerp(a2, a1, " + kFixedTFactor + ".a);\n"
-         "  if (op == 15) return lerp(a2, a1, cur.a);\n"
+         "  if (op == 15) return a1 + a2 * (1 - tex.a);\n"
+         "  if (op == 16) return lerp(a2, a1, cur.a);\n"
+         "  if (op == 24) return saturate(4 * dot(a1.rgb - 0.5, a2.rgb - 0.5)).xxxx;\n"
+         "  if (op == 25) return a1 + a2 * x0;\n"
+         "  if (op == 26) return lerp(a2, a1, x0);\n"
          "  return cur; }\n"
-         "float4 dp_FixedStage(int n, float4 tex, float4 cur, float4 diff, float4 spec) {\n"
-         "  float4 c = " + kFixedStageColor + "[n], a = " + kFixedStageAlpha + "[n];\n"
+         "void dp_FixedStage(int n, float4 tex, inout float4 cur, inout float4 temp, float4 diff, float4 spec) {\n"
+         "  float4 c = " + kFixedStageColor + "[n], a = " + kFixedStageAlpha + "[n], m = " + kFixedStageMore + "[n];\n"
          "  if (c.w == 0) tex = 1;\n"
          "  float4 r;\n"
-         "  r.rgb = dp_FixedOp(c, tex, cur, diff, spec).rgb;\n"
-         "  r.a = a.x == 1 ? cur.a : dp_FixedOp(a, tex, cur, diff, spec).a;\n"
-         "  return saturate(r); }\n"
+         "  r.rgb = dp_FixedOp(c, m.y, tex, cur, temp, diff, spec).rgb;\n"
+         "  r.a = a.x == 1 ? cur.a : dp_FixedOp(a, m.z, tex, cur, temp, diff, spec).a;\n"
+         "  if ((int)m.x == 5) temp = saturate(r); else cur = saturate(r); }\n"
          "float4 " + kFixedPixelEntry + "(float4 diff : COLOR0, float4 spec : COLOR1, float4 t0 : TEXCOORD0,\n"
-         "    float4 t1 : TEXCOORD1) : COLOR0 {\n"
-         "  float4 cur = diff;\n"
-         "  if (" + kFixedStageColor + "[0].x != 1) {\n"
-         "    cur = dp_FixedStage(0, tex2D(dp_FixedTex0, t0.xy), cur, diff, spec);\n"
-         "    if (" + kFixedStageColor + "[1].x != 1) cur = dp_FixedStage(1, tex2D(dp_FixedTex1, t1.xy), cur, diff, spec);\n"
-         "  }\n"
+         "    float4 t1 : TEXCOORD1, float4 t2 : TEXCOORD2, float4 t3 : TEXCOORD3, float4 t4 : TEXCOORD4,\n"
+         "    float4 t5 : TEXCOORD5, float4 t6 : TEXCOORD6, float4 t7 : TEXCOORD7) : COLOR0 {\n"
+         "  float4 tc[8] = { t0, t1, t2, t3, t4, t5, t6, t7 };\n"
+         "  float4 cur = diff, temp = 0;\n"
+         "  bool done = false;\n" + stages +
          "  return cur; }\n";
 }
 
@@ -375,6 +398,22 @@ bool HlslToSpirv(const std::string& hlsl, const std::string& entry, bool vertex,
   if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
     *log = ConvertLog(shader.getInfoLog(), fileName);
     return false;
+  }
+  // A construct the HLSL front end only half understands is reported as missing
+  // functionality while it goes on with a placeholder: such a program is not taken.
+  {
+    std::istringstream in(shader.getInfoLog());
+    std::string line, refused;
+    while (std::getline(in, line))
+      if (line.find("Missing functionality") != std::string::npos) {
+        size_t tag = line.find(": ");
+        bool tagged = tag != std::string::npos && line.compare(0, tag, "WARNING") == 0;
+        refused += "ERROR: " + (tagged ? line.substr(tag + 2) : line) + "\n";
+      }
+    if (!refused.empty()) {
+      *log = ConvertLog(refused, fileName);
+      return false;
+    }
   }
   glslang::TProgram program;
   program.addShader(&shader);
@@ -412,6 +451,20 @@ std::string Compiler::StageKey(const ShaderBinding& binding, bool vertex) {
 bool Compiler::PrepareStage(const ShaderBinding& binding, bool vertex, std::string* errors) {
   std::string key = StageKey(binding, vertex);
   if (stages_.count(key) || pending_.count(key) || failed_.count(key)) return true;
+  const std::string& pr = binding.profile;
+  const bool profileLike = pr.size() >= 4 && (pr[2] == '_' || pr[2] == '.') &&
+                           std::isdigit(static_cast<unsigned char>(pr[3])) &&
+                           (std::tolower(static_cast<unsigned char>(pr[0])) == 'v' ||
+                            std::tolower(static_cast<unsigned char>(pr[0])) == 'p');
+  if (!profileLike) {
+    // Macros are expanded by now: a name left here is one nobody defined (often one only
+    // the host application defines).
+    std::string e = FormatError(binding.loc, "'" + pr + "' is not a shader profile: it is an undefined macro "
+                                                 "(not defined in the file nor in the host's define list)") + "\n";
+    failed_[key] = e;
+    *errors += e;
+    return false;
+  }
   if (binding.profile.size() < 2 || std::tolower(static_cast<unsigned char>(binding.profile[0])) != (vertex ? 'v' : 'p') ||
       std::tolower(static_cast<unsigned char>(binding.profile[1])) != 's') {
     std::string e = FormatError(binding.loc, "profile '" + binding.profile + "' does not fit a " +
@@ -535,10 +588,7 @@ bool Compiler::CompileStage(const ShaderBinding& binding, bool vertex, const Sta
     return true;
   }
   auto f = failed_.find(key);
-  if (f != failed_.end() && !reported_.count(key)) {
-    reported_.insert(key);
-    if (errors->find(f->second) == std::string::npos) *errors += f->second;
-  }
+  if (f != failed_.end() && errors->find(f->second) == std::string::npos) *errors += f->second;
   return false;
 }
 
@@ -595,6 +645,8 @@ bool Compiler::CompilePass(const PassDecl& pass, const ShaderBinding& vertexBind
   ok = CompileStage(pixelShader, false, &ps, errors) && ok;
   if (!ok) return false;
 
+  int fogLocation = -1;  // the vertex stage's FOG output the pixel stage does not read itself
+  uint32_t fogSize = 0;
   try {
     spirv_cross::CompilerGLSL vc(vs->spirv), pc(ps->spirv);
     spirv_cross::CompilerGLSL::Options opt = vc.get_common_options();
@@ -621,11 +673,39 @@ bool Compiler::CompilePass(const PassDecl& pass, const ShaderBinding& vertexBind
       int location;
       uint32_t vecsize;
       spirv_cross::SPIRType::BaseType base;
+      int elements;  // of the array starting here; 1 for a plain one, 0 inside an array
     };
     std::map<std::string, Varying> varyings;
     loc = 0;
+    // A struct without member semantics under one semantic (`out Pair q : TEXCOORD0`):
+    // its members take that register and the ones after it, in order. The compiler
+    // flattens it into members named `q.a`, `q.b` without a semantic.
+    auto memberSemantic = [this](const spirv_cross::CompilerGLSL& comp, uint32_t id, const ShaderBinding& binding,
+                                 std::map<std::string, int>* seen) {
+      std::string sem = Upper(comp.get_decoration_string(id, spv::DecorationUserSemantic));
+      std::string name = comp.get_name(id);
+      size_t dot = name.find('.');
+      if (!sem.empty() || dot == std::string::npos) return sem;
+      std::string owner = name.substr(0, dot), outer;
+      for (auto& f : source_.functions) {
+        if (f.name != binding.entry) continue;
+        if (owner == "@entryPointOutput") outer = f.returnSemantic;
+        for (auto& p : f.params) {
+          size_t colon = p.text.rfind(':');
+          if (p.name == owner && colon != std::string::npos) outer = p.text.substr(colon + 1);
+        }
+      }
+      outer.erase(std::remove_if(outer.begin(), outer.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+                  outer.end());
+      if (outer.empty() || outer.find_first_of("()") != std::string::npos) return sem;
+      std::string base;
+      int index = 0;
+      SplitSemantic(outer, &base, &index);
+      return base + std::to_string(index + (*seen)[owner]++);
+    };
+    std::map<std::string, int> outputMembers, inputMembers;
     for (auto& r : vres.stage_outputs) {
-      std::string sem = Upper(vc.get_decoration_string(r.id, spv::DecorationUserSemantic));
+      std::string sem = memberSemantic(vc, r.id, vertexShader, &outputMembers);
       std::string c = Canonical(sem);
       if (c == "POSITION0") {
         vc.set_decoration(r.id, spv::DecorationBuiltIn, spv::BuiltInPosition);
@@ -643,7 +723,8 @@ bool Compiler::CompilePass(const PassDecl& pass, const ShaderBinding& vertexBind
       int index = 0;
       SplitSemantic(sem, &base, &index);
       while (varyings.count(base + std::to_string(index))) ++index;
-      for (int k = 0; k < elements; ++k) varyings[base + std::to_string(index + k)] = {loc + k, t.vecsize, t.basetype};
+      for (int k = 0; k < elements; ++k)
+        varyings[base + std::to_string(index + k)] = {loc + k, t.vecsize, t.basetype, k == 0 ? elements : 0};
       vc.set_decoration(r.id, spv::DecorationLocation, loc);
       vc.set_name(r.id, "dp_var_" + std::to_string(loc));
       loc += std::max(elements, 1);
@@ -654,7 +735,7 @@ bool Compiler::CompilePass(const PassDecl& pass, const ShaderBinding& vertexBind
     int extra = 0;
     std::set<std::string> seenInputs;
     for (auto& r : pres.stage_inputs) {
-      std::string sem = Upper(pc.get_decoration_string(r.id, spv::DecorationUserSemantic));
+      std::string sem = memberSemantic(pc, r.id, pixelShader, &inputMembers);
       std::string c = Canonical(sem);
       if (!sem.empty()) {  // the elements of an array input, as on the vertex side
         std::string base;
@@ -679,6 +760,36 @@ bool Compiler::CompilePass(const PassDecl& pass, const ShaderBinding& vertexBind
         continue;
       }
       auto v = varyings.find(c);
+      const int elements = t.array.empty() ? 1 : static_cast<int>(t.array[0]);
+      if (elements > 1) {
+        std::string base;
+        int index = 0;
+        SplitSemantic(c, &base, &index);
+        for (int k = 1; k < elements; ++k) seenInputs.insert(base + std::to_string(index + k));
+        if (v == varyings.end() || v->second.elements != elements || v->second.vecsize != t.vecsize ||
+            v->second.base != t.basetype) {
+          // An array input against separate outputs (the fixed vertex stage's, or a vertex
+          // shader's own): each element reads its register, one the vertex stage does not
+          // write reads zero.
+          std::string decl, list;
+          for (int k = 0; k < elements; ++k) {
+            auto vk = varyings.find(base + std::to_string(index + k));
+            std::string part = name + "_" + std::to_string(k);
+            if (k) list += ", ";
+            if (vk == varyings.end()) {
+              list += Resize("0", 1, type, t.vecsize);
+              continue;
+            }
+            bool flat = vk->second.base != spirv_cross::SPIRType::Float;
+            decl += "layout(location = " + std::to_string(vk->second.location) + ") " + (flat ? "flat " : "") + "in " +
+                    GlslType(vk->second.base, vk->second.vecsize) + " " + part + ";\n";
+            list += Resize(part, vk->second.vecsize, type, t.vecsize);
+          }
+          psReplace.push_back({name, decl + "#define " + name + " " + type + "[" + std::to_string(elements) + "](" +
+                                         list + ")"});
+          continue;
+        }
+      }
       if (v == varyings.end()) {
         // A position the vertex stage wrote reads as the window position; anything the
         // vertex stage does not write reads as zero.
@@ -767,7 +878,7 @@ bool Compiler::CompilePass(const PassDecl& pass, const ShaderBinding& vertexBind
         std::string n = comp.get_name(r.id);
         auto it = units_.find(n);
         int unit = it != units_.end() ? it->second : 0;
-        if (n == "dp_FixedTex0" || n == "dp_FixedTex1") unit = n.back() - '0';
+        if (n.size() == 12 && n.compare(0, 11, "dp_FixedTex") == 0) unit = n.back() - '0';
         if (n.compare(0, std::strlen(kAsmStageSampler), kAsmStageSampler) == 0)
           unit = std::atoi(n.c_str() + std::strlen(kAsmStageSampler));
         comp.set_decoration(r.id, spv::DecorationBinding, unit);
@@ -800,6 +911,11 @@ bool Compiler::CompilePass(const PassDecl& pass, const ShaderBinding& vertexBind
     std::sort(out->samplers.begin(), out->samplers.end(),
               [](const SamplerUnit& a, const SamplerUnit& b) { return a.unit < b.unit; });
 
+    auto fog = varyings.find("FOG0");
+    if (fog != varyings.end() && !seenInputs.count("FOG0") && fog->second.base == spirv_cross::SPIRType::Float) {
+      fogLocation = fog->second.location;
+      fogSize = fog->second.vecsize;
+    }
     out->vertexGlsl = vc.compile();
     out->fragmentGlsl = pc.compile();
   } catch (const std::exception& e) {
@@ -822,6 +938,20 @@ bool Compiler::CompilePass(const PassDecl& pass, const ShaderBinding& vertexBind
                        "}\n");
     std::string alpha = target0Size >= 4 ? target0 + ".w" : "1.0";
     InsertBeforeMainEnd(&out->fragmentGlsl, "    if (!dp_AlphaPasses(" + alpha + ")) discard;\n");
+  }
+  // Up to shader model 2 the device fogs what the pixel stage writes, by the fog states;
+  // the vertex stage's FOG output is the factor when neither fog mode is set.
+  const std::string& pp = pixelShader.profile;
+  if (!target0.empty() && target0Size >= 3 && pp.size() >= 4 && pp[3] >= '0' && pp[3] <= '2') {
+    std::string factor = "1.0", decl;
+    if (fogLocation >= 0) {
+      decl = "layout(location = " + std::to_string(fogLocation) + ") in " +
+             GlslType(spirv_cross::SPIRType::Float, fogSize) + " dp_FogIn;\n";
+      factor = fogSize > 1 ? "dp_FogIn.x" : "dp_FogIn";
+    }
+    InsertAfterVersion(&out->fragmentGlsl, "uniform vec4 dp_Fog;\nuniform vec4 dp_FogColor;\n" + decl + DP_FOG_FACTOR_GLSL);
+    InsertBeforeMainEnd(&out->fragmentGlsl, "    if (dp_Fog.x != 0.0) " + target0 + ".rgb = mix(dp_FogColor.rgb, " +
+                                                target0 + ".rgb, FogFactor(dp_Fog, " + factor + "));\n");
   }
   for (auto& r : psReplace) ReplaceDeclaration(&out->fragmentGlsl, r.first, r.second);
   return true;

@@ -84,11 +84,17 @@ struct CompiledProgram {
 constexpr const char* kFixedVertexEntry = "dp_FixedVS";
 constexpr const char* kFixedWorldViewProj = "dp_FixedWorldViewProj";
 // The pixel stage of a pass that has only a vertex shader, and the device states it reads
-// (stages 0 and 1: op, arg1, arg2 and "texture bound"; the texture factor).
+// (per stage: colour op, arg1, arg2 and "texture bound"; alpha op, arg1, arg2 and the
+// coordinate set; result register, colour and alpha arg0; the texture factor).
 constexpr const char* kFixedPixelEntry = "dp_FixedPS";
 constexpr const char* kFixedStageColor = "dp_FixedStageColor";
 constexpr const char* kFixedStageAlpha = "dp_FixedStageAlpha";
+constexpr const char* kFixedStageMore = "dp_FixedStageMore";
 constexpr const char* kFixedTFactor = "dp_FixedTFactor";
+// The bump-mapping matrix of every stage (00, 01, 10, 11) and its luminance scale and
+// offset, for the ps_1_x bump instructions; the effect keeps them equal to the device's.
+constexpr const char* kBumpEnvMat = "dp_BumpEnvMat";
+constexpr const char* kBumpEnvL = "dp_BumpEnvL";
 
 // Splits "TEXCOORD3" into ("TEXCOORD", 3); the name is upper-cased.
 void SplitSemantic(const std::string& semantic, std::string* base, int* index);
@@ -134,7 +140,6 @@ class Compiler {
   std::map<std::string, std::unique_ptr<Stage>> stages_;
   std::map<std::string, Pending> pending_;
   std::map<std::string, std::string> failed_;  // entry point key -> its messages
-  std::set<std::string> reported_;
 };
 
 }  // namespace fx

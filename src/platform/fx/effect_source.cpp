@@ -82,6 +82,10 @@ class Parser {
     FixSampledObjects();
     RewriteArrayCasts();
     RewriteLvalueConstructors();
+    RegroupLocalInitialisers();
+    RewriteLvalueLists();
+    RewriteMatrixSwizzles();
+    RewriteMatrixLerps();
     RewriteWrittenGlobals();
     MergeHalfOverloads();
     Emit();
@@ -301,15 +305,30 @@ class Parser {
       if (unbalanced_ || close > e) return Fail(t_[b], "syntax error: unbalanced '{' of an asm block");
       out->asmText = text_.substr(t_[b + 1].end, t_[close - 1].begin - t_[b + 1].end);
       out->asmLine = t_[b + 1].line;
-      size_t v = b + 2;
-      while (v + 1 < close && t_[v].kind == Tok::Directive) ++v;
+      // The version is the first word of the block once `;` and `//` comments are skipped;
+      // assemblers take it with dots as well (`vs.1.1`).
+      std::string version;
+      {
+        std::istringstream lines(out->asmText);
+        std::string line;
+        while (version.empty() && std::getline(lines, line)) {
+          line = line.substr(0, std::min(line.find(';'), line.find("//")));
+          if (line.find_first_not_of(" \t") != std::string::npos && line[line.find_first_not_of(" \t")] == '#')
+            continue;  // a #line directive
+          line.erase(std::remove_if(line.begin(), line.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+                     line.end());
+          version = line.substr(0, 6);
+        }
+      }
       auto isVersion = [](const std::string& x) {
-        return x.size() >= 4 && (x[0] == 'v' || x[0] == 'p' || x[0] == 'V' || x[0] == 'P') &&
-               (x[1] == 's' || x[1] == 'S') && (x[2] == '_' || x[2] == '.');
+        return x.size() >= 6 && (x[0] == 'v' || x[0] == 'p' || x[0] == 'V' || x[0] == 'P') &&
+               (x[1] == 's' || x[1] == 'S') && (x[2] == '_' || x[2] == '.') &&
+               std::isdigit(static_cast<unsigned char>(x[3])) && (x[4] == '_' || x[4] == '.');
       };
-      if (v + 1 >= close || t_[v].kind != Tok::Ident || !isVersion(t_[v].text))
+      if (!isVersion(version))
         return Fail(t_[b], "asm block does not begin with a shader version (vs_1_1 ... ps_3_0)");
-      out->profile = t_[v].text;
+      for (char& c : version) c = c == '.' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      out->profile = version;
       out->entry = "asm";
       out->present = true;
       return true;
@@ -408,7 +427,30 @@ class Parser {
       return true;
     }
     if (t.kind == Tok::Ident && (t.text == "struct" || t.text == "typedef")) {
-      // Kept as written; a struct declaration may declare variables after its body.
+      // Kept as written; a struct declaration may declare variables after its body. Its
+      // members are noted so that flat initialisers can be regrouped.
+      if (t.text == "struct" && t_[i_ + 1].kind == Tok::Ident && t_[i_ + 2].text == "{") {
+        std::vector<Member>& members = structs_[t_[i_ + 1].text];
+        members.clear();
+        size_t close = MatchClose(i_ + 2);
+        for (size_t k = i_ + 3; k + 1 < close; ++k) {
+          // `type name [N] : SEMANTIC ;` and `type a, b;`
+          if (t_[k].kind != Tok::Ident || IsModifier(t_[k].text)) continue;
+          std::string type = t_[k].text;
+          size_t j = k + 1;
+          while (j + 1 < close && t_[j].text != ";") {
+            if (t_[j].kind == Tok::Ident && (t_[j - 1].text == "," || j == k + 1)) {
+              Member m{type, t_[j].text, 0};
+              if (t_[j + 1].text == "[" && T(j + 2).kind == Tok::Number && T(j + 3).text == "]")
+                m.arraySize = std::atoi(T(j + 2).text.c_str());
+              members.push_back(m);
+            }
+            if (t_[j].text == ":") ++j;  // a semantic is not a member
+            ++j;
+          }
+          k = j;
+        }
+      }
       int depth = 0;
       while (Cur().kind != Tok::End) {
         if (Is("{")) ++depth;
@@ -706,6 +748,11 @@ class Parser {
     }
     addParam(a, close - 1);
     if (f.params.size() == 1 && f.params[0].name == "void" ) f.params.clear();
+    // A uniform parameter is an ordinary copy inside the body: it may be written, and a
+    // scalar argument widens to it. The compiler takes `uniform` as read-only, so it goes
+    // (an entry point is called through a wrapper that keeps it; see PrepareEntryPoint).
+    for (size_t k = i_ + 1; k + 1 < close; ++k)
+      if (t_[k].kind == Tok::Ident && t_[k].text == "uniform") reps_.push_back({t_[k].begin, t_[k].end, "", {}, {}});
     i_ = close;
     while (Is(":")) {
       ++i_;
@@ -754,36 +801,70 @@ class Parser {
     return 0;
   }
 
-  // A brace list of scalars for an aggregate regrouped the way the Direct3D 9 compiler
-  // reads it (`float4 t[2] = {1,0,0,1, 0,1,0,1}` -> `{float4(1,0,0,1), float4(0,1,0,1)}`);
-  // "" when the initialiser is not such a list.
+  // Scalars of a type with its array size; 0 when unknown (a struct counts its members).
+  int Scalars(const std::string& type, int arraySize, int depth = 0) const {
+    int one = Components(type);
+    auto st = structs_.find(type);
+    if (one == 0 && st != structs_.end() && depth < 8) {
+      for (auto& m : st->second) {
+        int n = Scalars(m.type, m.arraySize, depth + 1);
+        if (n == 0) return 0;
+        one += n;
+      }
+    }
+    return one * std::max(arraySize, 1);
+  }
+  // The initialiser of `type` built from scalar items the way the compiler fills it.
+  std::string Build(const std::string& type, int arraySize, const std::vector<std::string>& items, size_t* at) const {
+    if (arraySize > 0) {
+      std::string out = "{ ";
+      for (int e = 0; e < arraySize; ++e) out += (e ? ", " : "") + Build(type, 0, items, at);
+      return out + " }";
+    }
+    auto st = structs_.find(type);
+    if (Components(type) == 0 && st != structs_.end()) {
+      std::string out = "{ ";
+      for (size_t m = 0; m < st->second.size(); ++m)
+        out += (m ? ", " : "") + Build(st->second[m].type, st->second[m].arraySize, items, at);
+      return out + " }";
+    }
+    int n = Components(type);
+    if (n == 1) return items[(*at)++];
+    std::string out = type + "(";
+    for (int c = 0; c < n; ++c) out += (c ? ", " : "") + items[(*at)++];
+    return out + ")";
+  }
+
+  // A brace list for an aggregate regrouped the way the Direct3D 9 compiler reads it: the
+  // scalars fill the aggregate in order whatever braces stand between them
+  // (`float4 t[2] = {1,0,0,1, 0,1,0,1}` -> `{float4(1,0,0,1), float4(0,1,0,1)}`, and arrays
+  // of structs alike); "" when the initialiser is not such a list.
   std::string Regroup(const std::string& type, int arraySize, size_t b, size_t e) {
-    int comps = Components(type);
-    if (comps <= 1 || e <= b + 1 || t_[b].text != "{" || MatchClose(b) != e) return "";
+    bool aggregate = Components(type) > 1 || (Components(type) == 0 && structs_.count(type));
+    if (!aggregate || e <= b + 1 || t_[b].text != "{" || MatchClose(b) != e) return "";
     std::vector<std::string> items;
     size_t a = b + 1;
     int depth = 0;
+    auto flush = [&](size_t k) {
+      if (k > a) items.push_back(Slice(a, k));
+      a = k + 1;
+    };
     for (size_t k = b + 1; k + 1 < e; ++k) {
       const std::string& x = t_[k].text;
-      if (x == "{" && depth == 0) return "";  // already grouped
-      if (x == "(" || x == "[" || x == "{") ++depth;
-      if (x == ")" || x == "]" || x == "}") --depth;
-      if (depth == 0 && x == ",") {
-        items.push_back(Slice(a, k));
-        a = k + 1;
+      if (x == "{" || x == "}") {  // braces only group: what counts is the scalars' order
+        if (depth == 0) flush(k);
+        else if (x == "{") return "";
+        continue;
       }
+      if (x == "(" || x == "[") ++depth;
+      if (x == ")" || x == "]") --depth;
+      if (depth == 0 && x == ",") flush(k);
     }
-    if (a < e - 1) items.push_back(Slice(a, e - 1));
-    size_t groups = arraySize > 0 ? static_cast<size_t>(arraySize) : 1;
-    if (items.size() != groups * static_cast<size_t>(comps)) return "";
-    std::string out = arraySize > 0 ? "{ " : "";
-    for (size_t g = 0; g < groups; ++g) {
-      if (g) out += ", ";
-      out += type + "(";
-      for (int c = 0; c < comps; ++c) out += (c ? ", " : "") + items[g * comps + c];
-      out += ")";
-    }
-    return out + (arraySize > 0 ? " }" : "");
+    flush(e - 1);
+    int need = Scalars(type, arraySize);
+    if (need == 0 || items.size() != static_cast<size_t>(need)) return "";
+    size_t at = 0;
+    return Build(type, arraySize, items, &at);
   }
 
   // True when the initialiser calls a function of the file (not a type constructor).
@@ -932,6 +1013,223 @@ class Parser {
     }
   }
 
+  // Token k, or the end token past the last one (the rewrites look a few tokens ahead).
+  const Token& T(size_t k) const { return k < t_.size() ? t_[k] : t_.back(); }
+
+  // True when no rewrite has taken any of the text of tokens b..e-1 yet.
+  bool Untouched(size_t b, size_t e) const {
+    const size_t lo = T(b).begin, hi = T(e - 1).end;
+    for (auto& r : reps_)
+      if (r.begin < hi && r.end > lo) return false;
+    return true;
+  }
+  void Rewrite(size_t b, size_t e, std::string text) {
+    reps_.push_back({T(b).begin, T(e - 1).end, std::move(text), {}, {}});
+    castRanges_.push_back({b, e});
+  }
+  // Index of the `(`, `[` or `{` that the bracket at `close` closes; `close` when none.
+  size_t MatchOpen(size_t close, size_t floor) const {
+    const std::string c = T(close).text;
+    const char* o = c == ")" ? "(" : c == "]" ? "[" : "{";
+    int depth = 0;
+    for (size_t k = close + 1; k-- > floor;) {
+      if (T(k).kind != Tok::Punct) continue;
+      if (T(k).text == c) ++depth;
+      else if (T(k).text == o && --depth == 0) return k;
+    }
+    return close;
+  }
+  // End of the expression starting at k: the first `,`, `;` or unmatched closing bracket.
+  size_t ExpressionEnd(size_t k, size_t limit) const {
+    int depth = 0;
+    for (; k < limit; ++k) {
+      const std::string& x = T(k).text;
+      if (T(k).kind != Tok::Punct) continue;
+      if (x == "(" || x == "[" || x == "{") ++depth;
+      else if (x == ")" || x == "]" || x == "}") {
+        if (depth-- == 0) return k;
+      } else if (depth == 0 && (x == "," || x == ";")) {
+        return k;
+      }
+    }
+    return limit;
+  }
+
+  // The declared type of a variable seen from token `at` of a body: a local or parameter
+  // declared before it, else a global parameter; "" when unknown.
+  std::string TypeOf(size_t start, const std::string& name, size_t at) const {
+    for (size_t k = at; k-- > start;) {
+      if (T(k).kind != Tok::Ident || T(k).text != name || k == 0) continue;
+      const Token& prev = T(k - 1);
+      if (prev.kind == Tok::Ident && !IsModifier(prev.text) && prev.text != "return" && prev.text != "in" &&
+          prev.text != "out" && prev.text != "inout")
+        return prev.text;
+      if (prev.kind == Tok::Ident && (prev.text == "in" || prev.text == "out" || prev.text == "inout")) continue;
+      if (prev.text == ",") {  // `float2 a, b;`: the type starts the statement
+        size_t j = k - 1;
+        while (j > start && T(j - 1).text != ";" && T(j - 1).text != "{" && T(j - 1).text != "(") --j;
+        while (j < k && IsModifier(T(j).text)) ++j;
+        if (j + 1 < k && T(j).kind == Tok::Ident && T(j + 1).kind == Tok::Ident && Components(T(j).text) > 0)
+          return T(j).text;
+      }
+    }
+    for (auto& p : out_->parameters)
+      if (p.name == name && p.arraySize == 0) return p.type;
+    return "";
+  }
+  static bool IsMatrixType(const std::string& t) {
+    return t == "matrix" || (Components(t) > 4 && t.find('x') != std::string::npos) ||
+           (Components(t) == 4 && t.size() > 3 && t[t.size() - 2] == 'x');
+  }
+
+  // `float4 acc[2] = { 1, 0, 0, 1, 0, 1, 0, 1 };` inside a function: regrouped like globals.
+  void RegroupLocalInitialisers() {
+    for (auto& body : bodies_) {
+      if (!body.open) continue;
+      for (size_t k = body.open + 1; k + 3 < body.close; ++k) {
+        const std::string& prev = T(k - 1).text;
+        if (prev != ";" && prev != "{" && prev != "}" && !IsModifier(prev)) continue;
+        if (T(k).kind != Tok::Ident || T(k + 1).kind != Tok::Ident) continue;
+        size_t j = k + 2;
+        int arraySize = 0;
+        if (T(j).text == "[" && T(j + 1).kind == Tok::Number && T(j + 2).text == "]") {
+          arraySize = std::atoi(T(j + 1).text.c_str());
+          j += 3;
+        }
+        if (T(j).text != "=" || T(j + 1).text != "{") continue;
+        size_t e = MatchClose(j + 1);
+        if (unbalanced_ || e > body.close) continue;
+        std::string grouped = Regroup(T(k).text, arraySize, j + 1, e);
+        if (!grouped.empty() && Untouched(j + 1, e)) Rewrite(j + 1, e, grouped);
+        k = e;
+      }
+    }
+  }
+
+  // `float4(a, b) = v;` with several variables inside the constructor: each takes its
+  // share of the value's components, in order.
+  void RewriteLvalueLists() {
+    static const char* kSwz = "xyzw";
+    int count = 0;
+    for (auto& body : bodies_) {
+      if (!body.open) continue;
+      for (size_t k = body.open + 1; k + 4 < body.close; ++k) {
+        const std::string& prev = T(k - 1).text;
+        if ((prev != ";" && prev != "{" && prev != "}" && prev != ")") || T(k + 1).text != "(") continue;
+        const int total = Components(T(k).text);
+        if (total < 2 || total > 4 || T(k).text.find('x') != std::string::npos) continue;
+        size_t close = MatchClose(k + 1);
+        if (unbalanced_ || close >= body.close || T(close).text != "=" || T(close + 1).text == "=") continue;
+        // Only plain variables of known types, separated by commas.
+        std::vector<std::pair<std::string, int>> vars;
+        bool plain = true;
+        for (size_t j = k + 2; j + 1 < close; j += 2) {
+          std::string type = T(j).kind == Tok::Ident ? TypeOf(body.start, T(j).text, k) : "";
+          int n = Components(type);
+          plain = plain && n >= 1 && n <= 4 && type.find('x') == std::string::npos &&
+                  (T(j + 1).text == "," || j + 2 == close);
+          if (!plain) break;
+          vars.push_back({T(j).text, n});
+        }
+        int sum = 0;
+        for (auto& v : vars) sum += v.second;
+        if (!plain || vars.size() < 2 || sum != total) continue;
+        size_t end = ExpressionEnd(close + 1, body.close);
+        if (end >= body.close || T(end).text != ";" || end == close + 1 || !Untouched(k, end)) continue;
+        std::string value = "((" + T(k).text + ")(" + Slice(close + 1, end) + "))";
+        std::string text;
+        int at = 0;
+        for (auto& v : vars) {
+          text += (text.empty() ? "" : ", ") + v.first + " = " + value + "." + std::string(kSwz + at, kSwz + at + v.second);
+          at += v.second;
+        }
+        (void)count;
+        Rewrite(k, end, text);
+        k = end;
+      }
+    }
+  }
+
+  // A matrix swizzle of several elements (`m._m30_m31_m32`, `m._41_42_43`) is a vector of
+  // those elements; the compiler does not take it, so it becomes the vector built from them.
+  void RewriteMatrixSwizzles() {
+    auto elements = [](const std::string& s, std::vector<std::pair<int, int>>* out) {
+      out->clear();
+      size_t p = 0;
+      while (p < s.size()) {
+        if (s[p] != '_') return false;
+        if (p + 3 < s.size() + 1 && p + 3 <= s.size() && s[p + 1] == 'm' && p + 4 <= s.size() &&
+            std::isdigit(static_cast<unsigned char>(s[p + 2])) && std::isdigit(static_cast<unsigned char>(s[p + 3]))) {
+          out->push_back({s[p + 2] - '0', s[p + 3] - '0'});
+          p += 4;
+        } else if (p + 3 <= s.size() && std::isdigit(static_cast<unsigned char>(s[p + 1])) &&
+                   std::isdigit(static_cast<unsigned char>(s[p + 2]))) {
+          out->push_back({s[p + 1] - '1', s[p + 2] - '1'});
+          p += 3;
+        } else {
+          return false;
+        }
+      }
+      for (auto& e : *out)
+        if (e.first < 0 || e.first > 3 || e.second < 0 || e.second > 3) return false;
+      return out->size() >= 2 && out->size() <= 4;
+    };
+    std::vector<std::pair<int, int>> el;
+    for (auto& body : bodies_) {
+      if (!body.open) continue;
+      for (size_t k = body.open + 2; k + 1 < body.close; ++k) {
+        if (T(k).text != "." || T(k + 1).kind != Tok::Ident || !elements(T(k + 1).text, &el)) continue;
+        if (T(k + 2).text == "=" && T(k + 3).text != "=") continue;  // written: left alone
+        // The operand: a name with its members and indices, or a bracketed expression.
+        size_t b = k - 1;
+        for (;;) {
+          if (T(b).text == "]" || T(b).text == ")") {
+            size_t o = MatchOpen(b, body.open + 1);
+            if (o == b) break;
+            b = o;
+            if (T(b).text == "(" && T(b - 1).kind == Tok::Ident) --b;  // a call
+            else if (T(b).text == "[") --b;
+            else break;
+          } else if (T(b).kind == Tok::Ident && T(b - 1).text == "." && T(b - 2).kind == Tok::Ident) {
+            b -= 2;
+          } else {
+            break;
+          }
+        }
+        if (b <= body.open || !(T(b).kind == Tok::Ident || T(b).text == "(") || !Untouched(b, k + 2)) continue;
+        std::string op = "(" + Slice(b, k) + ")", v = "float" + std::to_string(el.size()) + "(";
+        for (size_t e = 0; e < el.size(); ++e)
+          v += (e ? ", " : "") + op + "[" + std::to_string(el[e].first) + "][" + std::to_string(el[e].second) + "]";
+        Rewrite(b, k + 2, v + ")");
+        k += 1;
+      }
+    }
+  }
+
+  // `lerp` of two matrices blends element by element.
+  void RewriteMatrixLerps() {
+    for (auto& body : bodies_) {
+      if (!body.open) continue;
+      for (size_t k = body.open + 1; k + 3 < body.close; ++k) {
+        if (T(k).text != "lerp" || T(k + 1).text != "(") continue;
+        size_t close = MatchClose(k + 1);
+        if (unbalanced_ || close > body.close) continue;
+        size_t a1 = ExpressionEnd(k + 2, close - 1);
+        if (T(a1).text != ",") continue;
+        size_t a2 = ExpressionEnd(a1 + 1, close - 1);
+        if (T(a2).text != "," || ExpressionEnd(a2 + 1, close - 1) != close - 1) continue;
+        bool matrix = false;
+        for (size_t x : {k + 2, a1 + 1})
+          if (T(x).kind == Tok::Ident && (T(x + 1).text == "," || x + 1 == a1 || x + 1 == a2))
+            matrix |= IsMatrixType(TypeOf(body.start, T(x).text, k));
+        if (!matrix || !Untouched(k, close)) continue;
+        std::string x = "(" + Slice(k + 2, a1) + ")", y = "(" + Slice(a1 + 1, a2) + ")", t = "(" + Slice(a2 + 1, close - 1) + ")";
+        Rewrite(k, close, "(" + x + " + (" + y + " - " + x + ") * " + t + ")");
+        k = close - 1;
+      }
+    }
+  }
+
   // half is float in the compiler's Direct3D 9 mode, so `half3 f(half3)` next to
   // `float3 f(float3)` is a second body for one function. The Direct3D 9 compiler keeps
   // them apart, and both compute the same at float precision: the half one goes.
@@ -957,7 +1255,12 @@ class Parser {
       for (auto& f : bodies_) {
         if (&f == &h || f.name != h.name || f.signature.find("half") != std::string::npos) continue;
         if (params(f) != params(h)) continue;
-        reps_.push_back({t_[h.start].begin, t_[h.end - 1].end, "", {}, {}});
+        // Rewrites inside the removed body go with it.
+        const size_t b = t_[h.start].begin, e = t_[h.end - 1].end;
+        reps_.erase(std::remove_if(reps_.begin(), reps_.end(),
+                                   [&](const Replacement& r) { return r.begin >= b && r.end <= e && r.samplers.empty(); }),
+                    reps_.end());
+        reps_.push_back({b, e, "", {}, {}});
         break;
       }
     }
@@ -1116,6 +1419,11 @@ class Parser {
   std::vector<std::pair<size_t, size_t>> castRanges_;  // token ranges RewriteArrayCasts replaced
   std::set<std::string> functionNames_;
   std::vector<int> samplerArray_;
+  struct Member {
+    std::string type, name;
+    int arraySize = 0;
+  };
+  std::map<std::string, std::vector<Member>> structs_;
 };
 
 }  // namespace
@@ -1145,9 +1453,11 @@ bool PrepareEntryPoint(const EffectSource& source, const ShaderBinding& binding,
     *error = FormatError(binding.loc, "entry point '" + binding.entry + "' not found");
     return false;
   }
-  if (binding.args.empty() && source.prologue.empty()) return true;
   size_t uniforms = 0;
   for (auto& p : f->params) uniforms += p.isUniform;
+  // Function parameters lose `uniform` in the emitted text (a uniform parameter is an
+  // ordinary copy inside the body), so the wrapper keeps it for those no argument fills.
+  if (binding.args.empty() && source.prologue.empty() && uniforms == 0) return true;
   if (binding.args.size() > uniforms) {
     *error = FormatError(binding.loc, "too many arguments for entry point '" + binding.entry + "'");
     return false;
@@ -1171,7 +1481,10 @@ bool PrepareEntryPoint(const EffectSource& source, const ShaderBinding& binding,
         if (w == p.name) break;
         if (w != "uniform" && w != "in" && w != "const") type = w;
       }
-      call += (type.empty() ? "(" : "((" + type + ")(") + binding.args[next++] + (type.empty() ? ")" : "))");
+      // Samplers, textures and arrays are passed as they are: a cast does not apply to them.
+      bool plain = type.empty() || IsDx9SamplerType(type) || IsDx9TextureType(type) || IsSm4SamplerType(type) ||
+                   IsSm4TextureType(type) || p.text.find('[') != std::string::npos;
+      call += (plain ? "(" : "((" + type + ")(") + binding.args[next++] + (plain ? ")" : "))");
       continue;
     }
     if (!params.empty()) params += ", ";

@@ -21,7 +21,7 @@ std::string Lower(const std::string& s) {
 
 // Value vocabularies; a value may also carry the classic prefix ("D3DBLEND_SRCALPHA").
 enum Vocab : uint8_t { kNone, kBlend, kBlendOp, kCmp, kCull, kFill, kStencilOp, kAddress, kFilter, kColorMask,
-                       kTexOp, kTexArg, kZ };
+                       kTexOp, kTexArg, kZ, kFog };
 
 struct StateName {
   StateTarget target;
@@ -47,6 +47,14 @@ const std::map<std::string, StateName>& RenderStates() {
       {"alpharef", {StateTarget::Render, uint32_t(RenderState::AlphaRef), ValueKind::Number, kNone}},
       {"alphafunc", {StateTarget::Render, uint32_t(RenderState::AlphaFunc), ValueKind::Enum, kCmp}},
       {"alphablendenable", {StateTarget::Render, uint32_t(RenderState::AlphaBlendEnable), ValueKind::Bool, kNone}},
+      {"fogenable", {StateTarget::Render, uint32_t(RenderState::FogEnable), ValueKind::Bool, kNone}},
+      {"fogcolor", {StateTarget::Render, uint32_t(RenderState::FogColor), ValueKind::Color, kNone}},
+      {"fogtablemode", {StateTarget::Render, uint32_t(RenderState::FogTableMode), ValueKind::Enum, kFog}},
+      {"fogvertexmode", {StateTarget::Render, uint32_t(RenderState::FogVertexMode), ValueKind::Enum, kFog}},
+      {"fogstart", {StateTarget::Render, uint32_t(RenderState::FogStart), ValueKind::Float, kNone}},
+      {"fogend", {StateTarget::Render, uint32_t(RenderState::FogEnd), ValueKind::Float, kNone}},
+      {"fogdensity", {StateTarget::Render, uint32_t(RenderState::FogDensity), ValueKind::Float, kNone}},
+      {"rangefogenable", {StateTarget::Render, uint32_t(RenderState::RangeFogEnable), ValueKind::Bool, kNone}},
       {"stencilenable", {StateTarget::Render, uint32_t(RenderState::StencilEnable), ValueKind::Bool, kNone}},
       {"stencilfail", {StateTarget::Render, uint32_t(RenderState::StencilFail), ValueKind::Enum, kStencilOp}},
       {"stencilzfail", {StateTarget::Render, uint32_t(RenderState::StencilZFail), ValueKind::Enum, kStencilOp}},
@@ -56,6 +64,7 @@ const std::map<std::string, StateName>& RenderStates() {
       {"stencilmask", {StateTarget::Render, uint32_t(RenderState::StencilMask), ValueKind::Number, kNone}},
       {"stencilwritemask", {StateTarget::Render, uint32_t(RenderState::StencilWriteMask), ValueKind::Number, kNone}},
       {"texturefactor", {StateTarget::Render, uint32_t(RenderState::TextureFactor), ValueKind::Color, kNone}},
+      {"blendfactor", {StateTarget::Render, uint32_t(RenderState::BlendFactor), ValueKind::Color, kNone}},
       {"lighting", {StateTarget::Render, uint32_t(RenderState::Lighting), ValueKind::Bool, kNone}},
       {"ambient", {StateTarget::Render, uint32_t(RenderState::Ambient), ValueKind::Color, kNone}},
       {"colorwriteenable", {StateTarget::Render, uint32_t(RenderState::ColorWriteEnable), ValueKind::Enum, kColorMask}},
@@ -78,6 +87,12 @@ const std::map<std::string, StateName>& RenderStates() {
       {"alphaarg1", {StateTarget::Stage, uint32_t(StageState::AlphaArg1), ValueKind::Enum, kTexArg}},
       {"alphaarg2", {StateTarget::Stage, uint32_t(StageState::AlphaArg2), ValueKind::Enum, kTexArg}},
       {"texcoordindex", {StateTarget::Stage, uint32_t(StageState::TexCoordIndex), ValueKind::Number, kNone}},
+      {"bumpenvmat00", {StateTarget::Stage, uint32_t(StageState::BumpEnvMat00), ValueKind::Float, kNone}},
+      {"bumpenvmat01", {StateTarget::Stage, uint32_t(StageState::BumpEnvMat01), ValueKind::Float, kNone}},
+      {"bumpenvmat10", {StateTarget::Stage, uint32_t(StageState::BumpEnvMat10), ValueKind::Float, kNone}},
+      {"bumpenvmat11", {StateTarget::Stage, uint32_t(StageState::BumpEnvMat11), ValueKind::Float, kNone}},
+      {"bumpenvlscale", {StateTarget::Stage, uint32_t(StageState::BumpEnvLScale), ValueKind::Float, kNone}},
+      {"bumpenvloffset", {StateTarget::Stage, uint32_t(StageState::BumpEnvLOffset), ValueKind::Float, kNone}},
       {"texturetransformflags", {StateTarget::Stage, uint32_t(StageState::TextureTransformFlags), ValueKind::Number, kNone}},
       {"resultarg", {StateTarget::Stage, uint32_t(StageState::ResultArg), ValueKind::Enum, kTexArg}},
       {"texture", {StateTarget::Texture, 0, ValueKind::Number, kNone}},
@@ -126,11 +141,13 @@ const std::map<std::string, uint32_t>& Values(Vocab v) {
   static const std::map<std::string, uint32_t> kTexOpV = {
       {"disable", 1}, {"selectarg1", 2}, {"selectarg2", 3}, {"modulate", 4}, {"modulate2x", 5}, {"modulate4x", 6},
       {"add", 7}, {"addsigned", 8}, {"subtract", 10}, {"blenddiffusealpha", 12}, {"blendtexturealpha", 13},
-      {"blendfactoralpha", 14}};
+      {"blendfactoralpha", 14}, {"addsigned2x", 9}, {"addsmooth", 11}, {"blendtexturealphapm", 15}, {"blendcurrentalpha", 16},
+      {"dotproduct3", 24}, {"multiplyadd", 25}, {"lerp", 26}};
   static const std::map<std::string, uint32_t> kTexArgV = {
       {"diffuse", 0}, {"current", 1}, {"texture", 2}, {"tfactor", 3}, {"specular", 4}, {"temp", 5},
       {"complement", 0x10}, {"alphareplicate", 0x20}};
   static const std::map<std::string, uint32_t> kZV = {{"usew", 2}};
+  static const std::map<std::string, uint32_t> kFogV = {{"none", 0}, {"exp", 1}, {"exp2", 2}, {"linear", 3}};
   switch (v) {
     case kBlend: return kBlendV;
     case kBlendOp: return kBlendOpV;
@@ -144,6 +161,7 @@ const std::map<std::string, uint32_t>& Values(Vocab v) {
     case kTexOp: return kTexOpV;
     case kTexArg: return kTexArgV;
     case kZ: return kZV;
+    case kFog: return kFogV;
     default: return kEmpty;
   }
 }

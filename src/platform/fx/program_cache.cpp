@@ -131,8 +131,9 @@ std::string Lower(std::string s) {
 }
 
 // Fills a variant's parameter fields and texture units from its compiled program.
+// A state value that does not fit its state is added to `why` (it costs the technique).
 void LinkVariant(const EffectSource& source, CompiledEffect* fx, const PassDecl& pass, PassVariant* pv,
-                 std::set<std::string>* refused) {
+                 std::set<std::string>* refused, std::string* why) {
   for (int s = 0; s < 2; ++s) {
     const UniformLayout& layout = s == 0 ? pv->program.vertexUniforms : pv->program.fragmentUniforms;
     auto& fields = s == 0 ? pv->vertexFields : pv->fragmentFields;
@@ -201,8 +202,14 @@ void LinkVariant(const EffectSource& source, CompiledEffect* fx, const PassDecl&
                        st.value.back().c_str());
         continue;
       }
-      if (ResolveState(st, true, &rs)) u->states.push_back(rs);
-      else if (refused->insert("sampler " + Lower(st.name)).second)
+      if (ResolveState(st, true, &rs)) {
+        uint32_t value = 0;
+        bool outOfRange = false;
+        if (!EvaluateState(rs, nullptr, &value, &outOfRange) && outOfRange &&
+            why->find(FormatError(st.loc, "")) == std::string::npos)
+          *why += FormatError(st.loc, "value of sampler state '" + st.name + "' is out of range") + "\n";
+        u->states.push_back(rs);
+      } else if (refused->insert("sampler " + Lower(st.name)).second)
         os::Warningf("%s: sampler state '%s' is not supported and is ignored (line %d)", fx->fileName.c_str(),
                      st.name.c_str(), st.loc.line);
     }
@@ -258,56 +265,50 @@ std::shared_ptr<const CompiledEffect> BuildEffect(const std::string& preprocesse
     fx->textures.push_back(t.name);
   }
   Compiler compiler(source);
-  bool ok = true;
-  // A technique whose assembly shaders cannot be translated stays in the effect, unusable.
+  // A technique that cannot be used (an assembly instruction without a translation, a
+  // shader the compiler refuses, a state value out of range) stays in the effect, marked
+  // with why; it costs only itself. A file none of whose techniques can be used fails.
   std::vector<std::string> unavailable(source.techniques.size());
   for (size_t t = 0; t < source.techniques.size(); ++t)
     for (auto& pass : source.techniques[t].passes)
       for (const ShaderBinding* b : {&pass.vertexShader, &pass.pixelShader})
         for (auto& c : Choices(*b)) {
           std::string why;
-          if (unavailable[t].empty() && !CheckAsm(c, &why)) unavailable[t] = why;
+          if (unavailable[t].empty() && !CheckAsm(c, &why)) unavailable[t] = why + "\n";
         }
   // Every entry point first, so one child process compiles them all.
   for (size_t t = 0; t < source.techniques.size(); ++t) {
     if (!unavailable[t].empty()) continue;
     for (auto& pass : source.techniques[t].passes)
       for (auto& v : Choices(pass.vertexShader))
-        for (auto& p : Choices(pass.pixelShader)) ok = compiler.Prepare(v, p, pass.loc, errors) && ok;
+        for (auto& p : Choices(pass.pixelShader)) compiler.Prepare(v, p, pass.loc, &unavailable[t]);
   }
-  ok = compiler.CompilePending(errors) && ok;
+  {
+    std::string pending;  // each failing entry point is reported by the passes that use it
+    compiler.CompilePending(&pending);
+  }
   std::set<std::string> refused;  // states already named for this file
   for (size_t t = 0; t < source.techniques.size(); ++t) {
     const TechniqueDecl& tech = source.techniques[t];
     TechniqueInfo ti;
     ti.name = tech.name;
-    ti.unavailable = unavailable[t];
-    if (!ti.unavailable.empty()) {
-      fx->techniques.push_back(std::move(ti));
-      continue;
-    }
+    std::string& why = unavailable[t];
     for (auto& pass : tech.passes) {
+      if (!why.empty()) break;
       PassInfo pi;
       std::vector<ShaderBinding> vc = Choices(pass.vertexShader), pc = Choices(pass.pixelShader);
       pi.vertexChoices = static_cast<int>(vc.size());
       pi.pixelChoices = static_cast<int>(pc.size());
       pi.vertexSelector = pass.vertexShader.selector;
       pi.pixelSelector = pass.pixelShader.selector;
-      bool passOk = true;
       for (auto& v : vc)
         for (auto& p : pc) {
           PassVariant pv;
-          if (!compiler.CompilePass(pass, v, p, &pv.program, errors)) {
-            passOk = false;
-            continue;
-          }
-          LinkVariant(source, fx.get(), pass, &pv, &refused);
+          if (!compiler.CompilePass(pass, v, p, &pv.program, &why)) continue;
+          LinkVariant(source, fx.get(), pass, &pv, &refused, &why);
           pi.variants.push_back(std::move(pv));
         }
-      if (!passOk) {
-        ok = false;
-        continue;
-      }
+      if (!why.empty()) break;
       for (auto& st : pass.states) {
         std::string lower = Lower(st.name);
         if (lower == "sampler" || lower.find("shaderconstant") != std::string::npos) continue;  // used above
@@ -324,18 +325,12 @@ std::shared_ptr<const CompiledEffect> BuildEffect(const std::string& preprocesse
                          st.name.c_str());
           continue;
         }
-        // Fog switched off is what this device does anyway.
-        if (lower == "fogenable" && st.value.size() == 1 &&
-            (Lower(st.value[0]) == "false" || st.value[0] == "0"))
-          continue;
         ResolvedState rs;
         if (ResolveState(st, false, &rs) && (rs.target == StateTarget::Render || rs.stage >= 0)) {
           uint32_t value = 0;
           bool outOfRange = false;
-          if (rs.target != StateTarget::Texture && !EvaluateState(rs, nullptr, &value, &outOfRange) && outOfRange) {
-            *errors += FormatError(st.loc, "value of state '" + st.name + "' is out of range") + "\n";
-            ok = false;
-          }
+          if (rs.target != StateTarget::Texture && !EvaluateState(rs, nullptr, &value, &outOfRange) && outOfRange)
+            why += FormatError(st.loc, "value of state '" + st.name + "' is out of range") + "\n";
           pi.states.push_back(rs);
         } else if (HarmlessState(lower)) {
           os::DebugPrintf("%s(%d): pass state '%s' has no effect here\n", st.loc.file.c_str(), st.loc.line,
@@ -347,7 +342,30 @@ std::shared_ptr<const CompiledEffect> BuildEffect(const std::string& preprocesse
       }
       ti.passes.push_back(std::move(pi));
     }
+    if (!why.empty()) {
+      while (!why.empty() && why.back() == '\n') why.pop_back();
+      ti.passes.clear();
+      ti.unavailable = why;
+    } else {
+      ++fx->usableTechniques;
+    }
     fx->techniques.push_back(std::move(ti));
+  }
+  if (fx->usableTechniques == 0 && !fx->techniques.empty()) {
+    std::string all;
+    for (auto& ti : fx->techniques)
+      if (all.find(ti.unavailable) == std::string::npos) all += ti.unavailable + "\n";
+    *errors += all + fileName + ": error: none of the " + std::to_string(fx->techniques.size()) +
+               " techniques can be used\n";
+    return nullptr;
+  }
+  if (fx->usableTechniques < static_cast<int>(fx->techniques.size())) {
+    for (auto& ti : fx->techniques)
+      if (!ti.unavailable.empty())
+        os::Warningf("%s: technique '%s' is left out: %s", fileName.c_str(), ti.name.c_str(),
+                     ti.unavailable.c_str());
+    os::Warningf("%s: %d of %zu techniques can be used", fileName.c_str(), fx->usableTechniques,
+                 fx->techniques.size());
   }
   // Parameters no shader reads still exist for the effect level (shader-array selectors,
   // state values) and for the application's Set and Get calls.
@@ -380,7 +398,6 @@ std::shared_ptr<const CompiledEffect> BuildEffect(const std::string& preprocesse
     fx->paramIndex[p.name] = static_cast<int>(fx->params.size());
     fx->params.push_back(std::move(p));
   }
-  if (!ok) return nullptr;
   return fx;
 }
 
@@ -425,9 +442,10 @@ std::shared_ptr<DevicePrograms> ProgramCache::GetPrograms(gfx::Device& device,
   ++links;
   auto progs = std::make_shared<DevicePrograms>();
   progs->device = &device;
-  bool ok = true;
+  int usable = 0;
   for (auto& tech : effect->techniques) {
     progs->programs.emplace_back();
+    progs->unusable.emplace_back();
     for (auto& passInfo : tech.passes) {
      progs->programs.back().emplace_back();
      for (auto& pass : passInfo.variants) {
@@ -463,15 +481,25 @@ std::shared_ptr<DevicePrograms> ProgramCache::GetPrograms(gfx::Device& device,
       }
       std::string log;
       gfx::ProgramHandle h = device.CreateProgram(desc, &log);
-      if (!h) {
-        ok = false;
-        *errors += effect->fileName + ": error: cannot link " + desc.debugName + ": " + log + "\n";
+      if (!h && progs->unusable.back().empty()) {
+        // Only this technique is lost.
+        progs->unusable.back() = effect->fileName + ": error: cannot link " + desc.debugName + ": " + log;
+        os::Warningf("%s: technique '%s' is left out: %s", effect->fileName.c_str(), tech.name.c_str(),
+                     progs->unusable.back().c_str());
       }
       progs->programs.back().back().push_back(h);
      }
     }
   }
-  if (!ok) return nullptr;
+  for (size_t t = 0; t < effect->techniques.size(); ++t)
+    usable += effect->techniques[t].unavailable.empty() && progs->unusable[t].empty();
+  if (usable == 0 && !effect->techniques.empty()) {
+    for (auto& u : progs->unusable)
+      if (!u.empty()) *errors += u + "\n";
+    *errors += effect->fileName + ": error: none of the " + std::to_string(effect->techniques.size()) +
+               " techniques can be used\n";
+    return nullptr;
+  }
   programs_[key] = progs;
   return progs;
 }

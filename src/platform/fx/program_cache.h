@@ -55,8 +55,9 @@ struct PassInfo {
 struct TechniqueInfo {
   std::string name;
   std::vector<PassInfo> passes;
-  // Why the technique cannot be used (an instruction that has no translation), "" when it
-  // can; such a technique is reported when chosen, the others still work.
+  // Why the technique cannot be used (the messages of what has no translation or does not
+  // compile, with file and line), "" when it can; such a technique has no passes, is
+  // reported when loaded and when chosen, and the others still work.
   std::string unavailable;
 };
 
@@ -68,12 +69,14 @@ struct CompiledEffect {
   std::vector<std::string> textures;
   std::map<std::string, int> textureIndex;
   std::vector<TechniqueInfo> techniques;
+  int usableTechniques = 0;  // techniques without `unavailable`
 };
 
 // The GL programs of one compiled effect on one device (technique, pass).
 struct DevicePrograms {
   gfx::Device* device = nullptr;
   std::vector<std::vector<std::vector<gfx::ProgramHandle>>> programs;  // [technique][pass][variant]
+  std::vector<std::string> unusable;  // per technique: why the device refused a program, "" when none
   ~DevicePrograms();
 };
 

@@ -91,6 +91,8 @@ bool GlDevice::Init(std::string* error) {
                {3, DeclUsage::TexCoord, 1}};
   fp.pixelOffset = glGetUniformLocation(fp.name, "dp_PixelOffset");
   fp.alphaTest = glGetUniformLocation(fp.name, "dp_AlphaTest");
+  fp.fog = glGetUniformLocation(fp.name, "dp_Fog");
+  fp.fogColor = glGetUniformLocation(fp.name, "dp_FogColor");
   fp.interpolationOffset = glGetUniformLocation(fp.name, "dp_InterpolationOffset");
   GLuint p = fp.name;
   d.ff.worldViewProj = glGetUniformLocation(p, "dp_WorldViewProj");
@@ -101,6 +103,7 @@ bool GlDevice::Init(std::string* error) {
   d.ff.tfactor = glGetUniformLocation(p, "dp_TFactor");
   d.ff.textureMask = glGetUniformLocation(p, "dp_TextureMask");
   d.ff.texCoordSets = glGetUniformLocation(p, "dp_TexCoordSets");
+  d.ff.tempResults = glGetUniformLocation(p, "dp_TempResults");
 
   if (Failed(MakeBackBuffer())) {
     if (error) *error = "could not create the back buffer";

@@ -39,6 +39,8 @@ struct GlProgram {
   std::vector<ProgramDesc::Input> inputs;
   GLint pixelOffset = -1;
   GLint alphaTest = -1;
+  GLint fog = -1, fogColor = -1;  // dp_Fog, dp_FogColor
+  float lastFog[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   GLint interpolationOffset = -1;
   float lastInterpolation = 0.0f;  // y offset last sent
   float lastOffset[2] = {1e9f, 1e9f};
@@ -49,9 +51,9 @@ struct GlProgram {
 // The uniforms of the built-in program, cached so unchanged values are not sent again.
 struct FixedFunctionUniforms {
   GLint worldViewProj = -1, pretransformed = -1, viewport = -1, colorOps = -1, alphaOps = -1, tfactor = -1,
-        textureMask = -1, texCoordSets = -1;
+        textureMask = -1, texCoordSets = -1, tempResults = -1;
   bool wvpValid = false;
-  int lastPretransformed = -1, lastTextureMask = -1, lastTexCoordSets = -1;
+  int lastPretransformed = -1, lastTextureMask = -1, lastTexCoordSets = -1, lastTempResults = -1;
   std::array<int, 4 * kFixedStages> lastColor{}, lastAlpha{};
   bool stagesValid = false;
   uint32_t lastTFactor = 0;

@@ -1,5 +1,6 @@
 // platform/gfx/gl_draw: bringing GL to the requested state, clears and draws.
 #include <algorithm>
+#include <cstring>
 
 #include "platform/gfx/gl_device.h"
 #include "platform/gfx/gl_device_impl.h"
@@ -313,6 +314,30 @@ void GlDevice::ApplyProgramUniforms() {
     p->lastAlphaTest[1] = at[1];
     ++d.glCalls;
   }
+  if (p->fog >= 0 || p->fogColor >= 0) {
+    auto f32 = [&](RenderState s) {
+      float v;
+      uint32_t bits = flushed_.RenderStateValue(s);
+      std::memcpy(&v, &bits, 4);
+      return v;
+    };
+    // The table mode wins; with neither mode the vertex stage's own factor is used.
+    uint32_t table = flushed_.RenderStateValue(RenderState::FogTableMode);
+    uint32_t vertex = flushed_.RenderStateValue(RenderState::FogVertexMode);
+    float mode = !flushed_.RenderStateValue(RenderState::FogEnable) ? 0.0f
+                 : table >= 1 && table <= 3                         ? static_cast<float>(table)
+                 : vertex >= 1 && vertex <= 3                       ? static_cast<float>(vertex)
+                                                                    : 4.0f;
+    uint32_t c = flushed_.RenderStateValue(RenderState::FogColor);
+    const float fog[8] = {mode, f32(RenderState::FogStart), f32(RenderState::FogEnd), f32(RenderState::FogDensity),
+                          ((c >> 16) & 255) / 255.0f, ((c >> 8) & 255) / 255.0f, (c & 255) / 255.0f, 1.0f};
+    if (std::memcmp(fog, p->lastFog, sizeof fog) != 0) {
+      if (p->fog >= 0) glProgramUniform4fv(p->name, p->fog, 1, fog);
+      if (p->fogColor >= 0) glProgramUniform4fv(p->name, p->fogColor, 1, fog + 4);
+      std::memcpy(p->lastFog, fog, sizeof fog);
+      ++d.glCalls;
+    }
+  }
   if (p != &d.fixedProgram) return;
 
   // The built-in program's uniforms.
@@ -344,7 +369,7 @@ void GlDevice::ApplyProgramUniforms() {
     ++d.glCalls;
   }
   std::array<int, 4 * kFixedStages> c{}, a{};
-  int texCoordSets = 0;
+  int texCoordSets = 0, tempResults = 0;
   for (int st = 0; st < kFixedStages; ++st) {
     auto v = [&](StageState ss) { return static_cast<int>(flushed_.StageStateValue(st, ss)); };
     c[st * 4 + 0] = v(StageState::ColorOp);
@@ -356,6 +381,7 @@ void GlDevice::ApplyProgramUniforms() {
     a[st * 4 + 2] = v(StageState::AlphaArg2);
     a[st * 4 + 3] = v(StageState::AlphaArg0);
     if ((v(StageState::TexCoordIndex) & 0xFFFF) == 1) texCoordSets |= 1 << st;
+    if ((v(StageState::ResultArg) & 15) == static_cast<int>(kArgTemp)) tempResults |= 1 << st;
   }
   if (!ff.stagesValid || c != ff.lastColor) {
     glProgramUniform4iv(n, ff.colorOps, kFixedStages, c.data());
@@ -368,6 +394,11 @@ void GlDevice::ApplyProgramUniforms() {
     ++d.glCalls;
   }
   ff.stagesValid = true;
+  if (tempResults != ff.lastTempResults) {
+    glProgramUniform1i(n, ff.tempResults, tempResults);
+    ff.lastTempResults = tempResults;
+    ++d.glCalls;
+  }
   if (texCoordSets != ff.lastTexCoordSets) {
     glProgramUniform1i(n, ff.texCoordSets, texCoordSets);
     ff.lastTexCoordSets = texCoordSets;

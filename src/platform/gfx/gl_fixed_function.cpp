@@ -1,6 +1,8 @@
 // platform/gfx/gl_fixed_function: GLSL of the built-in program.
 #include "platform/gfx/gl_fixed_function.h"
 
+#include "platform/gfx/types.h"
+
 namespace gfx {
 
 const char* const kFixedFunctionVertexGlsl = R"(#version 450 core
@@ -48,28 +50,33 @@ uniform ivec4 dp_AlphaOps[4];  // per stage: op, arg1, arg2, arg0
 uniform vec4 dp_TFactor;
 uniform int dp_TextureMask;    // bit per stage with a texture bound
 uniform int dp_TexCoordSets;   // bit per stage that reads coordinate set 1 instead of 0
+uniform int dp_TempResults;    // bit per stage whose result goes to TEMP instead of CURRENT
 uniform vec2 dp_AlphaTest;     // compare function (0 = off), reference 0..255
+uniform vec4 dp_Fog;           // mode, start, end, density (see ProgramDesc)
+uniform vec4 dp_FogColor;
 
 layout(location = 0) in vec4 v_Diffuse;
 layout(location = 1) in vec2 v_Tex0;
 layout(location = 2) in vec2 v_Tex1;
 layout(location = 0) out vec4 o_Color;
 
-vec4 Arg(int a, vec4 current, vec4 tex, vec4 diffuse) {
+vec4 Arg(int a, vec4 current, vec4 tex, vec4 diffuse, vec4 temp) {
   int src = a & 15;
   vec4 v = current;                 // CURRENT (stage 0's current is the diffuse)
   if (src == 0) v = diffuse;        // DIFFUSE
   else if (src == 2) v = tex;       // TEXTURE
   else if (src == 3) v = dp_TFactor;
-  else if (src == 4 || src == 5) v = vec4(0.0);  // SPECULAR, TEMP: nothing feeds them
+  else if (src == 4) v = vec4(0.0); // SPECULAR: nothing feeds it
+  else if (src == 5) v = temp;      // TEMP
   if ((a & 32) != 0) v = v.aaaa;    // ALPHAREPLICATE
   if ((a & 16) != 0) v = 1.0 - v;   // COMPLEMENT
   return v;
 }
 
-vec4 Op(ivec4 s, vec4 current, vec4 tex, vec4 diffuse) {
-  vec4 a1 = Arg(s.y, current, tex, diffuse);
-  vec4 a2 = Arg(s.z, current, tex, diffuse);
+vec4 Op(ivec4 s, vec4 current, vec4 tex, vec4 diffuse, vec4 temp) {
+  vec4 a1 = Arg(s.y, current, tex, diffuse, temp);
+  vec4 a2 = Arg(s.z, current, tex, diffuse, temp);
+  vec4 a0 = Arg(s.w, current, tex, diffuse, temp);
   switch (s.x) {
     case 2: return a1;                          // SELECTARG1
     case 3: return a2;                          // SELECTARG2
@@ -78,10 +85,17 @@ vec4 Op(ivec4 s, vec4 current, vec4 tex, vec4 diffuse) {
     case 6: return a1 * a2 * 4.0;               // MODULATE4X
     case 7: return a1 + a2;                     // ADD
     case 8: return a1 + a2 - 0.5;               // ADDSIGNED
+    case 9: return (a1 + a2 - 0.5) * 2.0;       // ADDSIGNED2X
     case 10: return a1 - a2;                    // SUBTRACT
+    case 11: return a1 + a2 - a1 * a2;          // ADDSMOOTH
     case 12: return mix(a2, a1, diffuse.a);     // BLENDDIFFUSEALPHA
     case 13: return mix(a2, a1, tex.a);         // BLENDTEXTUREALPHA
     case 14: return mix(a2, a1, dp_TFactor.a);  // BLENDFACTORALPHA
+    case 15: return a1 + a2 * (1.0 - tex.a);    // BLENDTEXTUREALPHAPM
+    case 16: return mix(a2, a1, current.a);     // BLENDCURRENTALPHA
+    case 24: return vec4(clamp(4.0 * dot(a1.rgb - 0.5, a2.rgb - 0.5), 0.0, 1.0));  // DOTPRODUCT3
+    case 25: return a1 + a2 * a0;               // MULTIPLYADD
+    case 26: return mix(a2, a1, a0);            // LERP
   }
   return current;                               // DISABLE: the stage passes its input on
 }
@@ -108,20 +122,25 @@ vec4 Sample(int stage, vec2 uv) {
   return texture(dp_Texture3, uv);
 }
 
+)" DP_FOG_FACTOR_GLSL R"(
 void main() {
   vec4 diffuse = v_Diffuse;
   vec4 current = diffuse;
+  vec4 temp = vec4(0.0);
   // The stages run in order until the first whose colour operation is DISABLE.
   for (int i = 0; i < 4; ++i) {
     if (dp_ColorOps[i].x == 1) break;
     vec4 tex = Sample(i, (dp_TexCoordSets & (1 << i)) != 0 ? v_Tex1 : v_Tex0);
     vec4 result;
-    result.rgb = Op(dp_ColorOps[i], current, tex, diffuse).rgb;
-    result.a = dp_AlphaOps[i].x == 1 ? current.a : Op(dp_AlphaOps[i], current, tex, diffuse).a;
-    current = clamp(result, 0.0, 1.0);
+    result.rgb = Op(dp_ColorOps[i], current, tex, diffuse, temp).rgb;
+    result.a = dp_AlphaOps[i].x == 1 ? current.a : Op(dp_AlphaOps[i], current, tex, diffuse, temp).a;
+    if ((dp_TempResults & (1 << i)) != 0) temp = clamp(result, 0.0, 1.0);
+    else current = clamp(result, 0.0, 1.0);
   }
   if (dp_AlphaTest.x != 0.0 && !Compare(int(dp_AlphaTest.x), floor(current.a * 255.0 + 0.5), dp_AlphaTest.y))
     discard;
+  // Fog without a factor of the vertex stage's (mode 4) has none here.
+  if (dp_Fog.x >= 1.0 && dp_Fog.x <= 3.0) current.rgb = mix(dp_FogColor.rgb, current.rgb, FogFactor(dp_Fog, 1.0));
   o_Color = current;
 }
 )";

@@ -250,6 +250,8 @@ bool GlDevice::DoCreateProgram(uint32_t id, const ProgramDesc& desc, std::string
   p.debugName = desc.debugName;
   p.pixelOffset = glGetUniformLocation(name, "dp_PixelOffset");
   p.alphaTest = glGetUniformLocation(name, "dp_AlphaTest");
+  p.fog = glGetUniformLocation(name, "dp_Fog");
+  p.fogColor = glGetUniformLocation(name, "dp_FogColor");
   p.interpolationOffset = glGetUniformLocation(name, "dp_InterpolationOffset");
   if (p.pixelOffset < 0)
     os::DebugPrintf("gfx: program %s has no dp_PixelOffset; pixel centres will be off by half a pixel\n",

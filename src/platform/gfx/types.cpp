@@ -56,6 +56,14 @@ const char* RenderStateName(RenderState s) {
     case RenderState::FillMode: return "FillMode";
     case RenderState::ZWriteEnable: return "ZWriteEnable";
     case RenderState::AlphaTestEnable: return "AlphaTestEnable";
+    case RenderState::FogEnable: return "FogEnable";
+    case RenderState::FogColor: return "FogColor";
+    case RenderState::FogTableMode: return "FogTableMode";
+    case RenderState::FogStart: return "FogStart";
+    case RenderState::FogEnd: return "FogEnd";
+    case RenderState::FogDensity: return "FogDensity";
+    case RenderState::RangeFogEnable: return "RangeFogEnable";
+    case RenderState::FogVertexMode: return "FogVertexMode";
     case RenderState::SrcBlend: return "SrcBlend";
     case RenderState::DestBlend: return "DestBlend";
     case RenderState::CullMode: return "CullMode";
@@ -107,6 +115,8 @@ uint32_t DefaultRenderState(RenderState s) {
     case RenderState::StencilWriteMask: return 0xFFFFFFFFu;
     case RenderState::TextureFactor: return 0xFFFFFFFFu;
     case RenderState::BlendFactor: return 0xFFFFFFFFu;
+    case RenderState::FogEnd: return 0x3F800000u;      // 1.0f
+    case RenderState::FogDensity: return 0x3F800000u;  // 1.0f
     case RenderState::Lighting: return 1;
     case RenderState::ColorWriteEnable: return 0xF;
     case RenderState::BlendOp:
@@ -126,6 +136,12 @@ const char* StageStateName(StageState s) {
     case StageState::AlphaArg1: return "AlphaArg1";
     case StageState::AlphaArg2: return "AlphaArg2";
     case StageState::TexCoordIndex: return "TexCoordIndex";
+    case StageState::BumpEnvMat00: return "BumpEnvMat00";
+    case StageState::BumpEnvMat01: return "BumpEnvMat01";
+    case StageState::BumpEnvMat10: return "BumpEnvMat10";
+    case StageState::BumpEnvMat11: return "BumpEnvMat11";
+    case StageState::BumpEnvLScale: return "BumpEnvLScale";
+    case StageState::BumpEnvLOffset: return "BumpEnvLOffset";
     case StageState::TextureTransformFlags: return "TextureTransformFlags";
     case StageState::ColorArg0: return "ColorArg0";
     case StageState::AlphaArg0: return "AlphaArg0";
@@ -300,7 +316,9 @@ const RenderState kAllRenderStates[] = {
     RenderState::Ambient, RenderState::ColorWriteEnable, RenderState::BlendOp, RenderState::ScissorTestEnable,
     RenderState::SlopeScaleDepthBias, RenderState::BlendFactor, RenderState::SrgbWriteEnable, RenderState::DepthBias,
     RenderState::SeparateAlphaBlendEnable, RenderState::SrcBlendAlpha, RenderState::DestBlendAlpha,
-    RenderState::BlendOpAlpha};
+    RenderState::BlendOpAlpha, RenderState::FogEnable, RenderState::FogColor, RenderState::FogTableMode,
+    RenderState::FogStart, RenderState::FogEnd, RenderState::FogDensity, RenderState::RangeFogEnable,
+    RenderState::FogVertexMode};
 const size_t kRenderStateCount = sizeof kAllRenderStates / sizeof kAllRenderStates[0];
 
 const StageState kAllStageStates[] = {StageState::ColorOp,   StageState::ColorArg1,     StageState::ColorArg2,

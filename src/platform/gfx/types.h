@@ -108,6 +108,13 @@ enum class RenderState : uint32_t {
   AlphaRef = 24,           // 0..255
   AlphaFunc = 25,          // Cmp
   AlphaBlendEnable = 27,   // bool
+  FogEnable = 28,          // bool
+  FogColor = 34,           // ARGB colour
+  FogTableMode = 35,       // FogMode, per pixel from the depth
+  FogStart = 36,           // float bits: linear fog's start and end depth
+  FogEnd = 37,
+  FogDensity = 38,         // float bits: exponential fog's density
+  RangeFogEnable = 48,     // bool; recorded only (fog depth is the view depth)
   StencilEnable = 52,      // bool
   StencilFail = 53,        // StencilOp
   StencilZFail = 54,       // StencilOp
@@ -119,6 +126,7 @@ enum class RenderState : uint32_t {
   TextureFactor = 60,      // ARGB colour (D3DCOLOR)
   Lighting = 137,          // bool; always treated as off (no lights are ever used)
   Ambient = 139,           // ARGB colour; recorded only (lighting is off)
+  FogVertexMode = 140,     // FogMode, per vertex (taken per pixel, the same for linear fog)
   ColorWriteEnable = 168,  // bits: 1 red, 2 green, 4 blue, 8 alpha; applies to every target
   BlendOp = 171,           // BlendOp
   ScissorTestEnable = 174, // bool
@@ -161,7 +169,13 @@ enum class StageState : uint32_t {
   AlphaOp = 4,       // TextureOp
   AlphaArg1 = 5,     // TextureArg
   AlphaArg2 = 6,     // TextureArg
+  BumpEnvMat00 = 7,  // float bits: the 2 x 2 matrix the bump-mapping instructions apply
+  BumpEnvMat01 = 8,
+  BumpEnvMat10 = 9,
+  BumpEnvMat11 = 10,
   TexCoordIndex = 11,
+  BumpEnvLScale = 22,   // float bits: luminance scale and offset of texbeml
+  BumpEnvLOffset = 23,
   TextureTransformFlags = 24,  // 0 = disabled (the only value used)
   ColorArg0 = 26,    // TextureArg
   AlphaArg0 = 27,    // TextureArg
@@ -172,6 +186,9 @@ extern const StageState kAllStageStates[];
 extern const size_t kStageStateCount;
 // The value of stage `stage` right after device creation.
 uint32_t DefaultStageState(int stage, StageState s);
+
+// Fog modes of FogTableMode and FogVertexMode.
+enum class FogMode : uint32_t { None = 0, Exp = 1, Exp2 = 2, Linear = 3 };
 
 enum class TextureOp : uint32_t { Disable = 1, SelectArg1 = 2, SelectArg2 = 3, Modulate = 4, Modulate2x = 5,
                                   Modulate4x = 6, Add = 7, AddSigned = 8, Subtract = 10,
@@ -351,11 +368,31 @@ struct Material {
 //   alpha-test render states (func 0 when alpha test is off, ref 0..255) for programs that honour
 //   it; the alpha compared is the output alpha clamped and rounded to 0..255, as the built-in
 //   program does.
+// - Optional: `uniform vec4 dp_Fog;` and `uniform vec4 dp_FogColor;` in the fragment stage
+//   receive (mode, start, end, density) and the fog colour: mode 0 no fog, 1 exponential,
+//   2 squared exponential, 3 linear, all by depth (the view depth, or the depth buffer value
+//   under a projection without perspective), 4 the factor the vertex stage computed
+//   (FogEnable with both fog modes None). The colour is mixed towards the fog colour by
+//   1 - factor (DP_FOG_FACTOR_GLSL below).
 // - Fragment inputs with a `layout(location = N)` are interpolated a fraction of a pixel above
 //   the pixel centre (the device rewrites their declarations; see "Pixel centres" in
 //   docs/ARCHITECTURE.md), so that texture
 //   coordinates land exactly where Direct3D 9 puts them while coverage keeps its fill rule.
 // - gl_FrontFacing is true for the triangles Direct3D calls front-facing (clockwise on screen).
+// GLSL of the fog factor of `dp_Fog` (1 keeps the colour, 0 is all fog colour); the
+// built-in program and the effect compiler's programs share it. `vertexFactor` is the vertex
+// stage's own factor, used in mode 4.
+#define DP_FOG_FACTOR_GLSL                                                                              \
+  "float FogFactor(vec4 fog, float vertexFactor) {\n"                                                  \
+  "  if (fog.x == 4.0) return clamp(vertexFactor, 0.0, 1.0);\n"                                        \
+  "  // The view depth; without perspective (w is 1) the depth buffer value, as the classic\n"        \
+  "  // pipeline takes.\n"                                                                             \
+  "  float d = gl_FragCoord.w == 1.0 ? gl_FragCoord.z : 1.0 / gl_FragCoord.w;\n"                       \
+  "  float f = fog.x == 3.0 ? (fog.z != fog.y ? (fog.z - d) / (fog.z - fog.y) : (d < fog.z ? 1.0 : 0.0))\n" \
+  "          : fog.x == 2.0 ? exp(-(fog.w * d) * (fog.w * d)) : exp(-fog.w * d);\n"                    \
+  "  return clamp(f, 0.0, 1.0);\n"                                                                    \
+  "}\n"
+
 struct ProgramDesc {
   std::string vertexGlsl;
   std::string fragmentGlsl;

@@ -34,7 +34,7 @@ TEST(EffectCorpus, ValidFilesLoadAndInvalidOnesNameFileAndLine) {
     if (e.path().extension() == ".fx") files.push_back(e.path());
   std::sort(files.begin(), files.end());
   ASSERT_GE(files.size(), 30u);
-  int valid = 0, loaded = 0;
+  int valid = 0, loaded = 0, techniques = 0, usable = 0;
   std::string failures;
   for (auto& path : files) {
     const std::string name = path.filename().string();
@@ -50,15 +50,19 @@ TEST(EffectCorpus, ValidFilesLoadAndInvalidOnesNameFileAndLine) {
     ++valid;
     if (e) {
       ++loaded;
-      // Every technique that can be used has a pass the device accepts.
+      // Every technique that can be used has a pass the device accepts, and in a valid
+      // file every technique can be used.
       EXPECT_GT(e->PassCount(), 0) << name;
+      techniques += e->TechniqueCount();
+      usable += e->UsableTechniqueCount();
+      EXPECT_EQ(e->UsableTechniqueCount(), e->TechniqueCount()) << name << ": a technique cannot be used";
     } else {
       failures += "  " + name + ": " + errors.substr(0, errors.find('\n')) + "\n";
     }
     EXPECT_TRUE(e || !known.count(name)) << name << " loaded before and no longer does:\n" << errors;
   }
-  std::printf("effect corpus: %d of %d valid files load (%.0f%%)\n%s", loaded, valid, 100.0 * loaded / valid,
-              failures.c_str());
+  std::printf("effect corpus: %d of %d valid files load (%.0f%%), %d of %d techniques usable\n%s", loaded, valid,
+              100.0 * loaded / valid, usable, techniques, failures.c_str());
   for (auto& k : known) EXPECT_TRUE(std::filesystem::exists(dir / k)) << k << " is listed but missing";
 }
 

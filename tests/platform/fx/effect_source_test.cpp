@@ -174,22 +174,22 @@ TEST(EffectStates, UnsupportedPassStatesAreNamedOncePerFileAndState) {
 float4 PS() : COLOR { return 1; }
 technique T
 {
-    pass A { FogEnable = true; FogColor = 0xFF0000; DitherEnable = true; Sampler[0] = (S);
+    pass A { PointSize = 2.0; PointScaleEnable = true; DitherEnable = true; Sampler[0] = (S);
              PixelShader = compile ps_2_0 PS(); }
-    pass B { FogEnable = true; FogStart = 1.0; ShadeMode = Gouraud; PixelShader = compile ps_2_0 PS(); }
+    pass B { PointSize = 3.0; TweenFactor = 0.5; ShadeMode = Gouraud; PixelShader = compile ps_2_0 PS(); }
 }
 )";
   std::vector<std::string> warnings;
   os::ResetWarnings();
   os::SetWarningSink([&](std::string_view line) { warnings.emplace_back(line); });
   std::string errors;
-  auto fx = fx::BuildEffect(text, "fog.fx", &errors);
+  auto fx = fx::BuildEffect(text, "states.fx", &errors);
   os::SetWarningSink(nullptr);
   ASSERT_NE(fx, nullptr) << errors;
   std::vector<std::string> expected = {
-      "fog.fx: pass state 'FogEnable' is not supported and is ignored (line 5)",
-      "fog.fx: pass state 'FogColor' is not supported and is ignored (line 5)",
-      "fog.fx: pass state 'FogStart' is not supported and is ignored (line 7)",
+      "states.fx: pass state 'PointSize' is not supported and is ignored (line 5)",
+      "states.fx: pass state 'PointScaleEnable' is not supported and is ignored (line 5)",
+      "states.fx: pass state 'TweenFactor' is not supported and is ignored (line 7)",
   };
   ASSERT_EQ(warnings.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(warnings[i].rfind(expected[i], 0), 0u) << warnings[i];
@@ -242,9 +242,14 @@ TEST(AsmShader, UntranslatableInstructionsAreNamedOnTheirLine) {
       {"ps_1_1\ntex t0\nmul r0, t0, v0", "", 0},
       {"ps_1_1 tex t0 mov r0, t0", "", 0},  // one line, as after preprocessing
       {"vs_1_1\ndcl_position v0\nmov r0, v0\nmov oPos, r0", "", 0},
-      {"vs_2_0\ndcl_position v0\nmova a0.x, v0.x\nmov oPos, c[a0.x + 2]", "register 'a0'", 5},
-      {"ps_1_1\ntex t0\ntexbem t1, t0\nmov r0, t1", "'texbem'", 5},
-      {"ps_3_0\nloop aL, i0\nendloop", "flow control instruction 'loop'", 4},
+      {"vs_2_0\ndcl_position v0\nmova a0.x, v0.x\nmov oPos, c[a0.x + 2]", "", 0},
+      {"ps_1_1\ntex t0\ntexbem t1, t0\nmov r0, t1", "", 0},
+      {"ps_3_0\ndefi i0, 2, 0, 1, 0\nloop aL, i0\nendloop\nmov oC0, c[aL]", "", 0},
+      {"ps_2_0\ntexbem r0, t0", "'texbem'", 4},
+      {"ps_3_0\n(p0) texkill r0", "predicated 'texkill'", 4},
+      {"ps_3_0\ndef c0, 1, 0, 0, 0\nsetp_gt p0, c0, c0\n(!p0.x) mov oC0, c0\nbreakp p0.x", "breakp outside rep or loop", 7},
+      {"ps_3_0\nrep i0\nmov oC0, c0", "'rep' is not closed", 5},
+      {"ps_2_0\nbreak", "break outside rep or loop", 4},
       {"ps_2_0\nmov oC0, q7", "unknown register 'q7'", 4},
       {"vs_4_0\nmov o0, v0", "shader version 'vs_4_0'", 3},
       {"ps_1_1\nmov r0, v0_zz", "source modifier '_zz'", 4},

@@ -142,7 +142,7 @@ technique PS30
         };
     }
 }
-// Flow control has no translation: this technique is refused when chosen, the others load.
+// Flow control: rep of an integer constant adds the colour twice more (three times it).
 technique Loop
 {
     pass P
@@ -176,6 +176,100 @@ technique StageMapping
             tex t2
             mul r0, t1, v0
             mul r0, r0, t2
+        };
+    }
+}
+// Predicates: p0.x is set where red > 0.1 (always), p0.y where green > 0.9 (never); the
+// predicated add doubles red only, breakp leaves the rep after one round.
+technique Predicate
+{
+    pass P
+    {
+        VertexShader = compile vs_2_0 VS();
+        PixelShader = asm
+        {
+            ps_3_0
+            def c0, 0.1, 0.9, 0, 0
+            defi i0, 4, 0, 0, 0
+            dcl_color0 v0
+            mov r0, v0
+            setp_gt p0.xy, v0.xy, c0.xy
+            rep i0
+                (p0.xyxx) add r0.xy, r0, v0
+                breakp p0.x
+            endrep
+            mov oC0, r0
+        };
+    }
+}
+// A texture-kill of a pixel shader 3 with a predicate has no translation: this technique is
+// refused when chosen, the others load.
+technique Unsupported
+{
+    pass P
+    {
+        VertexShader = compile vs_2_0 VS();
+        PixelShader = asm
+        {
+            ps_3_0
+            dcl_color0 v0
+            (p0) texkill v0
+            mov oC0, v0
+        };
+    }
+}
+// The tint read through the address register: c[a0.x + 4] with a0.x = 1 is c5.
+technique Relative
+{
+    pass P
+    {
+        VertexShaderConstant4[0] = <WVP>;
+        VertexShaderConstant1[5] = <Tint>;
+        VertexShader = asm
+        {
+            vs_2_0
+            def c4, 1, 0, 0, 0
+            dcl_position v0
+            dcl_texcoord0 v1
+            m4x4 oPos, v0, c0
+            mova a0.x, c4.x
+            mov oD0, c[a0.x + 4]
+            mov oT0.xy, v1
+        };
+        PixelShader = compile ps_2_0 PS();
+    }
+}
+// loop with aL = 1, 2, 3, 4 and a break once aL passes 2.5: the colour is added twice
+// (three times it); then a subroutine halves it.
+technique Branches
+{
+    pass P
+    {
+        VertexShader = compile vs_2_0 VS();
+        PixelShader = asm
+        {
+            ps_3_0
+            defi i0, 4, 1, 1, 0
+            defb b0, true
+            def c0, 2.5, 0, 0, 0
+            def c1, 0.5, 0.5, 0.5, 0.5
+            dcl_color0 v0
+            mov r0, v0
+            loop aL, i0
+                mov r2, aL
+                break_gt r2.x, c0.x
+                add r0, r0, v0
+            endloop
+            if b0
+                call l0
+            else
+                mov r0, c0.y
+            endif
+            mov oC0, r0
+            ret
+        label l0
+            mul r0, r0, c1
+            ret
         };
     }
 }
