@@ -1,6 +1,7 @@
 // render/render_scale: parsing the setting and the steps of `auto`.
 #include "render/render_scale.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -60,14 +61,23 @@ bool AutoRenderScale::FrameDone() {
   mark_ = now;
   frames_ = 0;
   constexpr int kLast = static_cast<int>(sizeof kSteps / sizeof kSteps[0]) - 1;
+  ++secondsAtStep_;
   int next = step_;
-  if (lastFps_ < kAutoScaleFloorFps && step_ < kLast) {
-    next = step_ + 1;
+  if (lastFps_ < kAutoScaleFloorFps) {
+    if (step_ < kLast) next = step_ + 1;
+    // A step up taken back at once: the next try waits longer.
+    if (lastWasUp_ && secondsAtStep_ == 1) failedUps_ = std::min(failedUps_ + 1, 5);
   } else if (step_ > 0) {
     const float ratio = kSteps[step_] / kSteps[step_ - 1];
-    if (lastFps_ * ratio * ratio >= kAutoScaleFloorFps * kStepUpMargin) next = step_ - 1;
+    const bool room = lastFps_ * ratio * ratio >= kAutoScaleFloorFps * kStepUpMargin;
+    const bool heldByDisplay = lastFps_ >= kDisplayBoundFps;
+    if (room || (heldByDisplay && secondsAtStep_ >= (1 << failedUps_))) next = step_ - 1;
   }
+  // An up that held for a few seconds was right: later tries need not wait.
+  if (lastWasUp_ && secondsAtStep_ >= 3) failedUps_ = 0;
   if (next == step_) return false;
+  lastWasUp_ = next < step_;
   step_ = next;
+  secondsAtStep_ = 0;
   return true;
 }

@@ -33,6 +33,9 @@ std::string RenderScaleText(const RenderScaleSetting& setting, float inUse);
 
 // The `auto` steps on a clock of the caller's (the real clock in the player, a stepped one
 // in tests): measures whole seconds of frames and answers the scale for the next frame.
+// A rate held at the display's (vsync, 60 Hz pacing) tells nothing about the room left, so
+// there a step up is tried; one that the next second takes back makes the next try wait
+// twice as long (up to half a minute), so a machine just too slow does not flicker.
 class AutoRenderScale {
  public:
   explicit AutoRenderScale(os::Clock& clock);
@@ -51,4 +54,10 @@ class AutoRenderScale {
   uint32_t mark_ = 0;
   int frames_ = 0;
   float lastFps_ = 0.0f;
+  int secondsAtStep_ = 0;  // whole seconds judged since the last change
+  bool lastWasUp_ = false;
+  int failedUps_ = 0;
 };
+
+// A rate this close to 60 is taken as held by the display, not by the drawing.
+constexpr float kDisplayBoundFps = 57.0f;

@@ -39,12 +39,15 @@ TEST(RenderScale, SidesAreRoundedAndNeverZero) {
   EXPECT_EQ(ScaledSide(1, 0.25f), 1);
 }
 
-// Draws `seconds` of frames at `fps` on the stepped clock; the scales seen after each frame.
+// Draws `seconds` whole seconds of evenly spaced frames at `fps` on the stepped clock; the
+// scales changed to on the way.
 std::vector<float> DrawFor(os::SteppedClock& clock, AutoRenderScale& a, int fps, int seconds) {
   std::vector<float> seen;
-  const uint32_t step = 1000u / static_cast<uint32_t>(fps);
-  for (int i = 0; i < fps * seconds; ++i) {
-    clock.Advance(step);
+  uint32_t done = 0;
+  for (int i = 1; i <= fps * seconds; ++i) {
+    const uint32_t t = static_cast<uint32_t>(static_cast<uint64_t>(i) * 1000u / static_cast<uint64_t>(fps));
+    clock.Advance(t - done);
+    done = t;
     if (a.FrameDone()) seen.push_back(a.Scale());
   }
   return seen;
@@ -67,6 +70,26 @@ TEST(RenderScale, AutoStepsDownWhileSlowAndBackUpWithRoom) {
   // 100 fps at 0.5 leaves room for 0.75 (about 44); 100 at 0.75 for 1 (about 56).
   EXPECT_EQ(DrawFor(clock, a, 100, 3), (std::vector<float>{0.75f, 1.0f}));
   EXPECT_EQ(a.Scale(), 1.0f);
+}
+
+TEST(RenderScale, AutoTriesAStepUpWhenTheDisplayHoldsTheRateAndBacksOffWhenItFails) {
+  using V = std::vector<float>;
+  os::SteppedClock clock(0, 0);
+  AutoRenderScale a(clock);
+  a.FrameDone();
+  EXPECT_EQ(DrawFor(clock, a, 20, 2), (V{0.75f, 0.5f}));
+  // 60 fps under vsync measures no room, but the display holds the rate: 0.75 is tried.
+  EXPECT_EQ(DrawFor(clock, a, 60, 1), (V{0.75f}));
+  // Too slow there: back at once, and the next try waits two seconds, then four.
+  EXPECT_EQ(DrawFor(clock, a, 25, 1), (V{0.5f}));
+  EXPECT_EQ(DrawFor(clock, a, 60, 1), V{});
+  EXPECT_EQ(DrawFor(clock, a, 60, 1), (V{0.75f}));
+  EXPECT_EQ(DrawFor(clock, a, 25, 1), (V{0.5f}));
+  EXPECT_EQ(DrawFor(clock, a, 60, 3), V{});
+  EXPECT_EQ(DrawFor(clock, a, 60, 1), (V{0.75f}));
+  // This time 0.75 holds; after a few good seconds the next try is not held back.
+  EXPECT_EQ(DrawFor(clock, a, 60, 3), V{});
+  EXPECT_EQ(DrawFor(clock, a, 60, 1), (V{1.0f}));
 }
 
 TEST(RenderScale, AutoJudgesOnlyWholeSeconds) {
