@@ -195,7 +195,7 @@ bool Renderer::SetRenderSize(int w, int h) {
   // target whose texture is gone comes back at the new size on its next request (as after
   // a device loss). Whether a size came from the renderer's is told by the size itself.
   auto followedOldSize = [&](const TextureEntry& e) {
-    for (int k = 1; k <= 64; ++k)
+    for (int k = 1; k <= 1024; ++k)
       if (e.width == std::max(1, width / k) && e.height == std::max(1, height / k)) return true;
     return false;
   };
