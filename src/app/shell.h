@@ -34,6 +34,7 @@ struct PlayerOptions {
   int captureWidth = 0;     // --capture-size WxH (0: the window size)
   int captureHeight = 0;
   bool watch = false;       // --watch: reload XML and shader files when they change
+  std::string renderScale;  // --render-scale S|auto ("": config.xml's render_scale)
   std::string commandLine;  // everything else, joined by blanks
   std::string error;        // set when the arguments could not be read
 };

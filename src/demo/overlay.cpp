@@ -6,6 +6,8 @@
 
 #include "demo/timeline.h"
 #include "render/mesh_stats.h"
+#include "render/render_scale.h"
+#include "render/renderer.h"
 #include "render/text.h"
 
 namespace {
@@ -45,4 +47,12 @@ void DrawStatistics(const Timeline& timeline) {
   DrawDebugInfo(line, i + 6, 0xFFFFFFFF, false, 10, 10, 1);
   std::snprintf(line, sizeof line, "vertices %d / %d", s.verticesDrawn, s.verticesTotal);
   DrawDebugInfo(line, i + 7, 0xFFFFFFFF, false, 10, 10, 1);
+  // A picture drawn smaller than the window says so (and at which size).
+  if (renderer && (renderer->renderScaleAuto || renderer->renderScale != 1.0f)) {
+    RenderScaleSetting setting;
+    setting.automatic = renderer->renderScaleAuto;
+    std::snprintf(line, sizeof line, "render scale %s: %d x %d", RenderScaleText(setting, renderer->renderScale).c_str(),
+                  renderer->width, renderer->height);
+    DrawDebugInfo(line, i + 8, 0xFFFFFFFF, false, 10, 10, 1);
+  }
 }

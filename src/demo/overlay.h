@@ -12,5 +12,6 @@ class Timeline;
 // Colour of an effect category's line; categories outside the table keep `previous`.
 gfx::Color CategoryColor(int category, gfx::Color previous);
 
-// Draws the effect lines from line 4 and the counters after one empty line.
+// Draws the effect lines from line 4 and the counters after one empty line, then the render
+// scale when the picture is drawn at another size than the window's.
 void DrawStatistics(const Timeline& timeline);

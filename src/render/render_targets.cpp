@@ -185,6 +185,30 @@ void Renderer::FillRenderTarget(TextureEntry* entry, gfx::Color color) {
   entry->surface = {};
 }
 
+bool Renderer::SetRenderSize(int w, int h) {
+  if (w == width && h == height) return true;
+  if (!device || w < 1 || h < 1) return false;
+  if (gfx::Failed(device->ResizeBackBuffer(static_cast<uint32_t>(w), static_cast<uint32_t>(h)))) return false;
+  presentParameters.backBufferWidth = static_cast<uint32_t>(w);
+  presentParameters.backBufferHeight = static_cast<uint32_t>(h);
+  // Effects ask for their targets every frame at sizes made from the renderer's, so a
+  // target whose texture is gone comes back at the new size on its next request (as after
+  // a device loss). Whether a size came from the renderer's is told by the size itself.
+  auto followedOldSize = [&](const TextureEntry& e) {
+    for (int k = 1; k <= 1024; ++k)
+      if (e.width == std::max(1, width / k) && e.height == std::max(1, height / k)) return true;
+    return false;
+  };
+  for (auto& e : renderTargets) {
+    if (e->usage != gfx::kUsageRenderTarget || !followedOldSize(*e)) continue;
+    DestroyEntryObjects(*e);
+  }
+  width = w;
+  height = h;
+  aspect = static_cast<float>(static_cast<double>(w) / static_cast<double>(h));
+  return true;
+}
+
 int Renderer::SetTexture(TextureEntry* entry, int stage) {
   if (!entry) return -1;
   if (!device) return gfx::kErrInvalidCall;

@@ -78,6 +78,13 @@ class Renderer {
   void FillRenderTarget(TextureEntry* entry, gfx::Color color);
   // Binds the entry's texture to a stage; -1 for a null entry (the stage is left alone).
   int SetTexture(TextureEntry* entry, int stage);
+  // Draws at a new size from the next frame on (a render scale that changed between
+  // frames): the back buffer gets the new size (Present stretches it to the window), and
+  // every render target whose size followed the old size (the size itself or a whole
+  // divisor of it) gives up its texture, so that the next request makes it at the new
+  // size. Targets of sizes of their own, dynamic textures and loaded images keep theirs
+  // with their contents. False (nothing changed) when the device refuses the size.
+  bool SetRenderSize(int width, int height);
 
   // ---- texture loading -----------------------------------------------------------------
 
@@ -110,6 +117,10 @@ class Renderer {
   float aspect = 1.0f;
   float projectionAspect = 1.0f;
   std::string aspectName;
+  // The render scale the size was made with (the window's size times it) and whether
+  // `auto` chooses it; the overlay shows them.
+  float renderScale = 1.0f;
+  bool renderScaleAuto = false;
   // The one device of the run. Everything that draws or creates device objects (shaders,
   // meshes, materials, the G-buffer, text) reaches it here, as renderer->device; nothing
   // keeps a copy of its own beyond an object's life. Owned (ownedDevice_) when InitDevice

@@ -33,8 +33,8 @@ struct PlayerRun {
 };
 
 // Runs the player in the sample folder; fileSizeLimit > 0 makes writes past that many
-// bytes fail as on a full disk.
-PlayerRun RunPlayer(const std::vector<std::string>& args, long fileSizeLimit = 0) {
+// bytes fail as on a full disk; quitSignal > 0 is sent once the capture's progress line shows.
+PlayerRun RunPlayer(const std::vector<std::string>& args, long fileSizeLimit = 0, int quitSignal = 0) {
   fs::path errFile = fs::temp_directory_path() / ("dp_capture_err_" + std::to_string(getpid()));
   pid_t pid = fork();
   if (pid == 0) {
@@ -59,6 +59,15 @@ PlayerRun RunPlayer(const std::vector<std::string>& args, long fileSizeLimit = 0
   }
   PlayerRun r;
   int status = 0;
+  if (quitSignal > 0) {
+    for (int i = 0; i < 1200; ++i) {
+      std::ifstream in(errFile);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (text.find("capture: frame") != std::string::npos || waitpid(pid, &status, WNOHANG) == pid) break;
+      usleep(50000);
+    }
+    kill(pid, quitSignal);
+  }
   waitpid(pid, &status, 0);
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   std::ifstream in(errFile);
@@ -178,6 +187,10 @@ TEST_F(CaptureTest, VideoFilesHoldEveryFrameAndTheMusicInStep) {
     PlayerRun r = RunPlayer(Args(out, {"--screenshot", "0:" + shot.string()}));
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("capture: 60 frames, 2.00 s at 30 fps"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(complete)"), std::string::npos) << r.err;
+    // The start line gives the frames, not a guess of the time it takes.
+    EXPECT_NE(r.err.find("a capture of 60 frames at 30 fps"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("in about"), std::string::npos) << r.err;
     Probe p = ProbeFile(out);
     ASSERT_TRUE(p.opened) << name;
     EXPECT_EQ(p.videoFrames, 60) << name;
@@ -242,6 +255,48 @@ TEST_F(CaptureTest, AFullDiskEndsWithAMessageAndAPlayableFile) {
     EXPECT_GT(p.videoFrames, 0) << name << ": what was written plays";
     EXPECT_LT(p.videoFrames, 90) << name;
   }
+}
+
+TEST_F(CaptureTest, AQuitSignalSaysWhereTheFileStopsAndIsNoSuccess) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    fs::path out = dir_ / (std::string(sig == SIGTERM ? "term" : "int") + ".mkv");
+    PlayerRun r = RunPlayer(Args(out, {"--frames", "2000"}), 0, sig);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("(stopped at frame "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" of 2000)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("(complete)"), std::string::npos) << r.err;
+    Probe p = ProbeFile(out);
+    ASSERT_TRUE(p.opened);
+    EXPECT_GT(p.videoFrames, 0) << "what was written plays";
+    EXPECT_LT(p.videoFrames, 2000);
+  }
+}
+
+TEST_F(CaptureTest, APictureThatCannotBeWrittenEndsThePngCaptureAsAFailure) {
+  fs::path out = dir_ / "pictures";
+  fs::create_directories(out / "frame_00005.png");  // a folder where picture 5 should go
+  PlayerRun r = RunPlayer(Args(out));
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find("capture stopped: cannot write " + (out / "frame_00005.png").string()), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("capture: 5 frames"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(incomplete)"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("(complete)"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(out / "frame_00006.png")) << "nothing is written after the failure";
+}
+
+TEST_F(CaptureTest, ARenderScaleAskedForIsCapturedAtTheCaptureSize) {
+  fs::path full = dir_ / "full", half = dir_ / "half";
+  ASSERT_EQ(RunPlayer(Args(full, {"--frames", "8"})).code, 0);
+  PlayerRun r = RunPlayer(Args(half, {"--frames", "8", "--render-scale", "0.5"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("drawn at render scale 0.5"), std::string::npos) << r.err;
+  image::Image a = ReadPng(full / "frame_00007.png"), b = ReadPng(half / "frame_00007.png");
+  ASSERT_EQ(b.width, 320);
+  ASSERT_EQ(b.height, 180);
+  // Half the pixels, stretched: close to the full picture, but not the same.
+  EXPECT_NE(a.bgra, b.bgra);
+  EXPECT_LT(MeanDifference(a.bgra, b.bgra), 12.0);
 }
 
 }  // namespace

@@ -266,6 +266,54 @@ TEST_F(PlayerBinary, StartLineAndProgressLine) {
   EXPECT_EQ(quiet.err.find('\r'), std::string::npos) << quiet.err;
 }
 
+// The render scale: the command line wins, config.xml's key is for real-time play only,
+// and the start line says when the picture is drawn smaller than the window.
+TEST_F(PlayerBinary, RenderScaleComesFromTheCommandLineOrTheConfigForRealTimePlay) {
+  struct Case {
+    std::string config, args;
+    int code;
+    std::string shown;  // in the start line ("" : no render scale named)
+    std::string err;    // more that must be on standard error
+  } cases[] = {
+      {"<render_scale>0.5</render_scale>", "--headless --frames 2", 0, "drawn at render scale 0.5", ""},
+      {"<render_scale> auto </render_scale>", "--headless --frames 2", 0, "drawn at render scale auto 1", ""},
+      {"<render_scale>0.5</render_scale>", "--headless --step 20 --frames 2", 0, "", ""},
+      {"<render_scale>0.5</render_scale>", "--headless --frames 2 --screenshot 0:s.png", 0, "", ""},
+      {"<render_scale>0.5</render_scale>", "--headless --step 20 --frames 2 --render-scale 0.75", 0,
+       "drawn at render scale 0.75", ""},
+      {"<render_scale>huge</render_scale>", "--headless --frames 2", 0, "",
+       "config.xml: render_scale \"huge\" is not auto or a number from 0.25 to 1; the full size is drawn"},
+      {"", "--headless --render-scale 2", 2, "", "demoplayer: --render-scale: '2' is not auto or a number from 0.25 to 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config + " " + c.args);
+    Config(c.config);
+    RunResult r = Run(c.args);
+    ASSERT_EQ(r.code, c.code) << r.err;
+    if (!c.err.empty()) {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    if (c.code != 0) continue;
+    size_t start = r.err.find("demoplayer: playing ");
+    ASSERT_NE(start, std::string::npos) << r.err;
+    std::string line = r.err.substr(start, r.err.find('\n', start) - start);
+    if (c.shown.empty()) {
+      EXPECT_EQ(line.find("render scale"), std::string::npos) << line;
+    } else {
+      EXPECT_NE(line.find(c.shown), std::string::npos) << line;
+    }
+  }
+  // A screenshot of a picture drawn at half size is still of the window's size.
+  Config();
+  RunResult shot = Run("--headless --step 20 --frames 2 --render-scale 0.5 --screenshot 0:half.png");
+  ASSERT_EQ(shot.code, 0) << shot.err;
+  std::string png = ReadAll(dir_ / "half.png");
+  image::Image img;
+  ASSERT_TRUE(image::Decode(png.data(), png.size(), &img));
+  EXPECT_EQ(img.width, 320);
+  EXPECT_EQ(img.height, 180);
+}
+
 // Headless real time with vsync on draws at the 60 Hz a display would allow,
 // not as fast as it can: one second of demo takes about 60 frames. (Only an
 // upper bound: a slow machine may draw fewer.)

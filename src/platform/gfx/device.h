@@ -38,6 +38,10 @@ class Device {
   // Re-creates the back buffer and its depth surface with new parameters; default-pool
   // resources must have been released by the caller (as after a loss).
   virtual Result Reset(const PresentParameters& params) = 0;
+  // The back buffer and its automatic depth surface at a new size (a render scale that
+  // changes); unlike Reset every other object and its contents stay. The state is put back
+  // to a new device's, as after Reset.
+  virtual Result ResizeBackBuffer(uint32_t width, uint32_t height) = 0;
   // The parameters of the last creation or Reset.
   virtual const PresentParameters& GetPresentParameters() const = 0;
   // Brackets the drawing of a frame (bookkeeping only).
@@ -99,6 +103,13 @@ class Device {
   virtual Result ReadSurface(SurfaceHandle s, std::vector<float>* rgba) = 0;
   // Reads a colour surface as 8-bit R, G, B, A bytes, rows top first (screenshots).
   virtual Result ReadSurface8(SurfaceHandle s, std::vector<uint8_t>* rgba) = 0;
+  // Starts copying a colour surface for the CPU without waiting for the GPU (the capture's
+  // read-back, a few frames in flight), stretched with linear filtering to width x height
+  // when the surface has another size. *ticket names the copy for FinishReadBack.
+  virtual Result StartReadBack(SurfaceHandle s, uint32_t width, uint32_t height, uint32_t* ticket) = 0;
+  // Waits for the copy and hands over its R, G, B, A bytes, rows top first; the ticket is
+  // used up. Copies may be finished in any order.
+  virtual Result FinishReadBack(uint32_t ticket, std::vector<uint8_t>* rgba) = 0;
 
   // ---- image textures (device_image_texture.cpp) ---------------------------------------
 

@@ -95,6 +95,16 @@ Result DeviceFrontEnd::Reset(const PresentParameters& params) {
   return MakeBackBuffer();
 }
 
+Result DeviceFrontEnd::ResizeBackBuffer(uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0 || width > maxTextureSize_ || height > maxTextureSize_)
+    return Refuse("ResizeBackBuffer", os::Format("back buffer %ux%u", width, height));
+  if (width == params_.backBufferWidth && height == params_.backBufferHeight) return kOk;
+  DoReleaseBackBuffer(backBuffer_.id, autoDepth_.id);
+  params_.backBufferWidth = width;
+  params_.backBufferHeight = height;
+  return MakeBackBuffer();
+}
+
 Result DeviceFrontEnd::BeginScene() { return kOk; }
 Result DeviceFrontEnd::EndScene() { return kOk; }
 

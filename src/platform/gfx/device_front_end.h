@@ -66,6 +66,7 @@ class DeviceFrontEnd : public Device {
 
   Result TestCooperativeLevel() override;
   Result Reset(const PresentParameters& params) override;
+  Result ResizeBackBuffer(uint32_t width, uint32_t height) override;
   const PresentParameters& GetPresentParameters() const override { return params_; }
   Result BeginScene() override;
   Result EndScene() override;
@@ -100,6 +101,9 @@ class DeviceFrontEnd : public Device {
   void GetSurfaceSize(SurfaceHandle s, uint32_t* width, uint32_t* height) const override;
   Result ReadSurface(SurfaceHandle s, std::vector<float>* rgba) override;
   Result ReadSurface8(SurfaceHandle s, std::vector<uint8_t>* rgba) override;
+  // device_read_back.cpp
+  Result StartReadBack(SurfaceHandle s, uint32_t width, uint32_t height, uint32_t* ticket) override;
+  Result FinishReadBack(uint32_t ticket, std::vector<uint8_t>* rgba) override;
   ImageTextureCaps GetImageTextureCaps() const override { return DoImageTextureCaps(); }
   Result CreateImageTexture(const ImageTextureDesc& desc, const ImageLevel* levels, TextureHandle* out) override;
 
@@ -204,6 +208,11 @@ class DeviceFrontEnd : public Device {
   virtual void DoDestroyDepthSurface(uint32_t id) = 0;
   virtual void DoReadSurface(uint32_t id, std::vector<float>* rgba) = 0;
   virtual void DoReadSurface8(uint32_t id, std::vector<uint8_t>* rgba) = 0;
+  // Asynchronous read-back of a checked colour surface (size sourceW x sourceH) into
+  // ticket's copy at width x height. The default reads at once and cannot stretch.
+  virtual Result DoStartReadBack(uint32_t id, uint32_t sourceW, uint32_t sourceH, uint32_t width, uint32_t height,
+                                 uint32_t ticket);
+  virtual Result DoFinishReadBack(uint32_t ticket, std::vector<uint8_t>* rgba);
   virtual void DoCreateBuffer(bool index, uint32_t id, uint32_t bytes) = 0;
   virtual void DoDestroyBuffer(bool index, uint32_t id) = 0;
   virtual void DoUploadBuffer(bool index, uint32_t id, uint32_t offset, uint32_t bytes, const void* data,
@@ -256,6 +265,9 @@ class DeviceFrontEnd : public Device {
 
   DirtyState dirty_;
   uint32_t nextId_ = 1;
+  uint32_t nextReadBack_ = 1;
+  // Copies the default read-back made at once, by ticket.
+  std::unordered_map<uint32_t, std::vector<uint8_t>> readBacks_;
 };
 
 }  // namespace gfx

@@ -17,6 +17,7 @@ class ForwardingDevice : public Device {
 
   Result TestCooperativeLevel() override { return inner_->TestCooperativeLevel(); }
   Result Reset(const PresentParameters& params) override { return inner_->Reset(params); }
+  Result ResizeBackBuffer(uint32_t width, uint32_t height) override { return inner_->ResizeBackBuffer(width, height); }
   const PresentParameters& GetPresentParameters() const override { return inner_->GetPresentParameters(); }
   Result BeginScene() override { return inner_->BeginScene(); }
   Result EndScene() override { return inner_->EndScene(); }
@@ -49,6 +50,12 @@ class ForwardingDevice : public Device {
   void GetSurfaceSize(SurfaceHandle s, uint32_t* width, uint32_t* height) const override { inner_->GetSurfaceSize(s, width, height); }
   Result ReadSurface(SurfaceHandle s, std::vector<float>* rgba) override { return inner_->ReadSurface(s, rgba); }
   Result ReadSurface8(SurfaceHandle s, std::vector<uint8_t>* rgba) override { return inner_->ReadSurface8(s, rgba); }
+  Result StartReadBack(SurfaceHandle s, uint32_t width, uint32_t height, uint32_t* ticket) override {
+    return inner_->StartReadBack(s, width, height, ticket);
+  }
+  Result FinishReadBack(uint32_t ticket, std::vector<uint8_t>* rgba) override {
+    return inner_->FinishReadBack(ticket, rgba);
+  }
   ImageTextureCaps GetImageTextureCaps() const override { return inner_->GetImageTextureCaps(); }
   Result CreateImageTexture(const ImageTextureDesc& desc, const ImageLevel* levels, TextureHandle* out) override {
     return inner_->CreateImageTexture(desc, levels, out);

@@ -40,7 +40,11 @@ std::unique_ptr<GlDevice> GlDevice::Create(os::Window& window, const PresentPara
 GlDevice::GlDevice(std::unique_ptr<Impl> impl, const PresentParameters& params)
     : DeviceFrontEnd(params), impl_(std::move(impl)) {}
 
-GlDevice::~GlDevice() { impl_->Shutdown(); }
+GlDevice::~GlDevice() {
+  if (impl_->context) impl_->context->MakeCurrent();
+  ReleaseReadBacks();
+  impl_->Shutdown();
+}
 
 bool GlDevice::Init(std::string* error) {
   Impl& d = *impl_;

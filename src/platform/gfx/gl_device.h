@@ -55,6 +55,9 @@ class GlDevice final : public DeviceFrontEnd {
   void DoDestroyDepthSurface(uint32_t id) override;
   void DoReadSurface(uint32_t id, std::vector<float>* rgba) override;
   void DoReadSurface8(uint32_t id, std::vector<uint8_t>* rgba) override;
+  Result DoStartReadBack(uint32_t id, uint32_t sourceW, uint32_t sourceH, uint32_t width, uint32_t height,
+                         uint32_t ticket) override;
+  Result DoFinishReadBack(uint32_t ticket, std::vector<uint8_t>* rgba) override;
   void DoCreateBuffer(bool index, uint32_t id, uint32_t bytes) override;
   void DoDestroyBuffer(bool index, uint32_t id) override;
   void DoUploadBuffer(bool index, uint32_t id, uint32_t offset, uint32_t bytes, const void* data,
@@ -85,6 +88,13 @@ class GlDevice final : public DeviceFrontEnd {
   uint32_t SrgbView(uint32_t textureId);
 
   std::unique_ptr<Impl> impl_;
+  // gl_read_back.cpp: pixel buffers of the copies in flight and the stretch target.
+  struct ReadBacks;
+  struct ReadBacksDeleter {
+    void operator()(ReadBacks* r) const;
+  };
+  std::unique_ptr<ReadBacks, ReadBacksDeleter> readBacks_;
+  void ReleaseReadBacks();
 };
 
 }  // namespace gfx
