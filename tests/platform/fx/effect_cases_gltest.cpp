@@ -236,7 +236,7 @@ TEST_F(EffectCases, AssemblyTechniquesDrawLikeTheirHlslTwin) {
   // The message names the file line of the instruction.
   EXPECT_NE(warnings[0].find("13_asm_families.fx(154): error: 'defi'"), std::string::npos) << warnings[0];
 
-  // The file of the issue: its asm fallback draws the texture like the HLSL technique.
+  // The file with an asm fallback technique: the fallback draws the texture like the HLSL one.
   auto f = fx::Effect::Create(Device(), ReadCase("02_asm_fallback.fx"), "02_asm_fallback.fx", &errors);
   ASSERT_NE(f, nullptr) << errors;
   for (const char* technique : {"HLSL20", "Fallback11"}) {
