@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +42,7 @@ PlayerProcess& PlayerProcess::operator=(PlayerProcess&& other) noexcept {
     Kill();
     launch_ = std::move(other.launch_);
     pid_ = std::exchange(other.pid_, -1);
+    stderrCopy_ = std::move(other.stderrCopy_);
     startedAt_ = other.startedAt_;
     exited = other.exited;
     exitCode = other.exitCode;
@@ -81,16 +83,38 @@ void PlayerProcess::Start(const Launch& launch) {
   rawEnv.push_back(nullptr);
   const std::string dir = launch.dir.string(), err = launch.stderrFile.string();
   const std::string out = launch.stdoutFile.empty() ? std::string("/dev/null") : launch.stdoutFile.string();
+  int pipeFds[2] = {-1, -1};
+  const bool limited = launch.fileSizeLimit > 0;
+  if (limited) {
+    ASSERT_EQ(pipe(pipeFds), 0) << "no pipe";
+  }
+  const rlimit limit{static_cast<rlim_t>(launch.fileSizeLimit), static_cast<rlim_t>(launch.fileSizeLimit)};
   startedAt_ = Now();
   pid_ = fork();
   if (pid_ == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
-    int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) dup2(fd, 2);
+    if (limited) {
+      dup2(pipeFds[1], 2);
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+    } else {
+      int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) dup2(fd, 2);
+    }
     int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (o >= 0) dup2(o, 1);
+    if (limited && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
     execve(rawArgs[0], rawArgs.data(), rawEnv.data());
     _exit(127);
+  }
+  if (limited) {
+    close(pipeFds[1]);
+    stderrCopy_ = std::thread([fd = pipeFds[0], err] {
+      std::ofstream file(err, std::ios::binary);
+      char buffer[4096];
+      for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) file.write(buffer, n).flush();
+      close(fd);
+    });
   }
   ASSERT_GT(pid_, 0) << "fork failed";
 }
@@ -106,6 +130,8 @@ bool PlayerProcess::Wait(int ms) {
       exited = WIFEXITED(status);
       exitCode = exited ? WEXITSTATUS(status) : -1;
       termSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+      // The pipe ends with the child, so the copy has all of its standard error.
+      if (stderrCopy_.joinable()) stderrCopy_.join();
       return true;
     }
     if (std::chrono::steady_clock::now() >= end) return false;
@@ -126,9 +152,11 @@ void PlayerProcess::Signal(int sig) {
 }
 
 void PlayerProcess::Kill() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGKILL);
-  Wait(5000);
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    Wait(5000);
+  }
+  if (stderrCopy_.joinable()) stderrCopy_.join();
 }
 
 std::string PlayerProcess::Stderr() const { return ReadFileText(launch_.stderrFile); }

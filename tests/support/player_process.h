@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The player binary of this build.
@@ -21,6 +22,10 @@ class PlayerProcess {
     std::filesystem::path stderrFile;    // standard error goes here
     std::filesystem::path stdoutFile;    // standard output goes here; empty: /dev/null
     std::string program = PlayerBinary();
+    // Above 0: every file the child writes is held to this many bytes (as a full disk would
+    // hold it); its standard error then reaches stderrFile through a pipe, which the limit
+    // does not touch.
+    long fileSizeLimit = 0;
   };
 
   PlayerProcess() = default;
@@ -54,6 +59,7 @@ class PlayerProcess {
  private:
   Launch launch_;
   pid_t pid_ = -1;
+  std::thread stderrCopy_;  // pipe to stderrFile, with a file size limit
   double startedAt_ = 0;
 };
 
