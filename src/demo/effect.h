@@ -54,8 +54,6 @@ class Effect : public LayoutOwner {
   // Accessors (the statistics overlay and the render pass read these).
   int ClearFlags() const { return clearFlags; }
   const std::vector<TargetSpec>& Targets() const { return targets; }
-  // Old name of Targets(), kept while effects written against it are merged; use Targets().
-  const std::vector<TargetSpec>& TargetList() const { return targets; }
   const std::string& EffectFile() const { return effectFile; }
   const std::string& EffectType() const { return effectType; }
   Layout* GetLayout() const { return layout.get(); }

@@ -18,28 +18,29 @@ struct EffectClass {
   EffectConstructor construct;  // empty until the class's module installs it
 };
 
-// The classes, in matching order. The effect and game modules sit above this
-// one, so they install their constructors (SetEffectClass) at start-up; a row
-// without one is an unknown name.
+// The classes, in matching order, with the class and the files that hold it.
+// The effect and game modules sit above this one, so they install their
+// constructors (SetEffectClass) at start-up; a row without one is an unknown
+// name.
 EffectClass kEffectClasses[] = {
-    {"mesh", 2, nullptr},          // EffectMeshView
-    {"game_proto", 2, nullptr},    // EffectGameProto
-    {"game_cubicle", 2, nullptr},  // EffectGameCubicle
-    {"kuva", 2, nullptr},          // EffectKuva
-    {"hdr", 6, nullptr},           // EffectConv16bToBB
-    {"dfmix", 4, nullptr},         // EffectDeferredMixer
-    {"dflight", 4, nullptr},       // EffectDeferredLight
-    {"camera", 0, nullptr},        // EffectCamera
-    {"offset", 0, nullptr},        // EffectOffset
-    {"light", 1, nullptr},         // EffectLight
-    {"blit", 2, nullptr},          // EffectBlit
-    {"shade", 3, nullptr},         // EffectShade
-    {"dof", 5, nullptr},           // EffectDof
-    {"robo", 2, nullptr},          // EffectRobo
-    {"godray", 5, nullptr},        // EffectGodRay
-    {"glow", 5, nullptr},          // EffectGlow
-    {"pixpart", 2, nullptr},       // EffectPixParticles
-    {"pixsim", 3, nullptr},        // EffectPixSim
+    {"mesh", 2, nullptr},          // EffectMeshView       effects/mesh_view.*
+    {"game_proto", 2, nullptr},    // EffectGameProto      games/game_proto.*
+    {"game_cubicle", 2, nullptr},  // EffectGameCubicle    games/game_cubicle.*
+    {"kuva", 2, nullptr},          // EffectKuva           effects/effect_kuva.*
+    {"hdr", 6, nullptr},           // EffectConv16bToBB    effects/effect_conv16b_to_bb.*
+    {"dfmix", 4, nullptr},         // EffectDeferredMixer  effects/effect_deferred_mixer.*
+    {"dflight", 4, nullptr},       // EffectDeferredLight  effects/effect_deferred_light.*
+    {"camera", 0, nullptr},        // EffectCamera         effects/scene_effects.*
+    {"offset", 0, nullptr},        // EffectOffset         effects/scene_effects.*
+    {"light", 1, nullptr},         // EffectLight          effects/scene_effects.*
+    {"blit", 2, nullptr},          // EffectBlit           effects/effect_blit.*
+    {"shade", 3, nullptr},         // EffectShade          effects/effect_pix_sim.*
+    {"dof", 5, nullptr},           // EffectDof            effects/effect_dof_godray.*
+    {"robo", 2, nullptr},          // EffectRobo           effects/mesh_view.*
+    {"godray", 5, nullptr},        // EffectGodRay         effects/effect_dof_godray.*
+    {"glow", 5, nullptr},          // EffectGlow           effects/effect_glow.*
+    {"pixpart", 2, nullptr},       // EffectPixParticles   effects/effect_pix_particles.*
+    {"pixsim", 3, nullptr},        // EffectPixSim         effects/effect_pix_sim.*
 };
 
 struct TestClass {

@@ -7,8 +7,6 @@
 #include "render/mesh.h"
 #include "render/renderer.h"
 
-EffectBlit::EffectBlit() { category = 2; }
-
 void EffectBlit::Render() {
   if (!renderer || !renderer->device || !layout) return;
   using gfx::RenderState;

@@ -9,8 +9,6 @@
 
 class EffectBlit : public Effect {
  public:
-  EffectBlit();
-
   void Load() override {}
   void Update() override {}
   void Render() override;

@@ -12,8 +12,6 @@ constexpr const char* kShaderFile = "shaders/hdr_float_to_onezero.h";
 constexpr const char* kSceneTarget = "rt16b_buffer0";
 }  // namespace
 
-EffectConv16bToBB::EffectConv16bToBB() { category = 6; }
-
 EffectConv16bToBB::~EffectConv16bToBB() = default;
 
 void EffectConv16bToBB::Load() {

@@ -12,7 +12,6 @@
 
 class EffectConv16bToBB : public Effect {
  public:
-  EffectConv16bToBB();
   ~EffectConv16bToBB() override;
 
   // Creates the Shader and compiles the tone-mapping effect file.

@@ -19,8 +19,6 @@ void PointSampler(gfx::Device& d, int stage, gfx::Address address) {
 }
 }  // namespace
 
-EffectDeferredLight::EffectDeferredLight() { category = 4; }
-
 EffectDeferredLight::~EffectDeferredLight() = default;
 
 void EffectDeferredLight::Load() {

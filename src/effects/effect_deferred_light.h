@@ -16,7 +16,6 @@
 
 class EffectDeferredLight : public Effect {
  public:
-  EffectDeferredLight();
   ~EffectDeferredLight() override;
 
   void Load() override;

@@ -40,8 +40,6 @@ const char* KuvaTechnique(const std::string& blur) {
 
 math::Matrix KuvaFixedView() { return math::MatrixLookAtLH({0.0f, 0.0f, -7.5f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}); }
 
-EffectKuva::EffectKuva() { category = 2; }
-
 EffectKuva::~EffectKuva() = default;
 
 void EffectKuva::Load() {

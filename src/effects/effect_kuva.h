@@ -34,7 +34,6 @@ math::Matrix KuvaFixedView();
 
 class EffectKuva : public Effect {
  public:
-  EffectKuva();
   ~EffectKuva() override;
 
   void Load() override;

@@ -144,9 +144,9 @@ float CubicleBody::KineticEnergy() const {
   return 0.5f * mass * math::Vec3LengthSq(velocity) + 0.5f * mass * inertia * angularVelocity * angularVelocity;
 }
 
-void CubicleBody::Integrate(int P, int o, int O, int s, int S, float h) {
+void CubicleBody::Integrate(int phase, int outer, int outerCount, int sub, int subCount, float dt) {
   if (!dynamic) return;
-  if (!(layer == o + 1 || (o == O - 1 && (layer == -1 || s == S - 1)))) return;
+  if (!(layer == outer + 1 || (outer == outerCount - 1 && (layer == -1 || sub == subCount - 1)))) return;
   totalMass = 0.0f;
   for (const CubicleParticle& q : particles) totalMass += q.mass;
   if (!inertiaReady) {
@@ -169,8 +169,8 @@ void CubicleBody::Integrate(int P, int o, int O, int s, int S, float h) {
   const float alpha = inertia > 0.0f ? std::clamp(torque / inertia, -1000.0f, 1000.0f) : 0.0f;
   Vector3 acceleration = sumF / totalMass;
   acceleration.z = 0.0f;
-  velocity += acceleration * h;
-  angularVelocity += (std::isfinite(alpha) ? alpha : 0.0f) * h;
+  velocity += acceleration * dt;
+  angularVelocity += (std::isfinite(alpha) ? alpha : 0.0f) * dt;
   // Numbers out of range (absurd forces) stop the body instead of spreading NaN.
   if (!Finite(velocity)) velocity = Vector3();
   const float speed = math::Vec3Length(velocity);
@@ -178,10 +178,10 @@ void CubicleBody::Integrate(int P, int o, int O, int s, int S, float h) {
   if (!std::isfinite(angularVelocity)) angularVelocity = 0.0f;
   angularVelocity = std::clamp(angularVelocity, -kMaxSpin, kMaxSpin);
 
-  const bool last = P == 1 && o == O - 1 && s == S - 1;
+  const bool last = phase == 1 && outer == outerCount - 1 && sub == subCount - 1;
   if (last) {
-    center += velocity * h;
-    angle += angularVelocity * h;
+    center += velocity * dt;
+    angle += angularVelocity * dt;
   }
   const float c = std::cos(angle), sn = std::sin(angle);
   for (CubicleParticle& q : particles) {
@@ -189,7 +189,7 @@ void CubicleBody::Integrate(int P, int o, int O, int s, int S, float h) {
     const Vector3 r(rest.x * c - rest.y * sn, rest.x * sn + rest.y * c, rest.z);
     q.velocity = velocity + Vector3(-angularVelocity * r.y, angularVelocity * r.x, 0.0f);
     if (last) {
-      q.position = center + r + q.velocity * h;
+      q.position = center + r + q.velocity * dt;
       q.normal = Vector3(q.restNormal.x * c - q.restNormal.y * sn, q.restNormal.x * sn + q.restNormal.y * c, q.restNormal.z);
     }
   }
@@ -317,17 +317,17 @@ void CubicleLevel::Step() {
     int outer, sub;
   };
   static const Phase kPhases[2] = {{3, 3}, {5, 4}};
-  for (int P = 0; P < 2; ++P) {
-    const int O = kPhases[P].outer, S = kPhases[P].sub;
-    for (int o = 0; o < O; ++o)
-      for (int s = 0; s < S; ++s) {
+  for (int phase = 0; phase < 2; ++phase) {
+    const int outerCount = kPhases[phase].outer, subCount = kPhases[phase].sub;
+    for (int outer = 0; outer < outerCount; ++outer)
+      for (int sub = 0; sub < subCount; ++sub) {
         for (auto& b : bodies)
           for (CubicleParticle& q : b->particles) {
             q.force = Vector3();
             q.impulse = Vector3();
           }
-        SolveContacts(P, o, O, s, S, kStep);
-        for (auto& b : bodies) b->Integrate(P, o, O, s, S, kStep);
+        SolveContacts(phase, outer, outerCount, sub, subCount, kStep);
+        for (auto& b : bodies) b->Integrate(phase, outer, outerCount, sub, subCount, kStep);
       }
   }
 }
@@ -363,17 +363,17 @@ void CubicleLevel::ComputeLayers() {
     }
 }
 
-void CubicleLevel::SolveContacts(int P, int o, int O, int s, int S, float h) {
+void CubicleLevel::SolveContacts(int phase, int outer, int outerCount, int sub, int subCount, float dt) {
   for (auto& bp : bodies) {
     CubicleBody* B = bp.get();
     if (!B->dynamic) continue;
     B->contactCount = 0;
-    if (P == 0 && s > 0 && !B->contactFlag) continue;
-    if (!(B->layer == o + 1 || (o == O - 1 && B->layer == -1))) continue;
+    if (phase == 0 && sub > 0 && !B->contactFlag) continue;
+    if (!(B->layer == outer + 1 || (outer == outerCount - 1 && B->layer == -1))) continue;
     bool touched = false;
-    const float y = P == 1 ? static_cast<float>(s + 1) / static_cast<float>(S) : 1.1f;
+    const float y = phase == 1 ? static_cast<float>(sub + 1) / static_cast<float>(subCount) : 1.1f;
     for (CubicleParticle& q : B->particles) {
-      if (P == 0 && s == 0)
+      if (phase == 0 && sub == 0)
         for (const Vector3& f : forces) q.force += f * q.mass;
       // Positions only move in the frame's last sub-pass, so the grid (and each particle's
       // cell) stays valid through every pass. Distances are compared squared first.
@@ -395,10 +395,10 @@ void CubicleLevel::SolveContacts(int P, int o, int O, int s, int S, float h) {
             const Vector3 tangential = rel - n * vn;
             const float mu = p->owner->dynamic ? 1.0f / (1.0f / p->mass + 1.0f / q.mass) : q.mass;
             const float w = mu / q.mass;
-            const float k = w / h;
+            const float k = w / dt;
             q.impulse += (n * (-vn * y) - tangential * 0.8f) * k;
             B->contactCount += 1;
-            if (P == 0) {
+            if (phase == 0) {
               const float depth = std::clamp((q.radius - d) / q.radius, 0.0f, 1.0f);
               q.force += n * (-0.5f * w / (depth + 0.1f));
             }

@@ -62,7 +62,10 @@ class CubicleBody {
   void Init(const math::Vector3& p, float a, float b, int nx, int ny, bool dynamic, float mass, float degrees);
   // velocity += v x 100 x dt.
   void ApplyImpulse(const math::Vector3& v, float dt);
-  void Integrate(int P, int o, int O, int s, int S, float h);
+  // One sub-pass of the step's schedule (see CubicleLevel::Step): pass `outer` of
+  // `outerCount` and sub-pass `sub` of `subCount` in phase 0 or 1, over dt seconds. Only the
+  // layer whose turn it is moves; positions change in the last sub-pass of phase 1 alone.
+  void Integrate(int phase, int outer, int outerCount, int sub, int subCount, float dt);
   // Kinetic energy of the centre's motion and the turning (diagnostics and tests).
   float KineticEnergy() const;
 
@@ -110,7 +113,8 @@ class CubicleLevel {
 
  private:
   void ComputeLayers();
-  void SolveContacts(int P, int o, int O, int s, int S, float h);
+  // The contacts of one sub-pass of the schedule, with the arguments of CubicleBody::Integrate.
+  void SolveContacts(int phase, int outer, int outerCount, int sub, int subCount, float dt);
   void LoadBall();
 };
 

@@ -18,7 +18,7 @@
 #include "animation/sync_client.h"
 #include "animation/sync_device.h"
 #include "platform/net/tcp_socket.h"
-#include "sync_test_peer.h"
+#include "support/sync_test_peer.h"
 
 namespace {
 

@@ -5,22 +5,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "support/player_process.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class FullDisk : public ::testing::Test {
  protected:
@@ -44,13 +38,17 @@ class FullDisk : public ::testing::Test {
   // Runs the player in the folder with every file it writes held to `limit`
   // bytes; its messages go through a pipe, which the limit does not touch.
   int Run(const std::string& args, long limit) {
-    const fs::path err = dir_ / "stderr.txt", rc = dir_ / "rc.txt";
-    std::string cmd = "cd '" + dir_.string() + "' && { timeout 60 prlimit --fsize=" + std::to_string(limit) + " '" +
-                      std::string(DP_PLAYER) + "' --headless " + args + "; echo $? > '" + rc.string() +
-                      "'; } 2>&1 | cat > '" + err.string() + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    err_ = ReadAll(err);
-    return std::atoi(ReadAll(rc).c_str());
+    PlayerProcess::Launch launch;
+    launch.dir = dir_;
+    launch.args = {"--headless"};
+    std::istringstream words(args);
+    for (std::string w; words >> w;) launch.args.push_back(w);
+    launch.stderrFile = dir_ / "stderr.txt";
+    launch.fileSizeLimit = limit;
+    PlayerProcess player(launch);
+    const int code = player.Finish(60000);
+    err_ = player.Stderr();
+    return code;
   }
 
   fs::path dir_;

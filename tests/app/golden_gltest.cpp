@@ -2,9 +2,7 @@
 // stepped clock at 320 x 180, one frame a second, and the frames at the times listed in
 // tests/golden/goldens.txt are compared with the reference pictures beside that list.
 // scripts/bless-golden.sh writes them again when the look changes on purpose.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,12 +10,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/image/image.h"
+#include "support/player_process.h"
 
 namespace {
 
@@ -52,36 +50,14 @@ std::vector<Golden> ReadGoldenList() {
   return list;
 }
 
-// Starts the player in the sample folder, capturing into `out`; returns its pid.
-pid_t StartCapture(const fs::path& out, int frames, const fs::path& errFile) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir((fs::path(DP_SOURCE_DIR) / "sample").c_str()) != 0) _exit(120);
-    int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 2);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    std::vector<std::string> args = {DP_PLAYER,        "--headless", "--quiet",        "--capture",
-                                     out.string(),     "--capture-size", "320x180",   "--capture-fps",
-                                     "1",              "--frames",    std::to_string(frames), "-auto"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(DP_PLAYER, argv.data());
-    _exit(121);
-  }
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// Starts the player in the sample folder, capturing `frames` seconds into `out`.
+PlayerProcess StartCapture(const fs::path& out, int frames, const fs::path& errFile) {
+  PlayerProcess::Launch launch;
+  launch.dir = fs::path(DP_SOURCE_DIR) / "sample";
+  launch.args = {"--headless",      "--quiet", "--capture", out.string(), "--capture-size",       "320x180",
+                 "--capture-fps", "1",       "--frames",  std::to_string(frames), "-auto"};
+  launch.stderrFile = errFile;
+  return PlayerProcess(launch);
 }
 
 bool ReadPng(const fs::path& path, image::Image* img) {
@@ -140,11 +116,11 @@ TEST_F(GoldenTest, SampleFramesMatchTheirGoldenPicturesAndRepeatExactly) {
   for (const Golden& g : goldens) last = std::max(last, g.second);
   // Two runs side by side: the second shows that a run repeats the first bit for bit.
   fs::path a = dir_ / "a", b = dir_ / "b";
-  pid_t pa = StartCapture(a, last + 1, dir_ / "a.err");
-  pid_t pb = StartCapture(b, last + 1, dir_ / "b.err");
-  int codeA = Wait(pa), codeB = Wait(pb);
-  ASSERT_EQ(codeA, 0) << ReadText(dir_ / "a.err");
-  ASSERT_EQ(codeB, 0) << ReadText(dir_ / "b.err");
+  PlayerProcess pa = StartCapture(a, last + 1, dir_ / "a.err");
+  PlayerProcess pb = StartCapture(b, last + 1, dir_ / "b.err");
+  const int codeA = pa.Finish(), codeB = pb.Finish();
+  ASSERT_EQ(codeA, 0) << pa.Stderr();
+  ASSERT_EQ(codeB, 0) << pb.Stderr();
   for (const Golden& g : goldens) {
     SCOPED_TRACE(g.file + " at " + std::to_string(g.second) + " s");
     image::Image ref, first, second;

@@ -2,7 +2,6 @@
 // on standard error for bad input, the start and progress lines, the end of
 // a demo without playable music, and the frame pacing of headless runs.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +18,7 @@
 #include <SDL2/SDL.h>
 
 #include "platform/image/image.h"
+#include "support/player_process.h"
 #include "../platform/gfx/x_server.h"
 
 namespace fs = std::filesystem;
@@ -26,16 +26,16 @@ namespace fs = std::filesystem;
 namespace {
 
 struct RunResult {
-  int code = -1000;  // exit status as the shell sees it (-1 reads 255)
+  int code = -1;  // exit status (-1 reads 255), 128 + the signal that ended the run
   std::string out, err;
   double seconds = 0;  // wall time of the run
 };
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
 }
 
 // A scratch demo folder: a valid config (short end_time, no music needed), an
@@ -67,19 +67,21 @@ class PlayerBinary : public ::testing::Test {
                             "<windowres>320,180</windowres><dialog>0</dialog><vsync>1</vsync><show_fps>0</show_fps>"
                             "<debug_info>0</debug_info></config>\n");
   }
-  // `env`: NAME=VALUE words put in front of the command.
+  // `args` and `env` (NAME=VALUE) are words separated by spaces.
   RunResult Run(const std::string& args, const std::string& env = "") {
-    RunResult r;
-    const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+    PlayerProcess::Launch launch;
+    launch.dir = dir_;
+    launch.args = Words(args);
+    launch.env = Words(env);
+    launch.stdoutFile = dir_ / "stdout.txt";
+    launch.stderrFile = dir_ / "stderr.txt";
+    PlayerProcess player(launch);
     // The time limit turns a player that never ends into a failure, not a hang.
-    std::string cmd = "cd '" + dir_.string() + "' && env " + env + " timeout 60 '" + std::string(DP_PLAYER) + "' " +
-                      args + " >'" + out.string() + "' 2>'" + err.string() + "'";
-    auto t0 = std::chrono::steady_clock::now();
-    int status = std::system(cmd.c_str());
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
-    r.out = ReadAll(out);
-    r.err = ReadAll(err);
+    RunResult r;
+    r.code = player.Finish(60000);
+    r.seconds = player.seconds;
+    r.out = player.Stdout();
+    r.err = player.Stderr();
     return r;
   }
 
@@ -186,7 +188,7 @@ TEST_F(PlayerBinary, VersionNamesThePlayerItsCommitAndItsLibraries) {
   std::string git = "git -C '" + std::string(DP_SOURCE_DIR) + "' rev-parse --short=12 HEAD >'" + head.string() +
                     "' 2>/dev/null";
   if (std::system(git.c_str()) == 0) {
-    EXPECT_EQ(m[1].str() + "\n", ReadAll(head)) << r.out;
+    EXPECT_EQ(m[1].str() + "\n", ReadFileText(head)) << r.out;
   }
 }
 
@@ -343,7 +345,7 @@ TEST_F(PlayerBinary, LoadLogTimesAreRealUnderASteppedClock) {
   Config("<write_load_log>1</write_load_log><loading_texture>big.png</loading_texture>", "none.ogg");
   RunResult r = Run("--headless --quiet --step 20");
   ASSERT_EQ(r.code, 0) << r.err;
-  const std::string log = ReadAll(dir_ / "loadlog.txt");
+  const std::string log = ReadFileText(dir_ / "loadlog.txt");
   const std::string prefix = "Texture:big.png loaded in ";
   size_t at = log.find(prefix);
   ASSERT_NE(at, std::string::npos) << log;
@@ -378,7 +380,7 @@ namespace {
 
 // The centre pixel (R, G, B) of a screenshot the player wrote, or nothing.
 std::vector<int> CentreOf(const fs::path& png) {
-  const std::string bytes = ReadAll(png);
+  const std::string bytes = ReadFileText(png);
   image::Image img;
   if (!image::Decode(bytes.data(), bytes.size(), &img)) return {};
   const size_t at = (static_cast<size_t>(img.height / 2) * static_cast<size_t>(img.width) + static_cast<size_t>(img.width / 2)) * 4;

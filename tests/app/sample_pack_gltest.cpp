@@ -1,8 +1,6 @@
 // The bundled sample in scratch copies: played from datapack.dat with the loose timeline and
 // music removed, and with one asset file missing at a time.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,46 +12,20 @@
 #include <vector>
 
 #include "platform/image/image.h"
+#include "support/player_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct PlayerProcess {
-  pid_t pid = -1;
-  fs::path err;
-  int code = -1;
-  std::string stderrText;
-};
-
-// Starts `program args` in `dir` with standard error into a file.
+// Starts `program args` in `dir` with standard error into a file beside it.
 PlayerProcess Start(const fs::path& dir, const std::string& program, std::vector<std::string> args) {
-  PlayerProcess r;
-  r.err = dir.parent_path() / (dir.filename().string() + ".err");
-  r.pid = fork();
-  if (r.pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(120);
-    int fd = open(r.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 2);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    std::vector<char*> argv;
-    std::string p = program;
-    argv.push_back(p.data());
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(p.c_str(), argv.data());
-    _exit(121);
-  }
-  return r;
-}
-
-void Finish(PlayerProcess* r) {
-  int status = 0;
-  waitpid(r->pid, &status, 0);
-  r->code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::ifstream in(r->err);
-  r->stderrText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  PlayerProcess::Launch launch;
+  launch.dir = dir;
+  launch.program = program;
+  launch.args = std::move(args);
+  launch.stderrFile = dir.parent_path() / (dir.filename().string() + ".err");
+  return PlayerProcess(launch);
 }
 
 // A headless capture of the first `frames` seconds at 320 x 180 into dir/cap.
@@ -92,17 +64,17 @@ TEST_F(SamplePackTest, ThePackedTimelineAndMusicPlayLikeTheLooseFiles) {
   fs::path loose = Copy("loose"), packed = Copy("packed");
   const std::string datapack = (fs::path(DP_PLAYER).parent_path() / "datapack").string();
   PlayerProcess pack = Start(packed, datapack, {"-o", "datapack.dat", "timeline.txt", "music.ogg"});
-  Finish(&pack);
-  ASSERT_EQ(pack.code, 0) << pack.stderrText;
+  pack.Finish();
+  ASSERT_EQ(pack.Code(), 0) << pack.Stderr();
   fs::remove(packed / "timeline.txt");
   fs::remove(packed / "music.ogg");
   PlayerProcess a = Start(loose, DP_PLAYER, CaptureArgs(13));
   PlayerProcess b = Start(packed, DP_PLAYER, CaptureArgs(13));
-  Finish(&a);
-  Finish(&b);
-  ASSERT_EQ(a.code, 0) << a.stderrText;
-  ASSERT_EQ(b.code, 0) << b.stderrText;
-  EXPECT_EQ(b.stderrText.find("music.ogg"), std::string::npos) << "the music comes from the pack:\n" << b.stderrText;
+  a.Finish();
+  b.Finish();
+  ASSERT_EQ(a.Code(), 0) << a.Stderr();
+  ASSERT_EQ(b.Code(), 0) << b.Stderr();
+  EXPECT_EQ(b.Stderr().find("music.ogg"), std::string::npos) << "the music comes from the pack:\n" << b.Stderr();
   // The title (timed by the music) and the lit room are the same pictures as from loose files.
   for (const char* frame : {"frame_00004.png", "frame_00012.png"})
     EXPECT_EQ(Picture(packed / "cap" / frame), Picture(loose / "cap" / frame)) << frame;
@@ -122,8 +94,8 @@ TEST_F(SamplePackTest, TheGamesBoundariesShowAPictureNotABlackFrame) {
   config.replace(at, std::strlen("<start_time>0</start_time>"), "<start_time>72</start_time>");
   std::ofstream(copy / "config.xml") << config;
   PlayerProcess run = Start(copy, DP_PLAYER, CaptureArgs(9));
-  Finish(&run);
-  ASSERT_EQ(run.code, 0) << run.stderrText;
+  run.Finish();
+  ASSERT_EQ(run.Code(), 0) << run.Stderr();
   for (const auto& [second, frame] : {std::pair{72, "frame_00000.png"}, std::pair{76, "frame_00004.png"},
                                       std::pair{80, "frame_00008.png"}}) {
     const std::vector<uint8_t> px = Picture(copy / "cap" / frame);
@@ -164,10 +136,10 @@ TEST_F(SamplePackTest, AMissingAssetGivesItsBoxOrItsWarningNeverACrash) {
     runs.push_back(Start(copy, DP_PLAYER, CaptureArgs(r.frames)));
   }
   for (size_t i = 0; i < runs.size(); ++i) {
-    Finish(&runs[i]);
+    runs[i].Finish();
     SCOPED_TRACE(removals[i].file);
-    EXPECT_EQ(runs[i].code, removals[i].code) << runs[i].stderrText;
-    EXPECT_NE(runs[i].stderrText.find(removals[i].says), std::string::npos) << runs[i].stderrText;
+    EXPECT_EQ(runs[i].Code(), removals[i].code) << runs[i].Stderr();
+    EXPECT_NE(runs[i].Stderr().find(removals[i].says), std::string::npos) << runs[i].Stderr();
   }
 }
 

@@ -16,6 +16,7 @@
 #include "render/mesh_stats.h"
 #include "render/renderer.h"
 #include "render/text.h"
+#include "support/recording_renderer.h"
 
 namespace {
 
@@ -45,14 +46,12 @@ void WriteConfig(const std::string& dir, const std::string& body) {
 
 class OverlayTest : public ProbeTimelineFixture {
  protected:
-  OverlayTest() : r(640, 360, 16.0f / 9.0f, &dev, true) {}
   void SetUp() override {
     ProbeTimelineFixture::SetUp();
     RegisterTestEffect("probe_cat6", [] { return std::make_unique<ProbeEffect>(); }, 6);
     RegisterTestEffect("probe_cat9", [] { return std::make_unique<ProbeEffect>(); }, 9);
     for (const char* t : {"probe_cat6", "probe_cat9"})
       std::ofstream("fx/" + std::string(t) + ".xml") << "<effect type=\"" << t << "\"><value>1</value></effect>";
-    renderer = &r;
     r.InitDevice(nullptr);
     InstallTimelineRenderHooks(r);
     WriteConfig(dir.string(), "<debug_info>1</debug_info>");
@@ -61,7 +60,6 @@ class OverlayTest : public ProbeTimelineFixture {
   void TearDown() override {
     SetTextDrawObserver(nullptr);
     RemoveTimelineRenderHooks();
-    renderer = nullptr;
     configStore.ReadConfig("", "/nonexistent/config.xml");
     ProbeTimelineFixture::TearDown();
   }
@@ -84,8 +82,9 @@ class OverlayTest : public ProbeTimelineFixture {
     return nullptr;
   }
 
-  gfx::RecordingDevice dev;
-  Renderer r;
+  RecordingRenderer rec{640, 360, 16.0f / 9.0f};
+  gfx::RecordingDevice& dev = rec.device;
+  Renderer& r = rec.r;
   std::vector<Line> lines;
 };
 
@@ -184,7 +183,6 @@ class SilentMusic : public MusicPlayer {
 
 class ContextTextTest : public ::testing::Test {
  protected:
-  ContextTextTest() : r(640, 360, 16.0f / 9.0f, &dev, true) {}
   void SetUp() override {
     ResetShellFlags();
     os::SetInputBackend(&keys);
@@ -192,13 +190,11 @@ class ContextTextTest : public ::testing::Test {
       sync_ = std::make_unique<SyncDevice>("sync");
       syncDevice = sync_.get();
     }
-    renderer = &r;
     r.InitDevice(nullptr);
     SetTextDrawObserver(Collect(&lines, 0));
   }
   void TearDown() override {
     SetTextDrawObserver(nullptr);
-    renderer = nullptr;
     ResetShellFlags();
     os::SetInputBackend(nullptr);
     configStore.ReadConfig("", "/nonexistent/config.xml");
@@ -237,8 +233,9 @@ class ContextTextTest : public ::testing::Test {
   }
 
   Keys keys;
-  gfx::RecordingDevice dev;
-  Renderer r;
+  RecordingRenderer rec{640, 360, 16.0f / 9.0f};
+  gfx::RecordingDevice& dev = rec.device;
+  Renderer& r = rec.r;
   std::vector<Line> lines;
   DemoContextData* ctx = nullptr;
   std::filesystem::path dir = std::filesystem::temp_directory_path() /

@@ -11,6 +11,8 @@
 
 #include "effects_test_support.h"
 #include "platform/gfx/recording_device.h"
+#include "support/recorded_calls.h"
+#include "support/recording_renderer.h"
 
 namespace {
 
@@ -32,18 +34,16 @@ std::string MixerXml(const std::string& params, const std::string& maps = "<ambi
 
 class MixerTest : public ::testing::Test {
  protected:
-  explicit MixerTest(uint32_t w = 1280, uint32_t h = 720) : dev(Size(w, h)), r(static_cast<int>(w), static_cast<int>(h), 16.0f / 9.0f, &dev, true) {}
+  explicit MixerTest(uint32_t w = 1280, uint32_t h = 720)
+      : rec(static_cast<int>(w), static_cast<int>(h), 16.0f / 9.0f, true, Size(w, h)) {}
   void SetUp() override {
     fxtests::QuietEnvironment(&warnings);
-    renderer = &r;
     InstallMeshSupport(r);
     r.OnResetDevice(nullptr);
     ASSERT_NE(r.plane, nullptr);
   }
   void TearDown() override {
     GBufferPass::DestroyInstance();
-    UnloadMeshes();
-    renderer = nullptr;
     fxtests::RestoreEnvironment();
   }
 
@@ -57,23 +57,20 @@ class MixerTest : public ::testing::Test {
     const auto& calls = dev.Calls();
     size_t begin = 0;
     for (size_t i = 0; i < calls.size(); ++i) {
-      const std::string& c = calls[i];
-      if (c.rfind("CreateProgram(", 0) == 0) {
-        const size_t colon = c.rfind(':', c.find(')'));
-        programs[c.substr(c.rfind("-> ") + 3)] = c.substr(colon + 1, c.find(')') - colon - 1);
-      }
-      if (c == "BeginScene") begin = i;
+      const RecordedCall c = ParseCall(calls[i]);
+      if (c.op == "CreateProgram" && !c.result.empty() && !c.args.empty())
+        programs[c.result] = c.args[0].substr(c.args[0].rfind(':') + 1);
+      if (c.op == "BeginScene") begin = i;
     }
     std::string target0 = "backbuffer", stage4 = "null", program;
     std::vector<std::string> out;
-    auto arg = [](const std::string& c) { return c.substr(c.find(", ") + 2, c.find(')') - c.find(", ") - 2); };
     for (size_t i = begin; i < calls.size(); ++i) {
-      const std::string& c = calls[i];
-      if (c.rfind("SetRenderTarget(0, ", 0) == 0) target0 = name(arg(c));
-      if (c.rfind("SetTexture(4, ", 0) == 0) stage4 = name(arg(c));
-      if (c.rfind("SetProgram(", 0) == 0) program = c.substr(11, c.size() - 12);
-      if (c.rfind("Clear(", 0) == 0) out.push_back("Clear -> " + target0);
-      if (c.rfind("DrawIndexedPrimitive(", 0) == 0) {
+      const RecordedCall c = ParseCall(calls[i]);
+      if (c.op == "SetRenderTarget" && c.args.size() == 2 && c.args[0] == "0") target0 = name(c.args[1]);
+      if (c.op == "SetTexture" && c.args.size() == 2 && c.args[0] == "4") stage4 = name(c.args[1]);
+      if (c.op == "SetProgram" && c.args.size() == 1) program = c.args[0];
+      if (c.op == "Clear") out.push_back("Clear -> " + target0);
+      if (c.op == "DrawIndexedPrimitive") {
         const std::string pass = programs.count(program) ? programs.at(program) : program;
         out.push_back(pass + " -> " + target0 + (pass == "Blur" || pass == "Mix" ? " <- " + stage4 : ""));
       }
@@ -81,9 +78,10 @@ class MixerTest : public ::testing::Test {
     return out;
   }
 
-  gfx::RecordingDevice dev;
+  RecordingRenderer rec;
+  gfx::RecordingDevice& dev = rec.device;
+  Renderer& r = rec.r;
   fxtests::InSampleDir dir;
-  Renderer r;
   std::vector<std::string> warnings;
 };
 
@@ -116,11 +114,10 @@ math::Vector4 ParamVector(const Shader& s, const char* name) {
 // The generator rule written out again here, so the texture is checked against an
 // independent computation rather than against the effect's own code.
 TEST(MixerNoise, First16PixelsOf64x4FollowTheGeneratorRule) {
-  gfx::RecordingDevice dev(Size(64, 4));
-  Renderer r(64, 4, 16.0f, &dev, true);
-  renderer = &r;
+  RecordingRenderer rec(64, 4, 16.0f, true, Size(64, 4));
+  Renderer& r = rec.r;
+  gfx::RecordingDevice& dev = rec.device;
   EffectDeferredMixer mixer;
-  renderer = nullptr;
   ASSERT_NE(mixer.Noise(), nullptr);
   EXPECT_EQ(mixer.Noise(), r.FindTexture("gNoise"));
   EXPECT_EQ(mixer.Noise()->width, 64);

@@ -21,6 +21,7 @@
 #include "platform/image/image.h"
 #include "platform/os/window.h"
 #include "render/fullscreen_pass.h"
+#include "support/player_process.h"
 
 namespace {
 
@@ -330,10 +331,14 @@ TEST(SampleScreenshot, HeadlessRunWritesAPictureWithContrastAndFewBlackPixels) {
   const std::filesystem::path shot =
       std::filesystem::temp_directory_path() / ("dp_sample_shot_" + std::to_string(getpid()) + ".png");
   std::filesystem::remove(shot);
-  const std::string command = std::string("cd " DP_SOURCE_DIR "/sample && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ") +
-                              DP_PLAYER + " --headless --step 4000 --frames 5 --screenshot 12:" + shot.string() +
-                              " > /dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  PlayerProcess::Launch launch;
+  launch.dir = std::filesystem::path(DP_SOURCE_DIR) / "sample";
+  launch.args = {"--headless", "--step", "4000", "--frames", "5", "--screenshot", "12:" + shot.string()};
+  launch.env = {"SDL_VIDEODRIVER=offscreen"};
+  launch.stderrFile = shot.string() + ".err";
+  PlayerProcess player(launch);
+  ASSERT_EQ(player.Finish(), 0) << player.Stderr();
+  std::filesystem::remove(launch.stderrFile);
   std::ifstream in(shot, std::ios::binary);
   ASSERT_TRUE(in.good()) << "no screenshot at " << shot;
   const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

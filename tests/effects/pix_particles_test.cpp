@@ -11,6 +11,7 @@
 #include "platform/fx/effect_compiler.h"
 #include "platform/fx/effect_source.h"
 #include "platform/gfx/recording_device.h"
+#include "support/recording_renderer.h"
 
 namespace {
 
@@ -43,7 +44,6 @@ class PixRecording : public ::testing::Test {
   void SetUp() override {
     fxtests::QuietEnvironment(&warnings);
     os::ThrowOnFatal();
-    renderer = &r;
     InstallMeshSupport(r);
     r.OnResetDevice(nullptr);
     ASSERT_NE(r.plane, nullptr);
@@ -55,8 +55,6 @@ class PixRecording : public ::testing::Test {
   void TearDown() override {
     os::SetDebugSink({});
     GBufferPass::DestroyInstance();
-    UnloadMeshes();
-    renderer = nullptr;
     fxtests::RestoreEnvironment();
   }
   // One pixpart child with every required text; `extra` adds or overrides fields.
@@ -70,9 +68,10 @@ class PixRecording : public ::testing::Test {
   }
   std::vector<std::string> Draws() const { return dev.CallsStartingWith("DrawPrimitive("); }
 
-  gfx::RecordingDevice dev;
+  RecordingRenderer rec{4096, 64, 16.0f / 9.0f};
+  gfx::RecordingDevice& dev = rec.device;
+  Renderer& r = rec.r;
   fxtests::InSampleDir dir;
-  Renderer r{4096, 64, 16.0f / 9.0f, &dev, true};
   std::vector<std::string> warnings;
 };
 

@@ -14,6 +14,8 @@
 #include "effects_test_support.h"
 #include "platform/gfx/recording_device.h"
 #include "render/transforms.h"
+#include "support/recorded_calls.h"
+#include "support/recording_renderer.h"
 
 namespace {
 
@@ -38,11 +40,9 @@ std::ostream& operator<<(std::ostream& o, const Draw& d) {
 
 class PostTest : public ::testing::Test {
  protected:
-  PostTest() : dev(Size(1280, 720)), r(1280, 720, 16.0f / 9.0f, &dev, true) {}
   void SetUp() override {
     fxtests::QuietEnvironment(&warnings);
     os::SetDebugSink([this](std::string_view line) { debug.emplace_back(line); });
-    renderer = &r;
     InstallMeshSupport(r);
     r.OnResetDevice(nullptr);
     ASSERT_NE(r.plane, nullptr);
@@ -51,8 +51,6 @@ class PostTest : public ::testing::Test {
   void TearDown() override {
     os::SetDebugSink({});
     GBufferPass::DestroyInstance();
-    UnloadMeshes();
-    renderer = nullptr;
     fxtests::RestoreEnvironment();
   }
 
@@ -63,39 +61,42 @@ class PostTest : public ::testing::Test {
     return handle;
   }
 
+  // The colour target of index 0 bound last ("" when none was).
+  std::string LastTarget() const {
+    std::string target;
+    for (const std::string& line : dev.Calls()) {
+      const RecordedCall c = ParseCall(line);
+      if (c.op == "SetRenderTarget" && c.args.size() == 2 && c.args[0] == "0") target = c.args[1];
+    }
+    return target;
+  }
+
   // The draws since the last BeginScene.
   std::vector<Draw> Trace() {
     stage2.clear();
     const auto& calls = dev.Calls();
     size_t begin = 0;
     for (size_t i = 0; i < calls.size(); ++i) {
-      const std::string& c = calls[i];
-      if (c.rfind("CreateProgram(", 0) == 0) {
-        const size_t colon = c.rfind(':', c.find(')'));
-        programs[c.substr(c.rfind("-> ") + 3)] = c.substr(colon + 1, c.find(')') - colon - 1);
-      }
-      if (c == "BeginScene") begin = i;
+      const RecordedCall c = ParseCall(calls[i]);
+      if (c.op == "CreateProgram" && !c.result.empty() && !c.args.empty())
+        programs[c.result] = c.args[0].substr(c.args[0].rfind(':') + 1);
+      if (c.op == "BeginScene") begin = i;
     }
-    auto arg = [](const std::string& c) { return c.substr(c.find(", ") + 2, c.find(')') - c.find(", ") - 2); };
-    std::string target = "backbuffer", stage[3] = {"null", "null", "null"}, program;
+    // What was set before the scene began does not count.
     std::vector<Draw> out;
-    for (size_t i = begin; i < calls.size(); ++i) {
-      const std::string& c = calls[i];
-      if (c.rfind("SetRenderTarget(0, ", 0) == 0) target = PoolName(arg(c));
-      for (int s = 0; s < 3; ++s)
-        if (c.rfind("SetTexture(" + std::to_string(s) + ", ", 0) == 0) stage[s] = PoolName(arg(c));
-      if (c.rfind("SetProgram(", 0) == 0) program = c.substr(11, c.size() - 12);
-      if (c.rfind("DrawIndexedPrimitive(", 0) == 0) {
-        out.push_back({programs.count(program) ? programs.at(program) : program, target, stage[0], stage[1]});
-        stage2.push_back(stage[2]);
-      }
+    for (const StatesAtDraw& d : DrawStates({calls.begin() + static_cast<std::ptrdiff_t>(begin), calls.end()})) {
+      auto stage = [&](int s) { return d.textures.count(s) ? PoolName(d.textures.at(s)) : std::string("null"); };
+      const std::string target = d.target == "backbuffer" ? d.target : PoolName(d.target);
+      out.push_back({programs.count(d.program) ? programs.at(d.program) : d.program, target, stage(0), stage(1)});
+      stage2.push_back(stage(2));
     }
     return out;
   }
 
-  gfx::RecordingDevice dev;
+  RecordingRenderer rec{1280, 720, 16.0f / 9.0f, true, Size(1280, 720)};
+  gfx::RecordingDevice& dev = rec.device;
+  Renderer& r = rec.r;
   fxtests::InSampleDir dir;
-  Renderer r;
   TextureEntry* scene = nullptr;
   std::vector<std::string> warnings, debug;
   std::vector<std::string> stage2;  // stage 2 at each draw of the last Trace
@@ -367,9 +368,7 @@ TEST_F(PostTest, DofAlternatesBetweenTheSceneAndTemp0AndEndsWithTheSceneBound) {
     ASSERT_NE(dof.GetShader()->effect, nullptr);
     dof.Render();
     EXPECT_EQ(Trace(), c.expected);
-    const std::vector<std::string> binds = dev.CallsStartingWith("SetRenderTarget(0, ");
-    ASSERT_FALSE(binds.empty());
-    EXPECT_NE(binds.back().find(dev.Name(scene->texture) + ")"), std::string::npos) << binds.back();
+    EXPECT_EQ(LastTarget(), dev.Name(scene->texture));
     if (c.lastStrength > 0) {
       EXPECT_FLOAT_EQ(ParamVector(*dof.GetShader(), "g_blur_strength").x, c.lastStrength);
     }
@@ -411,18 +410,14 @@ TEST_F(PostTest, GodRaysDrawTheSourceSmearItPingPongAndAddTempBackOntoTheScene) 
     }
     // The mix is additive; blending is off again afterwards.
     EXPECT_EQ(dev.GetRenderState(gfx::RenderState::AlphaBlendEnable), 0u);
-    const auto& calls = dev.Calls();
-    size_t lastDraw = 0;
-    for (size_t i = 0; i < calls.size(); ++i)
-      if (calls[i].rfind("DrawIndexedPrimitive", 0) == 0) lastDraw = i;
-    std::map<std::string, std::string> state;
-    for (size_t i = 0; i < lastDraw; ++i)
-      if (calls[i].rfind("SetRenderState(", 0) == 0) state[calls[i].substr(15, calls[i].find(',') - 15)] = calls[i];
-    EXPECT_EQ(state["AlphaBlendEnable"], "SetRenderState(AlphaBlendEnable, 1)");
-    EXPECT_EQ(state["SrcBlend"], os::Format("SetRenderState(SrcBlend, %u)", static_cast<uint32_t>(gfx::Blend::One)));
-    EXPECT_EQ(state["DestBlend"], os::Format("SetRenderState(DestBlend, %u)", static_cast<uint32_t>(gfx::Blend::One)));
-    const std::vector<std::string> binds = dev.CallsStartingWith("SetRenderTarget(0, ");
-    EXPECT_NE(binds.back().find(dev.Name(scene->texture) + ")"), std::string::npos) << binds.back();
+    const std::vector<StatesAtDraw> draws = DrawStates(dev.Calls());
+    ASSERT_FALSE(draws.empty());
+    const StatesAtDraw& mix = draws.back();
+    EXPECT_EQ(mix.State("AlphaBlendEnable"), 1u);
+    EXPECT_EQ(mix.State("SrcBlend"), static_cast<uint32_t>(gfx::Blend::One));
+    EXPECT_EQ(mix.State("DestBlend"), static_cast<uint32_t>(gfx::Blend::One));
+    EXPECT_EQ(mix.target, dev.Name(scene->texture));
+    EXPECT_EQ(LastTarget(), dev.Name(scene->texture));
   }
   for (const char* name : {"rt16b_bufferTempBack", "rt16b_bufferTemp1"}) EXPECT_NE(r.FindTexture(name), nullptr) << name;
 }
@@ -568,25 +563,18 @@ TEST_F(PostTest, KuvaBlendModeDepthSwitchAndTechniqueTables) {
   kuva.Render();
   const std::vector<Draw> t = Trace();
   ASSERT_EQ(t.size(), std::size(cases));
-  // The states in force at each draw.
-  std::vector<std::map<std::string, uint32_t>> at;
-  std::map<std::string, uint32_t> state;
-  for (const std::string& c : dev.Calls()) {
-    if (c.rfind("SetRenderState(", 0) == 0)
-      state[c.substr(15, c.find(',') - 15)] = static_cast<uint32_t>(std::stoul(c.substr(c.find(", ") + 2)));
-    if (c.rfind("DrawIndexedPrimitive", 0) == 0) at.push_back(state);
-  }
+  const std::vector<StatesAtDraw> at = DrawStates(dev.Calls());
   ASSERT_EQ(at.size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.params);
     EXPECT_EQ(t[i].pass, c.pass);
     EXPECT_EQ(t[i].stage0, "textures/loading.png");
-    EXPECT_EQ(at[i]["AlphaBlendEnable"], c.blend);
-    EXPECT_EQ(at[i]["SrcBlend"], c.src);
-    EXPECT_EQ(at[i]["DestBlend"], c.dst);
-    EXPECT_EQ(at[i]["ZWriteEnable"], c.zwrite);
-    EXPECT_EQ(at[i]["ZEnable"], c.zenable);
+    EXPECT_EQ(at[i].State("AlphaBlendEnable"), c.blend);
+    EXPECT_EQ(at[i].State("SrcBlend"), c.src);
+    EXPECT_EQ(at[i].State("DestBlend"), c.dst);
+    EXPECT_EQ(at[i].State("ZWriteEnable"), c.zwrite);
+    EXPECT_EQ(at[i].State("ZEnable"), c.zenable);
   }
   for (auto [blur, technique] : {std::pair{"line", "RenderBlurLine"}, {"line_disp", "RenderBlurLineDisp"},
                                   {"line_disp_rgb", "RenderBlurLineDispRGB"}, {"xy", "RenderBlurXY"},

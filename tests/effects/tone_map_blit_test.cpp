@@ -6,6 +6,7 @@
 #include "effects/effect_deferred_light.h"
 #include "effects_test_support.h"
 #include "platform/gfx/recording_device.h"
+#include "support/recording_renderer.h"
 
 namespace {
 
@@ -15,7 +16,6 @@ class EffectRecording : public ::testing::Test {
  protected:
   void SetUp() override {
     fxtests::QuietEnvironment(&warnings);
-    renderer = &r;
     InstallMeshSupport(r);
     r.OnResetDevice(nullptr);
     ASSERT_NE(r.plane, nullptr);
@@ -23,15 +23,14 @@ class EffectRecording : public ::testing::Test {
   }
   void TearDown() override {
     GBufferPass::DestroyInstance();
-    UnloadMeshes();
-    renderer = nullptr;
     fxtests::RestoreEnvironment();
   }
   size_t Draws() const { return dev.CallsStartingWith("DrawIndexedPrimitive").size(); }
 
-  gfx::RecordingDevice dev;
+  RecordingRenderer rec{640, 480, 4.0f / 3.0f};
+  gfx::RecordingDevice& dev = rec.device;
+  Renderer& r = rec.r;
   fxtests::InSampleDir dir;
-  Renderer r{640, 480, 4.0f / 3.0f, &dev, true};
   TextureEntry* scene = nullptr;
   std::vector<std::string> warnings;
 };

@@ -22,7 +22,7 @@
 #include "render/mesh_stats.h"
 #include "render/renderer.h"
 #include "render/shader.h"
-#include "recording_renderer.h"
+#include "support/recording_renderer.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "render/loading_screen.h"
 #include "render/mesh.h"
 #include "render/renderer.h"
-#include "recording_renderer.h"
+#include "support/recording_renderer.h"
 
 TEST(LoadingScreen, ThePlaneWithTheImageInOneScenePresented) {
   os::SetBoxesEnabled(false);

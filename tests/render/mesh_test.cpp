@@ -15,7 +15,7 @@
 #include "render/mesh.h"
 #include "render/mesh_prepare.h"
 #include "render/renderer.h"
-#include "recording_renderer.h"
+#include "support/recording_renderer.h"
 
 namespace {
 

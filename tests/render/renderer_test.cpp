@@ -13,6 +13,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/debug.h"
 #include "renderer_test_context.h"
+#include "support/recorded_calls.h"
 
 using gfx::RecordingDevice;
 
@@ -86,23 +87,53 @@ TEST(RendererTest, InitDeviceWithADeviceOnlyResetsIt) {
   EXPECT_EQ(640u, dev.GetPresentParameters().backBufferWidth);
 }
 
-TEST(RendererTest, DefaultRenderStatesInTheirOrder) {
+// The states every frame starts from are in force afterwards, whatever stood before: each
+// is first set to another value (the order of the calls is not observable through the device).
+TEST(RendererTest, DefaultRenderStatesAreInForceAfterwards) {
+  using gfx::RenderState;
+  using gfx::StageState;
   RecordingDevice dev;
   Renderer r(640, 360, 16.0f / 9.0f, &dev, true);
+  struct RenderCase {
+    RenderState state;
+    const char* name;
+    uint32_t before, expected;
+  } renderStates[] = {
+      {RenderState::CullMode, "CullMode", 3, 1},   {RenderState::SrcBlend, "SrcBlend", 5, 2},
+      {RenderState::DestBlend, "DestBlend", 2, 1}, {RenderState::ZEnable, "ZEnable", 1, 0},
+      {RenderState::ZWriteEnable, "ZWriteEnable", 1, 0}, {RenderState::ZFunc, "ZFunc", 4, 8},
+      {RenderState::Ambient, "Ambient", 0xFF102030u, 0}, {RenderState::AlphaBlendEnable, "AlphaBlendEnable", 0, 1},
+  };
+  struct StageCase {
+    StageState state;
+    const char* name;
+    uint32_t before, expected;
+  } stageStates[] = {
+      {StageState::ColorOp, "ColorOp", 2, 4},     {StageState::ColorArg0, "ColorArg0", 2, 1},
+      {StageState::ColorArg1, "ColorArg1", 1, 2}, {StageState::ColorArg2, "ColorArg2", 2, 1},
+      {StageState::AlphaOp, "AlphaOp", 4, 2},     {StageState::AlphaArg1, "AlphaArg1", 1, 2},
+      {StageState::AlphaArg2, "AlphaArg2", 2, 1},
+  };
+  for (const RenderCase& c : renderStates) {
+    dev.SetRenderState(c.state, c.before);
+    ASSERT_EQ(dev.GetRenderState(c.state), c.before) << c.name;
+  }
+  for (const StageCase& c : stageStates) {
+    dev.SetTextureStageState(0, c.state, c.before);
+    ASSERT_EQ(dev.GetTextureStageState(0, c.state), c.before) << c.name;
+  }
   dev.ClearCalls();
   r.SetDefaultRenderStates();
-  std::vector<std::string> expected = {
-      "SetRenderState(CullMode, 1)",       "SetRenderState(Lighting, 0)",
-      "LightEnable(0, 0)",                 "SetRenderState(SrcBlend, 2)",
-      "SetRenderState(DestBlend, 1)",      "SetRenderState(ZEnable, 0)",
-      "SetRenderState(ZWriteEnable, 0)",   "SetRenderState(ZFunc, 8)",
-      "SetTextureStageState(0, ColorOp, 4)",   "SetTextureStageState(0, ColorArg0, 1)",
-      "SetTextureStageState(0, ColorArg1, 2)", "SetTextureStageState(0, ColorArg2, 1)",
-      "SetTextureStageState(0, AlphaOp, 2)",   "SetTextureStageState(0, AlphaArg1, 2)",
-      "SetTextureStageState(0, AlphaArg2, 1)", "SetRenderState(Ambient, 0)",
-      "SetRenderState(AlphaBlendEnable, 1)",
-  };
-  EXPECT_EQ(expected, dev.Calls());
+  for (const RenderCase& c : renderStates) EXPECT_EQ(dev.GetRenderState(c.state), c.expected) << c.name;
+  for (const StageCase& c : stageStates) EXPECT_EQ(dev.GetTextureStageState(0, c.state), c.expected) << c.name;
+  // Fixed-function lighting is off, and so is light 0.
+  EXPECT_EQ(dev.GetRenderState(RenderState::Lighting), 0u);
+  bool lightOff = false;
+  for (const std::string& line : dev.Calls()) {
+    const RecordedCall call = ParseCall(line);
+    lightOff |= call.op == "LightEnable" && call.args == std::vector<std::string>{"0", "0"};
+  }
+  EXPECT_TRUE(lightOff) << "light 0 is switched off";
 }
 
 TEST(RendererTest, PictureBand) {

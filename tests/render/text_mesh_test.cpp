@@ -9,7 +9,7 @@
 
 #include "platform/gfx/recording_device.h"
 #include "render/renderer.h"
-#include "recording_renderer.h"
+#include "support/recording_renderer.h"
 
 namespace {
 

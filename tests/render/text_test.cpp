@@ -15,7 +15,7 @@
 #include "platform/text/utf8.h"
 #include "render/renderer.h"
 #include "renderer_test_context.h"
-#include "recording_renderer.h"
+#include "support/recording_renderer.h"
 
 namespace {
 

@@ -256,7 +256,7 @@ TEST_F(EffectCases, AssemblyTechniquesDrawLikeTheirHlslTwin) {
   EXPECT_NE(warnings[0].find("13_asm_families.fx(216): error: predicated 'texkill'"), std::string::npos)
       << warnings[0];
 
-  // The file of the issue: its asm fallback draws the texture like the HLSL technique.
+  // The file with an asm fallback technique: the fallback draws the texture like the HLSL one.
   auto f = fx::Effect::Create(Device(), ReadCase("02_asm_fallback.fx"), "02_asm_fallback.fx", &errors);
   ASSERT_NE(f, nullptr) << errors;
   for (const char* technique : {"HLSL20", "Fallback11"}) {

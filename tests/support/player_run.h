@@ -2,11 +2,11 @@
 // folder, start, wait with a limit, signals, and what it wrote on stderr.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "support/player_process.h"
 
 class PlayerRun {
  public:
@@ -37,5 +37,5 @@ class PlayerRun {
   int termSignal = 0;     // ended by this signal
  private:
   std::filesystem::path dir_;
-  pid_t pid_ = -1;
+  PlayerProcess process_;
 };

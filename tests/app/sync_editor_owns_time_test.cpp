@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/net/tcp_socket.h"
-#include "player_run.h"
-#include "sync_test_peer.h"
+#include "support/player_run.h"
+#include "support/sync_test_peer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "player_run.h"
+#include "support/player_run.h"
 
 namespace fs = std::filesystem;
 
