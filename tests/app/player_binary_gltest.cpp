@@ -309,7 +309,7 @@ TEST_F(PlayerBinary, RenderScaleComesFromTheCommandLineOrTheConfigForRealTimePla
   Config();
   RunResult shot = Run("--headless --step 20 --frames 2 --render-scale 0.5 --screenshot 0:half.png");
   ASSERT_EQ(shot.code, 0) << shot.err;
-  std::string png = ReadAll(dir_ / "half.png");
+  std::string png = ReadFileText(dir_ / "half.png");
   image::Image img;
   ASSERT_TRUE(image::Decode(png.data(), png.size(), &img));
   EXPECT_EQ(img.width, 320);
