@@ -9,28 +9,20 @@
 Plain zlib, no imaging library. Run from the repository root:
 python3 tools/particle_images/make_particle_images.py
 """
+import os.path
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import png_out  # noqa: E402
+
 import math
-import struct
-import zlib
 
 OUT = "sample/images/"
 SIZE = 64
 
 
 def write_png(name, w, h, pixel):
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    rows = []
-    for y in range(h):
-        row = bytearray(b"\0")
-        for x in range(w):
-            row += bytes(max(0, min(255, int(round(c * 255)))) for c in pixel(x, y))
-        rows.append(bytes(row))
-    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) +
-           chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
-    with open(OUT + name, "wb") as f:
-        f.write(png)
+    png_out.write_png(OUT + name, w, h, pixel)
 
 
 def radius(x, y):
