@@ -30,7 +30,10 @@ inline SampleGl& SampleGlSetup() {
   static SampleGl* s = [] {
     auto* st = new SampleGl();
     os::SetBoxesEnabled(false);
-    if (chdir(DP_SOURCE_DIR "/sample") != 0) std::abort();
+    // DP_BENCH_SAMPLE names another copy of the sample (say, the one of an earlier commit),
+    // so one build can measure the data files before and after a change.
+    const char* sample = std::getenv("DP_BENCH_SAMPLE");
+    if (chdir(sample && *sample ? sample : DP_SOURCE_DIR "/sample") != 0) std::abort();
     os::InitVideo(true);
     os::WindowDesc d;
     d.width = kSampleWidth;
