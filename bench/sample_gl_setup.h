@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "animation/sync_device.h"
+#include "demo/timeline.h"
 #include "effects/effect_classes.h"
 #include "platform/os/message.h"
 #include "platform/os/window.h"
@@ -50,6 +51,18 @@ inline SampleGl& SampleGlSetup() {
   }();
   renderer = s->renderer.get();
   return *s;
+}
+
+// One whole frame of a timeline at demo time `now` (advanced by `step`), as the player draws
+// it, waiting for the GPU so the time taken is what the frame costs.
+inline void DrawTimelineFrame(SampleGl& s, Timeline& timeline, float now, float step) {
+  timeline.SetTime(now, step);
+  timeline.UpdatePass();
+  s.renderer->SetDefaultRenderStates();
+  s.renderer->SetPictureBand();
+  timeline.RenderPass();
+  s.renderer->device->Present();
+  s.renderer->device->WaitForGpu();
 }
 
 }  // namespace benchsupport

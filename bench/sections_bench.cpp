@@ -41,21 +41,12 @@ void BM_Section(benchmark::State& state, float second) {
   benchsupport::SampleGl& s = benchsupport::SampleGlSetup();
   static const bool games = (RegisterGameClasses(), true);
   (void)games;
-  gfx::Device& d = *s.renderer->device;
   Timeline timeline;
   if (!timeline.Load("timeline.txt")) {
     state.SkipWithError("sample/timeline.txt did not load");
     return;
   }
-  auto frame = [&](float now) {
-    timeline.SetTime(now, 1.0f / 60.0f);
-    timeline.UpdatePass();
-    s.renderer->SetDefaultRenderStates();
-    s.renderer->SetPictureBand();
-    timeline.RenderPass();
-    d.Present();
-    d.WaitForGpu();
-  };
+  auto frame = [&](float now) { benchsupport::DrawTimelineFrame(s, timeline, now, 1.0f / 60.0f); };
   // A few frames first, so the targets exist and the particle flow has its live rows.
   for (int i = 0; i < 4; ++i) frame(second - 0.1f + 0.025f * static_cast<float>(i));
   int64_t n = 0;

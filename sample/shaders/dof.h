@@ -60,24 +60,12 @@ sampler2D depthSampler : register(s1) = sampler_state
 
 #include "fullscreen_plane.h"
 
-struct VS_DOF
+// The pass's turn of the disc (cos, sin in value.xy): one angle for the whole pass, found
+// once per vertex instead of a sine and cosine per tap and pixel.
+VS_OUTPUT_PASS VS_Dof(float4 pos : POSITION, float2 tex : TEXCOORD0)
 {
-    float4 pos : POSITION;
-    float2 tex : TEXCOORD0;
-    // The pass's turn of the disc (cos, sin): one angle for the whole pass, found once per
-    // vertex instead of a sine and cosine per tap and pixel.
-    nointerpolation float2 turn : TEXCOORD1;
-};
-
-VS_DOF VS_Dof(float4 pos : POSITION, float2 tex : TEXCOORD0)
-{
-    VS_OUTPUT plane = VS_Plane(pos, tex);
-    VS_DOF o;
-    o.pos = plane.pos;
-    o.tex = plane.tex;
     float a = g_blur_strength * 1.3;
-    o.turn = float2(cos(a), sin(a));
-    return o;
+    return PlaneWithPassValue(pos, tex, float4(cos(a), sin(a), 0, 0));
 }
 
 float ViewDepth(float2 uv)
@@ -93,7 +81,7 @@ float Coc(float z)
     return dz < 0.0 ? saturate(c * g_focus.w) : c;
 }
 
-float4 PS_Dof(VS_DOF i) : COLOR0
+float4 PS_Dof(VS_OUTPUT_PASS i) : COLOR0
 {
     float2 texel = float2(1.0 / g_windowWidth, 1.0 / g_windowHeight);
     float2 uv = i.tex + 0.5 * texel;
@@ -111,7 +99,8 @@ float4 PS_Dof(VS_DOF i) : COLOR0
     [unroll] for (int k = 0; k < kTaps; k++)
     {
         float2 t = kDisc[k];
-        float2 dir = float2(t.x * i.turn.x - t.y * i.turn.y, t.x * i.turn.y + t.y * i.turn.x);
+        float2 turn = i.value.xy;
+        float2 dir = float2(t.x * turn.x - t.y * turn.y, t.x * turn.y + t.y * turn.x);
         // On a texel centre, so colour and depth come from the same pixel (a filtered tap
         // across a silhouette would mix in colour the depth test did not see).
         float2 tuv = (floor((uv + dir * radius * texel) / texel) + 0.5) * texel;

@@ -69,31 +69,20 @@ float3 LightOnScreen()
     return float3(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5, saturate(ahead * 3.0));
 }
 
-struct VS_RAY
+// LightOnScreen in value.xyz.
+VS_OUTPUT_PASS VS_Ray(float4 pos : POSITION, float2 tex : TEXCOORD0)
 {
-    float4 pos : POSITION;
-    float2 tex : TEXCOORD0;
-    nointerpolation float3 light : TEXCOORD1;
-};
-
-VS_RAY VS_Ray(float4 pos : POSITION, float2 tex : TEXCOORD0)
-{
-    VS_OUTPUT plane = VS_Plane(pos, tex);
-    VS_RAY o;
-    o.pos = plane.pos;
-    o.tex = plane.tex;
-    o.light = LightOnScreen();
-    return o;
+    return PlaneWithPassValue(pos, tex, float4(LightOnScreen(), 0));
 }
 
-float4 PS_Back(VS_RAY i) : COLOR0
+float4 PS_Back(VS_OUTPUT_PASS i) : COLOR0
 {
     float2 uv = PixelCentre(i.tex);
     float2 depth = tex2Dlod(depthSampler, float4(uv, 0, 0)).rg;
     float z = depth.g > 0.5 ? kFar : depth.r * kFar;
     float open = (depth.g > 0.5 || z > g_raySource.w) ? 1.0 : 0.0;
 
-    float3 light = i.light;
+    float3 light = i.value.xyz;
     float aspect = g_windowWidth / g_windowHeight;
     float2 d = (uv - light.xy) * float2(aspect, 1.0);
     float glow = pow(saturate(1.0 - length(d) / max(g_raySource.x, 1e-3)), max(g_raySource.y, 0.1));
@@ -103,10 +92,10 @@ float4 PS_Back(VS_RAY i) : COLOR0
     return float4(c * open, 0.0);
 }
 
-float4 PS_Radial(VS_RAY i) : COLOR0
+float4 PS_Radial(VS_OUTPUT_PASS i) : COLOR0
 {
     float2 uv = PixelCentre(i.tex);
-    float2 light = i.light.xy;
+    float2 light = i.value.xy;
     float2 span = (light - uv) * saturate(g_blur_strength * g_rayParams.x);
     float3 sum = 0;
     float weight = 0;
