@@ -104,7 +104,6 @@ BENCHMARK(BM_MixerFrame1280x720)
 
 void BM_SampleFrame1280x720(benchmark::State& state) {
   Setup& s = Get();
-  gfx::Device& d = *s.renderer->device;
   Timeline timeline;
   if (!timeline.Load("timeline.txt")) {
     state.SkipWithError("sample/timeline.txt did not load");
@@ -112,13 +111,7 @@ void BM_SampleFrame1280x720(benchmark::State& state) {
   }
   float now = 2.0f;
   for (auto _ : state) {
-    timeline.SetTime(now, 0.04f);
-    timeline.UpdatePass();
-    s.renderer->SetDefaultRenderStates();
-    s.renderer->SetPictureBand();
-    timeline.RenderPass();
-    d.Present();
-    d.WaitForGpu();
+    benchsupport::DrawTimelineFrame(s, timeline, now, 0.04f);
     now += 0.04f;
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

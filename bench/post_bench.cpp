@@ -123,22 +123,13 @@ BENCHMARK(BM_GodRay8Loops1280x720)->Unit(benchmark::kMillisecond)->UseRealTime()
 // The frame the post effects are measured against: the first scene at 9.5 s (after its title).
 void BM_SampleFirstScene1280x720(benchmark::State& state) {
   Setup& s = Get();
-  gfx::Device& d = *s.renderer->device;
   Timeline timeline;
   if (!timeline.Load("timeline.txt")) {
     state.SkipWithError("sample/timeline.txt did not load");
     return;
   }
   const float now = 9.5f;
-  for (auto _ : state) {
-    timeline.SetTime(now, 0.0f);
-    timeline.UpdatePass();
-    s.renderer->SetDefaultRenderStates();
-    s.renderer->SetPictureBand();
-    timeline.RenderPass();
-    d.Present();
-    d.WaitForGpu();
-  }
+  for (auto _ : state) benchsupport::DrawTimelineFrame(s, timeline, now, 0.0f);
 }
 BENCHMARK(BM_SampleFirstScene1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();
 

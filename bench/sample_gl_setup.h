@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "animation/sync_device.h"
+#include "demo/timeline.h"
+#include "demo/timeline_render.h"
 #include "effects/effect_classes.h"
 #include "platform/os/message.h"
 #include "platform/os/window.h"
@@ -30,7 +32,10 @@ inline SampleGl& SampleGlSetup() {
   static SampleGl* s = [] {
     auto* st = new SampleGl();
     os::SetBoxesEnabled(false);
-    if (chdir(DP_SOURCE_DIR "/sample") != 0) std::abort();
+    // DP_BENCH_SAMPLE names another copy of the sample (say, the one of an earlier commit),
+    // so one build can measure the data files before and after a change.
+    const char* sample = std::getenv("DP_BENCH_SAMPLE");
+    if (chdir(sample && *sample ? sample : DP_SOURCE_DIR "/sample") != 0) std::abort();
     os::InitVideo(true);
     os::WindowDesc d;
     d.width = kSampleWidth;
@@ -40,6 +45,9 @@ inline SampleGl& SampleGlSetup() {
     renderer = st->renderer.get();
     InstallMeshSupport(*st->renderer);
     if (st->renderer->InitDevice(st->window.get()) != 0) std::abort();
+    // Timeline entries bind, clear and swap their own targets as in the player; without
+    // the hooks a whole-timeline frame would draw every entry into the back buffer.
+    InstallTimelineRenderHooks(*st->renderer);
     st->sync = std::make_unique<SyncDevice>("sync");
     syncDevice = st->sync.get();
     RegisterEffectClasses();
@@ -47,6 +55,18 @@ inline SampleGl& SampleGlSetup() {
   }();
   renderer = s->renderer.get();
   return *s;
+}
+
+// One whole frame of a timeline at demo time `now` (advanced by `step`), as the player draws
+// it, waiting for the GPU so the time taken is what the frame costs.
+inline void DrawTimelineFrame(SampleGl& s, Timeline& timeline, float now, float step) {
+  timeline.SetTime(now, step);
+  timeline.UpdatePass();
+  s.renderer->SetDefaultRenderStates();
+  s.renderer->SetPictureBand();
+  timeline.RenderPass();
+  s.renderer->device->Present();
+  s.renderer->device->WaitForGpu();
 }
 
 }  // namespace benchsupport

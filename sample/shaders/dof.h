@@ -26,8 +26,21 @@ float g_current_pixel_weight = 1.0;
 float4 g_focus = float4(10, 1, 10, 1);
 
 static const float kFar = 10000.0;
-static const float kGoldenAngle = 2.39996323;
 static const int kTaps = 10;
+// Tap k of the disc before the pass's turn: angle k x the golden angle (2.39996323 rad),
+// radius sqrt((k + 0.5) / kTaps), so the taps cover the disc evenly.
+static const float2 kDisc[kTaps] = {
+    float2(0.22360680, 0.00000000),
+    float2(-0.28558174, 0.26161627),
+    float2(0.04371286, -0.49808552),
+    float2(0.35995728, 0.46950054),
+    float2(-0.66056589, -0.11684481),
+    float2(0.62574567, -0.39804818),
+    float2(-0.20929968, 0.77858438),
+    float2(-0.39915719, -0.76855289),
+    float2(0.86601144, 0.31626599),
+    float2(-0.90094060, 0.37189518),
+};
 
 texture g_tDiffuse;
 texture g_tDepth;
@@ -47,6 +60,14 @@ sampler2D depthSampler : register(s1) = sampler_state
 
 #include "fullscreen_plane.h"
 
+// The pass's turn of the disc (cos, sin in value.xy): one angle for the whole pass, found
+// once per vertex instead of a sine and cosine per tap and pixel.
+VS_OUTPUT_PASS VS_Dof(float4 pos : POSITION, float2 tex : TEXCOORD0)
+{
+    float a = g_blur_strength * 1.3;
+    return PlaneWithPassValue(pos, tex, float4(cos(a), sin(a), 0, 0));
+}
+
 float ViewDepth(float2 uv)
 {
     float2 d = tex2Dlod(depthSampler, float4(uv, 0, 0)).rg;
@@ -60,7 +81,7 @@ float Coc(float z)
     return dz < 0.0 ? saturate(c * g_focus.w) : c;
 }
 
-float4 PS_Dof(VS_OUTPUT i) : COLOR0
+float4 PS_Dof(VS_OUTPUT_PASS i) : COLOR0
 {
     float2 texel = float2(1.0 / g_windowWidth, 1.0 / g_windowHeight);
     float2 uv = i.tex + 0.5 * texel;
@@ -77,11 +98,12 @@ float4 PS_Dof(VS_OUTPUT i) : COLOR0
     float tolerance = 0.02 * z + 0.05;
     [unroll] for (int k = 0; k < kTaps; k++)
     {
-        float r = sqrt((k + 0.5) / kTaps) * radius;
-        float a = k * kGoldenAngle + g_blur_strength * 1.3;
+        float2 t = kDisc[k];
+        float2 turn = i.value.xy;
+        float2 dir = float2(t.x * turn.x - t.y * turn.y, t.x * turn.y + t.y * turn.x);
         // On a texel centre, so colour and depth come from the same pixel (a filtered tap
         // across a silhouette would mix in colour the depth test did not see).
-        float2 tuv = (floor((uv + float2(cos(a), sin(a)) * r * texel) / texel) + 0.5) * texel;
+        float2 tuv = (floor((uv + dir * radius * texel) / texel) + 0.5) * texel;
         float tz = ViewDepth(tuv);
         float w = tz < z - tolerance ? Coc(tz) : 1.0;
         sum += tex2Dlod(colourSampler, float4(tuv, 0, 0)) * w;
@@ -94,7 +116,7 @@ technique Render
 {
     pass Dof
     {
-        VertexShader = compile vs_3_0 VS_Plane();
+        VertexShader = compile vs_3_0 VS_Dof();
         PixelShader = compile ps_3_0 PS_Dof();
     }
 }

@@ -59,6 +59,7 @@ sampler2D sceneSampler : register(s2) = sampler_state
 float2 PixelCentre(float2 tex) { return tex + float2(0.5 / g_windowWidth, 0.5 / g_windowHeight); }
 
 // The light on the screen (uv) and how visible it is (0 behind the eye .. 1 straight ahead).
+// The same for every pixel, so the vertex stage works it out and hands it on.
 float3 LightOnScreen()
 {
     float4 v = mul(float4(g_rayLight.xyz, 1.0), g_mView);
@@ -68,14 +69,20 @@ float3 LightOnScreen()
     return float3(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5, saturate(ahead * 3.0));
 }
 
-float4 PS_Back(VS_OUTPUT i) : COLOR0
+// LightOnScreen in value.xyz.
+VS_OUTPUT_PASS VS_Ray(float4 pos : POSITION, float2 tex : TEXCOORD0)
+{
+    return PlaneWithPassValue(pos, tex, float4(LightOnScreen(), 0));
+}
+
+float4 PS_Back(VS_OUTPUT_PASS i) : COLOR0
 {
     float2 uv = PixelCentre(i.tex);
     float2 depth = tex2Dlod(depthSampler, float4(uv, 0, 0)).rg;
     float z = depth.g > 0.5 ? kFar : depth.r * kFar;
     float open = (depth.g > 0.5 || z > g_raySource.w) ? 1.0 : 0.0;
 
-    float3 light = LightOnScreen();
+    float3 light = i.value.xyz;
     float aspect = g_windowWidth / g_windowHeight;
     float2 d = (uv - light.xy) * float2(aspect, 1.0);
     float glow = pow(saturate(1.0 - length(d) / max(g_raySource.x, 1e-3)), max(g_raySource.y, 0.1));
@@ -85,10 +92,10 @@ float4 PS_Back(VS_OUTPUT i) : COLOR0
     return float4(c * open, 0.0);
 }
 
-float4 PS_Radial(VS_OUTPUT i) : COLOR0
+float4 PS_Radial(VS_OUTPUT_PASS i) : COLOR0
 {
     float2 uv = PixelCentre(i.tex);
-    float2 light = LightOnScreen().xy;
+    float2 light = i.value.xy;
     float2 span = (light - uv) * saturate(g_blur_strength * g_rayParams.x);
     float3 sum = 0;
     float weight = 0;
@@ -111,7 +118,7 @@ technique RenderBack
 {
     pass Back
     {
-        VertexShader = compile vs_3_0 VS_Plane();
+        VertexShader = compile vs_3_0 VS_Ray();
         PixelShader = compile ps_3_0 PS_Back();
     }
 }
@@ -119,7 +126,7 @@ technique Render
 {
     pass Radial
     {
-        VertexShader = compile vs_3_0 VS_Plane();
+        VertexShader = compile vs_3_0 VS_Ray();
         PixelShader = compile ps_3_0 PS_Radial();
     }
 }

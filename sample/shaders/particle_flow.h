@@ -8,7 +8,8 @@
 // Particles follow the Aizawa attractor around g_flowCentre (scaled by g_flowCentre.w) and
 // are reborn at a random point of its bounding box when their life runs out; a texel whose
 // life is 0 (a fresh, black target) is born in the first frame, with a random life so that
-// births stay spread out. Rows from g_flowRows.x on are not touched (the pass discards them).
+// births stay spread out. Rows from g_flowRows.x on are not touched (the plane stops above
+// them).
 
 float4x4 g_mWorldViewProjection;
 float g_windowWidth = 1280;
@@ -50,11 +51,16 @@ struct PS_STATE
     float4 col : COLOR2;
 };
 
+// The plane, cut down to the live rows at the top of the targets: the rows below are never
+// touched, so they are not rasterised either (the pixel stage's clip stays as the exact edge).
 VS_OUTPUT VS_Plane(float4 pos : POSITION, float2 tex : TEXCOORD0)
 {
     VS_OUTPUT o;
     o.pos = mul(pos, g_mWorldViewProjection);
-    o.tex = tex;
+    float rows = g_stateSize.y > 0 ? g_stateSize.y : g_windowHeight;
+    float live = saturate(ceil(max(g_flowRows.x, 0.0)) / max(rows, 1.0));
+    o.pos.y = o.pos.w - (o.pos.w - o.pos.y) * live;
+    o.tex = float2(tex.x, tex.y * live);
     return o;
 }
 

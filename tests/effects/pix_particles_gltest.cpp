@@ -187,3 +187,41 @@ TEST_F(PixGlTest, ParticlesLandWhereTheProjectionOfTheirPositionSays) {
   EXPECT_GE(lit, 3);
   EXPECT_LE(lit, 3 * 9);
 }
+
+TEST_F(PixGlTest, SampleFlowStepsItsLiveRowsAndLeavesTheRestUntouched) {
+  // The sample's own step (the scratch folder has the sample's shaders).
+  struct Case {
+    const char* rows;
+    int live;  // rows that hold particles after a step: a started row counts whole
+  } cases[] = {{"0", 0}, {"1", 1}, {"2.5", 3}, {"5", 5}, {"64", 64}, {"100", 64}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    Effect("sim", "pixsim",
+           std::string("<pixsim><shader>shaders/particle_flow.h</shader>"
+                       "<texture><shader_name>g_tPos</shader_name><file>pos_prev</file></texture>"
+                       "<texture><shader_name>g_tVel</shader_name><file>vel_prev</file></texture>"
+                       "<param><shader_name>g_flowRows</shader_name><value>") +
+               c.rows + ", 0, 0, 0</value></param></pixsim>");
+    LoadTimeline("fx=fx/sim.xml start=0 length=100 rt32b=pos rt32b1=vel rt32b2=col dbuf=true");
+    Frame(0.5f);
+    Frame(0.52f);
+    const std::vector<float> pos = Read("pos_prev");
+    const std::vector<float> col = Read("col_prev");
+    ASSERT_FALSE(pos.empty());
+    ASSERT_FALSE(col.empty());
+    int bornWrong = 0, touchedWrong = 0;
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) {
+        // A live texel has a life left (w) and a colour; a row below the live ones is still
+        // the black target the timeline made.
+        const float* p = At(pos, x, y);
+        const float* k = At(col, x, y);
+        if (y < c.live)
+          bornWrong += !(p[3] > 0.0f && k[0] > 0.0f);
+        else
+          touchedWrong += p[0] != 0.0f || p[1] != 0.0f || p[2] != 0.0f || p[3] != 0.0f || k[0] != 0.0f || k[3] != 0.0f;
+      }
+    EXPECT_EQ(bornWrong, 0);
+    EXPECT_EQ(touchedWrong, 0);
+  }
+}
