@@ -29,7 +29,9 @@ sections=(
   "depth_of_field 40 48"
   "god_rays 48 56"
   "particles 56 72"
-  "games_end 72 80"
+  "cubicle 72 80"
+  "arena 80 88"
+  "end 88 96"
 )
 
 perf_ok=0

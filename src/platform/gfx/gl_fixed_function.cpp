@@ -76,7 +76,12 @@ vec4 Arg(int a, vec4 current, vec4 tex, vec4 diffuse, vec4 temp) {
 vec4 Op(ivec4 s, vec4 current, vec4 tex, vec4 diffuse, vec4 temp) {
   vec4 a1 = Arg(s.y, current, tex, diffuse, temp);
   vec4 a2 = Arg(s.z, current, tex, diffuse, temp);
-  vec4 a0 = Arg(s.w, current, tex, diffuse, temp);
+  // The third argument only for the two operations that read it: on a software rasteriser
+  // every argument costs its selects for every pixel of every quad.
+  if (s.x == 25 || s.x == 26) {
+    vec4 a0 = Arg(s.w, current, tex, diffuse, temp);
+    return s.x == 25 ? a1 + a2 * a0 : mix(a2, a1, a0);  // MULTIPLYADD, LERP
+  }
   switch (s.x) {
     case 2: return a1;                          // SELECTARG1
     case 3: return a2;                          // SELECTARG2
@@ -94,8 +99,6 @@ vec4 Op(ivec4 s, vec4 current, vec4 tex, vec4 diffuse, vec4 temp) {
     case 15: return a1 + a2 * (1.0 - tex.a);    // BLENDTEXTUREALPHAPM
     case 16: return mix(a2, a1, current.a);     // BLENDCURRENTALPHA
     case 24: return vec4(clamp(4.0 * dot(a1.rgb - 0.5, a2.rgb - 0.5), 0.0, 1.0));  // DOTPRODUCT3
-    case 25: return a1 + a2 * a0;               // MULTIPLYADD
-    case 26: return mix(a2, a1, a0);            // LERP
   }
   return current;                               // DISABLE: the stage passes its input on
 }
