@@ -81,39 +81,45 @@ bool GlDevice::Init(std::string* error) {
   glNamedBufferData(d.uniformRing, kUniformRingBytes, nullptr, GL_STREAM_DRAW);
 
   std::string log;
-  GlProgram& fp = d.fixedProgram;
-  fp.name = d.CompileProgram(kFixedFunctionVertexGlsl, InterpolateInputsAtOffset(kFixedFunctionFragmentGlsl),
-                             "fixed function", &log);
-  if (!fp.name) {
+  if (!d.MakeFixedProgram(kFixedFunctionFragmentGlsl, "fixed function", &d.fixedProgram, &d.ff, &log)) {
     if (error) *error = "built-in program: " + log;
     return false;
   }
-  fp.debugName = "fixed function";
-  fp.inputs = {{0, DeclUsage::Position, 0},
-               {1, DeclUsage::Color, 0},
-               {2, DeclUsage::TexCoord, 0},
-               {3, DeclUsage::TexCoord, 1}};
-  fp.pixelOffset = glGetUniformLocation(fp.name, "dp_PixelOffset");
-  fp.alphaTest = glGetUniformLocation(fp.name, "dp_AlphaTest");
-  fp.fog = glGetUniformLocation(fp.name, "dp_Fog");
-  fp.fogColor = glGetUniformLocation(fp.name, "dp_FogColor");
-  fp.interpolationOffset = glGetUniformLocation(fp.name, "dp_InterpolationOffset");
-  GLuint p = fp.name;
-  d.ff.worldViewProj = glGetUniformLocation(p, "dp_WorldViewProj");
-  d.ff.pretransformed = glGetUniformLocation(p, "dp_Pretransformed");
-  d.ff.viewport = glGetUniformLocation(p, "dp_Viewport");
-  d.ff.colorOps = glGetUniformLocation(p, "dp_ColorOps");
-  d.ff.alphaOps = glGetUniformLocation(p, "dp_AlphaOps");
-  d.ff.tfactor = glGetUniformLocation(p, "dp_TFactor");
-  d.ff.textureMask = glGetUniformLocation(p, "dp_TextureMask");
-  d.ff.texCoordSets = glGetUniformLocation(p, "dp_TexCoordSets");
-  d.ff.tempResults = glGetUniformLocation(p, "dp_TempResults");
 
   if (Failed(MakeBackBuffer())) {
     if (error) *error = "could not create the back buffer";
     return false;
   }
   d.context->SetSwapInterval(params_.presentationInterval ? 1 : 0);
+  return true;
+}
+
+bool GlDevice::Impl::MakeFixedProgram(const std::string& fragment, const std::string& name, GlProgram* program,
+                                     FixedFunctionUniforms* uniforms, std::string* log) {
+  GlProgram& fp = *program;
+  fp.name = CompileProgram(kFixedFunctionVertexGlsl, InterpolateInputsAtOffset(fragment), name, log);
+  if (!fp.name) return false;
+  fp.debugName = name;
+  fp.inputs = {{0, DeclUsage::Position, 0},
+               {1, DeclUsage::Color, 0},
+               {2, DeclUsage::TexCoord, 0},
+               {3, DeclUsage::TexCoord, 1}};
+  GLuint p = fp.name;
+  fp.pixelOffset = glGetUniformLocation(p, "dp_PixelOffset");
+  fp.alphaTest = glGetUniformLocation(p, "dp_AlphaTest");
+  fp.fog = glGetUniformLocation(p, "dp_Fog");
+  fp.fogColor = glGetUniformLocation(p, "dp_FogColor");
+  fp.interpolationOffset = glGetUniformLocation(p, "dp_InterpolationOffset");
+  FixedFunctionUniforms& ff = *uniforms;
+  ff.worldViewProj = glGetUniformLocation(p, "dp_WorldViewProj");
+  ff.pretransformed = glGetUniformLocation(p, "dp_Pretransformed");
+  ff.viewport = glGetUniformLocation(p, "dp_Viewport");
+  ff.colorOps = glGetUniformLocation(p, "dp_ColorOps");
+  ff.alphaOps = glGetUniformLocation(p, "dp_AlphaOps");
+  ff.tfactor = glGetUniformLocation(p, "dp_TFactor");
+  ff.textureMask = glGetUniformLocation(p, "dp_TextureMask");
+  ff.texCoordSets = glGetUniformLocation(p, "dp_TexCoordSets");
+  ff.tempResults = glGetUniformLocation(p, "dp_TempResults");
   return true;
 }
 
@@ -136,7 +142,7 @@ Result GlDevice::DoMakeBackBuffer(uint32_t backBuffer, uint32_t autoDepth) {
   }
   d.textures[backBuffer] = color;
   d.depthBuffers[autoDepth] = depth;
-  d.ff.wvpValid = false;
+  ++d.transformGeneration;
   d.context->SetSwapInterval(params_.presentationInterval ? 1 : 0);
   return kOk;
 }
@@ -175,6 +181,7 @@ void GlDevice::Impl::Shutdown() {
   for (auto& [id, b] : indexBuffers) glDeleteBuffers(1, &b.name);
   for (auto& [id, p] : programs) glDeleteProgram(p.name);
   if (fixedProgram.name) glDeleteProgram(fixedProgram.name);
+  for (auto& [key, v] : fixedVariants) glDeleteProgram(v->program.name);
   glDeleteSamplers(kMaxSamplers, samplers.data());
   glDeleteBuffers(1, &streamBuffer);
   glDeleteBuffers(1, &streamIndexBuffer);

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gfx/device_factory.h"
 #include "platform/gfx/device_front_end.h"
@@ -82,6 +83,8 @@ class GlDevice final : public DeviceFrontEnd {
   void ApplySampler(int unit);
   void ApplyTexture(int unit);
   void ApplyProgramUniforms();
+  std::vector<int> FixedStageSetUp() const;
+  void ChooseFixedProgram(const std::vector<int>& setUp);
   void ApplyVertexInput(uint32_t instanceStreams, bool userStream);
   // gl_resources.cpp
   uint32_t SurfaceName(uint32_t surface, bool srgb) const;

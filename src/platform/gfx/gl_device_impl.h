@@ -52,7 +52,7 @@ struct GlProgram {
 struct FixedFunctionUniforms {
   GLint worldViewProj = -1, pretransformed = -1, viewport = -1, colorOps = -1, alphaOps = -1, tfactor = -1,
         textureMask = -1, texCoordSets = -1, tempResults = -1;
-  bool wvpValid = false;
+  uint32_t wvpGeneration = ~0u;  // the transform generation of the matrix last sent
   int lastPretransformed = -1, lastTextureMask = -1, lastTexCoordSets = -1, lastTempResults = -1;
   std::array<int, 4 * kFixedStages> lastColor{}, lastAlpha{};
   bool stagesValid = false;
@@ -114,8 +114,22 @@ struct GlDevice::Impl {
 
   GLuint vao = 0;
   std::array<GLuint, kMaxSamplers> samplers{};
+  // The built-in program in two forms: one that reads its stage set-up from uniforms, and
+  // copies specialised to one set-up (operations, arguments, coordinate sets, TEMP results,
+  // bound stages as constants). A software rasteriser runs every branch of the generic form
+  // for every pixel, so a specialised copy draws several times cheaper; the generic one
+  // serves once kMaxFixedVariants set-ups have been seen.
+  struct FixedVariant {
+    GlProgram program;
+    FixedFunctionUniforms ff;
+  };
+  static constexpr size_t kMaxFixedVariants = 64;
   GlProgram fixedProgram;
   FixedFunctionUniforms ff;
+  std::map<std::vector<int>, std::unique_ptr<FixedVariant>> fixedVariants;
+  GlProgram* fixedCurrent = &fixedProgram;  // the form chosen for the state in force
+  FixedFunctionUniforms* ffCurrent = &ff;
+  uint32_t transformGeneration = 0;  // counts transform changes, for every form's matrix
   GLuint streamBuffer = 0;
   uint32_t streamOffset = 0;
   GLuint streamIndexBuffer = 0;
@@ -125,6 +139,9 @@ struct GlDevice::Impl {
   GLint uniformAlign = 256;
 
   GLuint CompileProgram(const std::string& vs, const std::string& fs, const std::string& name, std::string* log);
+  // Compiles a form of the built-in program from its pixel-stage text and finds its uniforms.
+  bool MakeFixedProgram(const std::string& fragment, const std::string& name, GlProgram* program,
+                        FixedFunctionUniforms* ff, std::string* log);
   GLuint FramebufferFor(const FramebufferKey& key);
   void ForgetFramebuffersUsing(GLuint name);
   void SetScissorGl(bool on, const GLint box[4]);

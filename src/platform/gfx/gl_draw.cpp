@@ -4,6 +4,7 @@
 
 #include "platform/gfx/gl_device.h"
 #include "platform/gfx/gl_device_impl.h"
+#include "platform/gfx/gl_fixed_function.h"
 #include "platform/os/debug.h"
 
 namespace gfx {
@@ -287,9 +288,86 @@ void GlDevice::ApplyTexture(int i) {
   }
 }
 
+// The built-in program's stage set-up in force, as its uniforms carry it: colour and alpha
+// operations with their arguments per stage, then the stages reading coordinate set 1, the
+// stages writing TEMP and the stages with a texture bound.
+std::vector<int> GlDevice::FixedStageSetUp() const {
+  const Impl& d = *impl_;
+  std::vector<int> k(8 * kFixedStages + 3, 0);
+  int& texCoordSets = k[8 * kFixedStages];
+  int& tempResults = k[8 * kFixedStages + 1];
+  int& mask = k[8 * kFixedStages + 2];
+  for (int st = 0; st < kFixedStages; ++st) {
+    auto v = [&](StageState ss) { return static_cast<int>(flushed_.StageStateValue(st, ss)); };
+    int* c = &k[st * 4];
+    int* a = &k[4 * kFixedStages + st * 4];
+    c[0] = v(StageState::ColorOp);
+    c[1] = v(StageState::ColorArg1);
+    c[2] = v(StageState::ColorArg2);
+    c[3] = v(StageState::ColorArg0);
+    a[0] = v(StageState::AlphaOp);
+    a[1] = v(StageState::AlphaArg1);
+    a[2] = v(StageState::AlphaArg2);
+    a[3] = v(StageState::AlphaArg0);
+    if ((v(StageState::TexCoordIndex) & 0xFFFF) == 1) texCoordSets |= 1 << st;
+    if ((v(StageState::ResultArg) & 15) == static_cast<int>(kArgTemp)) tempResults |= 1 << st;
+    if (flushed_.textures[st] && d.textures.count(flushed_.textures[st].id)) mask |= 1 << st;
+  }
+  return k;
+}
+
+// The form of the built-in program for this stage set-up: a specialised copy, made at its
+// first use, or the generic one once enough set-ups have been seen (or a copy does not build).
+void GlDevice::ChooseFixedProgram(const std::vector<int>& setUp) {
+  Impl& d = *impl_;
+  auto it = d.fixedVariants.find(setUp);
+  if (it == d.fixedVariants.end() && d.fixedVariants.size() < Impl::kMaxFixedVariants) {
+    auto ivec4s = [&](int first) {
+      std::string t = "ivec4[" + std::to_string(kFixedStages) + "](";
+      for (int st = 0; st < kFixedStages; ++st) {
+        const int* v = &setUp[first + st * 4];
+        t += (st ? ", ivec4(" : "ivec4(") + std::to_string(v[0]) + ", " + std::to_string(v[1]) + ", " +
+             std::to_string(v[2]) + ", " + std::to_string(v[3]) + ")";
+      }
+      return t + ")";
+    };
+    const std::string stages = std::to_string(kFixedStages);
+    std::string fs = kFixedFunctionFragmentGlsl;
+    auto replace = [&](const std::string& from, const std::string& to) {
+      size_t at = fs.find(from);
+      if (at != std::string::npos) fs.replace(at, from.size(), to);
+    };
+    replace("uniform ivec4 dp_ColorOps[" + stages + "];",
+            "const ivec4 dp_ColorOps[" + stages + "] = " + ivec4s(0) + ";");
+    replace("uniform ivec4 dp_AlphaOps[" + stages + "];",
+            "const ivec4 dp_AlphaOps[" + stages + "] = " + ivec4s(4 * kFixedStages) + ";");
+    replace("uniform int dp_TexCoordSets;", "const int dp_TexCoordSets = " + std::to_string(setUp[8 * kFixedStages]) + ";");
+    replace("uniform int dp_TempResults;", "const int dp_TempResults = " + std::to_string(setUp[8 * kFixedStages + 1]) + ";");
+    replace("uniform int dp_TextureMask;", "const int dp_TextureMask = " + std::to_string(setUp[8 * kFixedStages + 2]) + ";");
+    auto variant = std::make_unique<Impl::FixedVariant>();
+    std::string log;
+    if (d.MakeFixedProgram(fs, "fixed function (specialised)", &variant->program, &variant->ff, &log))
+      it = d.fixedVariants.emplace(setUp, std::move(variant)).first;
+    else
+      os::DebugPrintf("built-in program: a specialised copy did not build, the generic one draws: %s\n", log.c_str());
+  }
+  if (it != d.fixedVariants.end()) {
+    d.fixedCurrent = &it->second->program;
+    d.ffCurrent = &it->second->ff;
+  } else {
+    d.fixedCurrent = &d.fixedProgram;
+    d.ffCurrent = &d.ff;
+  }
+}
+
 void GlDevice::ApplyProgramUniforms() {
   Impl& d = *impl_;
-  GlProgram* p = &d.fixedProgram;
+  std::vector<int> setUp;
+  if (!flushed_.program) {
+    setUp = FixedStageSetUp();
+    ChooseFixedProgram(setUp);
+  }
+  GlProgram* p = d.fixedCurrent;
   if (flushed_.program) p = &d.programs.at(flushed_.program.id);
   if (d.gl.program != p->name) {
     glUseProgram(p->name);
@@ -338,10 +416,11 @@ void GlDevice::ApplyProgramUniforms() {
       ++d.glCalls;
     }
   }
-  if (p != &d.fixedProgram) return;
+  if (flushed_.program) return;
 
-  // The built-in program's uniforms.
-  FixedFunctionUniforms& ff = d.ff;
+  // The built-in program's uniforms (a specialised copy has its stage set-up as constants:
+  // their locations are -1 and nothing is sent for them).
+  FixedFunctionUniforms& ff = *d.ffCurrent;
   GLuint n = p->name;
   const std::vector<VertexElement>* els = CurrentElements();
   int pre = 0;
@@ -361,28 +440,18 @@ void GlDevice::ApplyProgramUniforms() {
       std::copy(v, v + 4, ff.lastViewport);
       ++d.glCalls;
     }
-  } else if (!ff.wvpValid) {
+  } else if (ff.wvpGeneration != d.transformGeneration) {
     math::Matrix wvp = flushed_.Transform(TransformType::World) * flushed_.Transform(TransformType::View) *
                        flushed_.Transform(TransformType::Projection);
     glProgramUniformMatrix4fv(n, ff.worldViewProj, 1, GL_FALSE, wvp.data());
-    ff.wvpValid = true;
+    ff.wvpGeneration = d.transformGeneration;
     ++d.glCalls;
   }
   std::array<int, 4 * kFixedStages> c{}, a{};
-  int texCoordSets = 0, tempResults = 0;
-  for (int st = 0; st < kFixedStages; ++st) {
-    auto v = [&](StageState ss) { return static_cast<int>(flushed_.StageStateValue(st, ss)); };
-    c[st * 4 + 0] = v(StageState::ColorOp);
-    c[st * 4 + 1] = v(StageState::ColorArg1);
-    c[st * 4 + 2] = v(StageState::ColorArg2);
-    c[st * 4 + 3] = v(StageState::ColorArg0);
-    a[st * 4 + 0] = v(StageState::AlphaOp);
-    a[st * 4 + 1] = v(StageState::AlphaArg1);
-    a[st * 4 + 2] = v(StageState::AlphaArg2);
-    a[st * 4 + 3] = v(StageState::AlphaArg0);
-    if ((v(StageState::TexCoordIndex) & 0xFFFF) == 1) texCoordSets |= 1 << st;
-    if ((v(StageState::ResultArg) & 15) == static_cast<int>(kArgTemp)) tempResults |= 1 << st;
-  }
+  std::copy(setUp.begin(), setUp.begin() + 4 * kFixedStages, c.begin());
+  std::copy(setUp.begin() + 4 * kFixedStages, setUp.begin() + 8 * kFixedStages, a.begin());
+  const int texCoordSets = setUp[8 * kFixedStages];
+  const int tempResults = setUp[8 * kFixedStages + 1];
   if (!ff.stagesValid || c != ff.lastColor) {
     glProgramUniform4iv(n, ff.colorOps, kFixedStages, c.data());
     ff.lastColor = c;
@@ -413,9 +482,7 @@ void GlDevice::ApplyProgramUniforms() {
     ff.tfactorValid = true;
     ++d.glCalls;
   }
-  int mask = 0;
-  for (int st = 0; st < kFixedStages; ++st)
-    if (flushed_.textures[st] && d.textures.count(flushed_.textures[st].id)) mask |= 1 << st;
+  const int mask = setUp[8 * kFixedStages + 2];
   if (mask != ff.lastTextureMask) {
     glProgramUniform1i(n, ff.textureMask, mask);
     ff.lastTextureMask = mask;
@@ -426,7 +493,7 @@ void GlDevice::ApplyProgramUniforms() {
 void GlDevice::ApplyVertexInput(uint32_t instanceStreams, bool userStream) {
   Impl& d = *impl_;
   const std::vector<VertexElement>* els = CurrentElements();
-  const GlProgram& p = flushed_.program ? d.programs.at(flushed_.program.id) : d.fixedProgram;
+  const GlProgram& p = flushed_.program ? d.programs.at(flushed_.program.id) : *d.fixedCurrent;
   uint64_t key = (static_cast<uint64_t>(CurrentDeclId()) << 32) | p.name;
   if (key != d.gl.inputKey) {
     d.gl.inputKey = key;
@@ -452,7 +519,7 @@ void GlDevice::ApplyVertexInput(uint32_t instanceStreams, bool userStream) {
       } else {
         glDisableVertexArrayAttrib(d.vao, loc);
         // A missing diffuse is white for the built-in program; other inputs read (0, 0, 0, 1).
-        bool white = &p == &d.fixedProgram && in.usage == DeclUsage::Color;
+        bool white = !flushed_.program && in.usage == DeclUsage::Color;
         glVertexAttrib4f(loc, white ? 1.0f : 0.0f, white ? 1.0f : 0.0f, white ? 1.0f : 0.0f, 1.0f);
       }
     }
@@ -498,7 +565,7 @@ void GlDevice::DoApply(const DirtyState& dirty) {
     GLint box[4] = {r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top)};
     d.SetScissorGl(flushed_.RenderStateValue(RenderState::ScissorTestEnable) != 0, box);
   }
-  if (dirty.transforms) d.ff.wvpValid = false;
+  if (dirty.transforms) ++d.transformGeneration;
   for (uint32_t bits = dirty.samplers; bits; bits &= bits - 1) ApplySampler(__builtin_ctz(bits));
   for (uint32_t bits = dirty.textures | dirty.samplers; bits; bits &= bits - 1) ApplyTexture(__builtin_ctz(bits));
   if (dirty.program || dirty.renderStates || dirty.stages || dirty.transforms || dirty.textures || dirty.viewport ||
@@ -596,7 +663,7 @@ void GlDevice::DoDraw(const DrawCall& c) {
   Impl& d = *impl_;
   // Triangles read their inputs just above the pixel centre (see kShiftY); points and lines
   // have no plane to move along, so they read them at the centre.
-  GlProgram& program = flushed_.program ? d.programs.at(flushed_.program.id) : d.fixedProgram;
+  GlProgram& program = flushed_.program ? d.programs.at(flushed_.program.id) : *d.fixedCurrent;
   bool filled = c.type >= PrimitiveType::TriangleList &&
                 flushed_.RenderStateValue(RenderState::FillMode) == static_cast<uint32_t>(Fill::Solid);
   float interpolation = filled ? kInterpolationOffsetY : 0.0f;

@@ -410,6 +410,34 @@ TEST_F(PixelRules, TwoStageCombiner) {
   }
 }
 
+TEST_F(PixelRules, EveryStageSetUpDrawsTheSameInTheSpecialisedAndTheGenericBuiltInProgram) {
+  // The built-in program is specialised to each stage set-up it meets, up to a bound, and the
+  // generic form draws the rest: 96 set-ups that differ only in arguments the operation does
+  // not read must all give the texture factor, in whichever form draws them.
+  TextureHandle tex = Texture(1, 1, {ColorArgb(255, 10, 20, 30)});
+  TextureHandle rt = Target(2, 2);
+  Dev().SetTexture(0, tex);
+  const uint32_t args[] = {kArgDiffuse, kArgCurrent, kArgTexture, kArgTFactor, kArgSpecular, kArgTemp};
+  const uint32_t mods[] = {0, kArgComplement, kArgAlphaReplicate, kArgComplement | kArgAlphaReplicate};
+  Dev().SetTextureStageState(0, StageState::ColorOp, U(TextureOp::SelectArg1));
+  Dev().SetTextureStageState(0, StageState::ColorArg1, kArgTFactor);
+  Dev().SetTextureStageState(0, StageState::AlphaOp, U(TextureOp::SelectArg1));
+  Dev().SetTextureStageState(0, StageState::AlphaArg1, kArgTFactor);
+  for (int i = 0; i < 96; ++i) {
+    SCOPED_TRACE(i);
+    Dev().SetTextureStageState(0, StageState::ColorArg2, args[i % 6] | mods[(i / 6) % 4]);
+    Dev().SetTextureStageState(0, StageState::AlphaArg2, args[(i / 24) % 4]);
+    const int r = 2 * i, g = 255 - i, b = (7 * i) % 256;
+    Dev().SetRenderState(RenderState::TextureFactor, ColorArgb(255, r, g, b));
+    Bind(rt);
+    Draw(FullScreenQuad());
+    Pixel p = At(Read(Dev().GetSurfaceLevel(rt)), 2, 1, 1);
+    EXPECT_NEAR(r / 255.0f, p.r, 0.5f * kByte);
+    EXPECT_NEAR(g / 255.0f, p.g, 0.5f * kByte);
+    EXPECT_NEAR(b / 255.0f, p.b, 0.5f * kByte);
+  }
+}
+
 TEST_F(PixelRules, SrgbWriteAndSampling) {
   // Linear 0.5 written with SrgbWriteEnable is stored as 0xBC; a texel 0xBC sampled with
   // SrgbTexture reads back about 0.503; both are off by default.
