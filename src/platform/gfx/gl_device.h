@@ -10,6 +10,7 @@
 // (format and state translation), gl_fixed_function (the built-in program).
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ class Window;
 }
 
 namespace gfx {
+
+// The built-in program's stage set-up: per stage the colour and then (after all stages) the
+// alpha operation with its three arguments, then the bits of the stages reading coordinate set
+// 1, writing TEMP and having a texture bound (the layout is checked in gl_device_impl.h).
+using FixedStageKey = std::array<int, 35>;
 
 class GlDevice final : public DeviceFrontEnd {
  public:
@@ -83,8 +89,9 @@ class GlDevice final : public DeviceFrontEnd {
   void ApplySampler(int unit);
   void ApplyTexture(int unit);
   void ApplyProgramUniforms();
-  std::vector<int> FixedStageSetUp() const;
-  void ChooseFixedProgram(const std::vector<int>& setUp);
+  FixedStageKey FixedStageSetUp() const;
+  void ChooseFixedProgram(const FixedStageKey& setUp);
+  void ApplyFixedStageUniforms(const FixedStageKey& setUp);
   void ApplyVertexInput(uint32_t instanceStreams, bool userStream);
   // gl_resources.cpp
   uint32_t SurfaceName(uint32_t surface, bool srgb) const;

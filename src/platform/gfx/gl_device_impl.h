@@ -20,6 +20,7 @@ namespace gfx {
 constexpr uint32_t kStreamBufferBytes = kMaxUserVertexBytes;  // ring for DrawPrimitiveUP and friends
 constexpr uint32_t kUniformRingBytes = 4u << 20;   // ring for SetUniformBlock
 constexpr int kFixedStages = 4;                    // stages the built-in program combines
+static_assert(std::tuple_size_v<FixedStageKey> == 8 * kFixedStages + 3, "FixedStageKey layout");
 
 struct GlTexture {
   GLuint name = 0;
@@ -126,7 +127,7 @@ struct GlDevice::Impl {
   static constexpr size_t kMaxFixedVariants = 64;
   GlProgram fixedProgram;
   FixedFunctionUniforms ff;
-  std::map<std::vector<int>, std::unique_ptr<FixedVariant>> fixedVariants;
+  std::map<FixedStageKey, std::unique_ptr<FixedVariant>> fixedVariants;
   GlProgram* fixedCurrent = &fixedProgram;  // the form chosen for the state in force
   FixedFunctionUniforms* ffCurrent = &ff;
   uint32_t transformGeneration = 0;  // counts transform changes, for every form's matrix

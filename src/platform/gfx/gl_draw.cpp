@@ -291,9 +291,9 @@ void GlDevice::ApplyTexture(int i) {
 // The built-in program's stage set-up in force, as its uniforms carry it: colour and alpha
 // operations with their arguments per stage, then the stages reading coordinate set 1, the
 // stages writing TEMP and the stages with a texture bound.
-std::vector<int> GlDevice::FixedStageSetUp() const {
+FixedStageKey GlDevice::FixedStageSetUp() const {
   const Impl& d = *impl_;
-  std::vector<int> k(8 * kFixedStages + 3, 0);
+  FixedStageKey k{};
   int& texCoordSets = k[8 * kFixedStages];
   int& tempResults = k[8 * kFixedStages + 1];
   int& mask = k[8 * kFixedStages + 2];
@@ -318,7 +318,7 @@ std::vector<int> GlDevice::FixedStageSetUp() const {
 
 // The form of the built-in program for this stage set-up: a specialised copy, made at its
 // first use, or the generic one once enough set-ups have been seen (or a copy does not build).
-void GlDevice::ChooseFixedProgram(const std::vector<int>& setUp) {
+void GlDevice::ChooseFixedProgram(const FixedStageKey& setUp) {
   Impl& d = *impl_;
   auto it = d.fixedVariants.find(setUp);
   if (it == d.fixedVariants.end() && d.fixedVariants.size() < Impl::kMaxFixedVariants) {
@@ -362,7 +362,7 @@ void GlDevice::ChooseFixedProgram(const std::vector<int>& setUp) {
 
 void GlDevice::ApplyProgramUniforms() {
   Impl& d = *impl_;
-  std::vector<int> setUp;
+  FixedStageKey setUp{};
   if (!flushed_.program) {
     setUp = FixedStageSetUp();
     ChooseFixedProgram(setUp);
@@ -418,8 +418,7 @@ void GlDevice::ApplyProgramUniforms() {
   }
   if (flushed_.program) return;
 
-  // The built-in program's uniforms (a specialised copy has its stage set-up as constants:
-  // their locations are -1 and nothing is sent for them).
+  // The built-in program's uniforms.
   FixedFunctionUniforms& ff = *d.ffCurrent;
   GLuint n = p->name;
   const std::vector<VertexElement>* els = CurrentElements();
@@ -447,6 +446,24 @@ void GlDevice::ApplyProgramUniforms() {
     ff.wvpGeneration = d.transformGeneration;
     ++d.glCalls;
   }
+  uint32_t tf = flushed_.RenderStateValue(RenderState::TextureFactor);
+  if (!ff.tfactorValid || tf != ff.lastTFactor) {
+    float f[4];
+    ColorToFloats(tf, f);
+    glProgramUniform4fv(n, ff.tfactor, 1, f);
+    ff.lastTFactor = tf;
+    ff.tfactorValid = true;
+    ++d.glCalls;
+  }
+  // A specialised copy has its stage set-up as constants; only the generic form reads it
+  // from uniforms.
+  if (d.fixedCurrent == &d.fixedProgram) ApplyFixedStageUniforms(setUp);
+}
+
+void GlDevice::ApplyFixedStageUniforms(const FixedStageKey& setUp) {
+  Impl& d = *impl_;
+  FixedFunctionUniforms& ff = d.ff;
+  const GLuint n = d.fixedProgram.name;
   std::array<int, 4 * kFixedStages> c{}, a{};
   std::copy(setUp.begin(), setUp.begin() + 4 * kFixedStages, c.begin());
   std::copy(setUp.begin() + 4 * kFixedStages, setUp.begin() + 8 * kFixedStages, a.begin());
@@ -471,15 +488,6 @@ void GlDevice::ApplyProgramUniforms() {
   if (texCoordSets != ff.lastTexCoordSets) {
     glProgramUniform1i(n, ff.texCoordSets, texCoordSets);
     ff.lastTexCoordSets = texCoordSets;
-    ++d.glCalls;
-  }
-  uint32_t tf = flushed_.RenderStateValue(RenderState::TextureFactor);
-  if (!ff.tfactorValid || tf != ff.lastTFactor) {
-    float f[4];
-    ColorToFloats(tf, f);
-    glProgramUniform4fv(n, ff.tfactor, 1, f);
-    ff.lastTFactor = tf;
-    ff.tfactorValid = true;
     ++d.glCalls;
   }
   const int mask = setUp[8 * kFixedStages + 2];
