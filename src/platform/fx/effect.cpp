@@ -319,50 +319,51 @@ bool Effect::CommitChanges() {
   return true;
 }
 
+// Writes one word of a parameter's value in place (words past its size are dropped); true
+// when it changed.
+bool Effect::StoreWord(int param, size_t at, uint32_t word) {
+  std::vector<uint32_t>& v = values_[param];
+  if (at >= v.size() || v[at] == word) return false;
+  v[at] = word;
+  return true;
+}
+
 void Effect::SyncFixedState() {
+  // Called before every draw: compares and writes the values in place, so an unchanged state
+  // costs no allocation and no upload.
+  bool changed = false;
+  auto bits = [](float f) {
+    uint32_t w;
+    std::memcpy(&w, &f, 4);
+    return w;
+  };
   if (fixedColor_ >= 0 && fixedAlpha_ >= 0) {
-    std::vector<uint32_t> c(values_[fixedColor_].size()), a(values_[fixedAlpha_].size());
-    std::vector<uint32_t> m(fixedMore_ >= 0 ? values_[fixedMore_].size() : 0);
-    auto put = [](std::vector<uint32_t>* dst, size_t at, float v) {
-      if (at < dst->size()) std::memcpy(&(*dst)[at], &v, 4);
-    };
     for (int stage = 0; stage < gfx::kMaxTextureStages; ++stage) {
-      auto st = [&](gfx::StageState s) { return static_cast<float>(device_.GetTextureStageState(stage, s)); };
+      auto st = [&](gfx::StageState s) { return bits(static_cast<float>(device_.GetTextureStageState(stage, s))); };
       size_t at = static_cast<size_t>(stage) * 4;
-      put(&c, at, st(gfx::StageState::ColorOp));
-      put(&c, at + 1, st(gfx::StageState::ColorArg1));
-      put(&c, at + 2, st(gfx::StageState::ColorArg2));
-      put(&c, at + 3, device_.GetTexture(stage) ? 1.0f : 0.0f);
-      put(&a, at, st(gfx::StageState::AlphaOp));
-      put(&a, at + 1, st(gfx::StageState::AlphaArg1));
-      put(&a, at + 2, st(gfx::StageState::AlphaArg2));
+      changed |= StoreWord(fixedColor_, at, st(gfx::StageState::ColorOp));
+      changed |= StoreWord(fixedColor_, at + 1, st(gfx::StageState::ColorArg1));
+      changed |= StoreWord(fixedColor_, at + 2, st(gfx::StageState::ColorArg2));
+      changed |= StoreWord(fixedColor_, at + 3, bits(device_.GetTexture(stage) ? 1.0f : 0.0f));
+      changed |= StoreWord(fixedAlpha_, at, st(gfx::StageState::AlphaOp));
+      changed |= StoreWord(fixedAlpha_, at + 1, st(gfx::StageState::AlphaArg1));
+      changed |= StoreWord(fixedAlpha_, at + 2, st(gfx::StageState::AlphaArg2));
       // The coordinate set is the low bits; the generation flags above them are not modelled.
-      put(&a, at + 3, static_cast<float>(device_.GetTextureStageState(stage, gfx::StageState::TexCoordIndex) & 7));
-      put(&m, at, st(gfx::StageState::ResultArg));
-      put(&m, at + 1, st(gfx::StageState::ColorArg0));
-      put(&m, at + 2, st(gfx::StageState::AlphaArg0));
-    }
-    if (c != values_[fixedColor_] || a != values_[fixedAlpha_] || (fixedMore_ >= 0 && m != values_[fixedMore_])) {
-      values_[fixedColor_] = std::move(c);
-      values_[fixedAlpha_] = std::move(a);
-      if (fixedMore_ >= 0) values_[fixedMore_] = std::move(m);
-      ++paramVersion_;
+      changed |= StoreWord(fixedAlpha_, at + 3,
+                           bits(static_cast<float>(device_.GetTextureStageState(stage, gfx::StageState::TexCoordIndex) & 7)));
+      if (fixedMore_ >= 0) {
+        changed |= StoreWord(fixedMore_, at, st(gfx::StageState::ResultArg));
+        changed |= StoreWord(fixedMore_, at + 1, st(gfx::StageState::ColorArg0));
+        changed |= StoreWord(fixedMore_, at + 2, st(gfx::StageState::AlphaArg0));
+      }
     }
   }
   // Stage states hold float bits, which the uniforms take as they are.
-  auto syncStages = [this](int param, std::initializer_list<gfx::StageState> states) {
+  auto syncStages = [&](int param, std::initializer_list<gfx::StageState> states) {
     if (param < 0) return;
-    std::vector<uint32_t> w(values_[param].size());
-    for (size_t stage = 0; stage < 8; ++stage) {
-      size_t at = stage * 4;
-      for (gfx::StageState s : states) {
-        if (at < w.size()) w[at] = device_.GetTextureStageState(static_cast<int>(stage), s);
-        ++at;
-      }
-    }
-    if (w != values_[param]) {
-      values_[param] = std::move(w);
-      ++paramVersion_;
+    for (int stage = 0; stage < gfx::kMaxTextureStages; ++stage) {
+      size_t at = static_cast<size_t>(stage) * 4;
+      for (gfx::StageState s : states) changed |= StoreWord(param, at++, device_.GetTextureStageState(stage, s));
     }
   };
   syncStages(bumpMat_, {gfx::StageState::BumpEnvMat00, gfx::StageState::BumpEnvMat01, gfx::StageState::BumpEnvMat10,
@@ -373,24 +374,16 @@ void Effect::SyncFixedState() {
     // D3DCOLOR is A, R, G, B from the high byte down.
     const float v[4] = {((f >> 16) & 255) / 255.0f, ((f >> 8) & 255) / 255.0f, (f & 255) / 255.0f,
                         ((f >> 24) & 255) / 255.0f};
-    std::vector<uint32_t> w(values_[fixedFactor_].size());
-    for (size_t k = 0; k < 4 && k < w.size(); ++k) std::memcpy(&w[k], &v[k], 4);
-    if (w != values_[fixedFactor_]) {
-      values_[fixedFactor_] = std::move(w);
-      ++paramVersion_;
-    }
+    for (size_t k = 0; k < 4; ++k) changed |= StoreWord(fixedFactor_, k, bits(v[k]));
   }
-  if (fixedParam_ < 0) return;
-  const math::Matrix wvp = device_.GetTransform(gfx::TransformType::World) *
-                           device_.GetTransform(gfx::TransformType::View) *
-                           device_.GetTransform(gfx::TransformType::Projection);
-  std::vector<uint32_t> words(values_[fixedParam_].size());
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4 && static_cast<size_t>(r * 4 + c) < words.size(); ++c)
-      std::memcpy(&words[static_cast<size_t>(r * 4 + c)], &wvp.m[r][c], 4);
-  if (words == values_[fixedParam_]) return;
-  values_[fixedParam_] = std::move(words);
-  ++paramVersion_;
+  if (fixedParam_ >= 0) {
+    const math::Matrix wvp = device_.GetTransform(gfx::TransformType::World) *
+                             device_.GetTransform(gfx::TransformType::View) *
+                             device_.GetTransform(gfx::TransformType::Projection);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) changed |= StoreWord(fixedParam_, static_cast<size_t>(r * 4 + c), bits(wvp.m[r][c]));
+  }
+  if (changed) ++paramVersion_;
 }
 
 void Effect::EndPass() { pass_ = -1; }

@@ -80,6 +80,7 @@ class Effect {
   // Keeps the fixed-function stand-ins of a pass without a vertex or pixel shader equal to
   // the device's transforms and texture-stage states.
   void SyncFixedState();
+  bool StoreWord(int param, size_t at, uint32_t word);
   // The variant of the current pass its shader-array selectors pick.
   int PickVariant() const;
 

@@ -181,7 +181,8 @@ void GlDevice::Impl::Shutdown() {
   for (auto& [id, b] : indexBuffers) glDeleteBuffers(1, &b.name);
   for (auto& [id, p] : programs) glDeleteProgram(p.name);
   if (fixedProgram.name) glDeleteProgram(fixedProgram.name);
-  for (auto& [key, v] : fixedVariants) glDeleteProgram(v->program.name);
+  for (auto& [key, v] : fixedVariants)
+    if (v) glDeleteProgram(v->program.name);
   glDeleteSamplers(kMaxSamplers, samplers.data());
   glDeleteBuffers(1, &streamBuffer);
   glDeleteBuffers(1, &streamIndexBuffer);

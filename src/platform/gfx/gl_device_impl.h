@@ -127,7 +127,7 @@ struct GlDevice::Impl {
   static constexpr size_t kMaxFixedVariants = 64;
   GlProgram fixedProgram;
   FixedFunctionUniforms ff;
-  std::map<FixedStageKey, std::unique_ptr<FixedVariant>> fixedVariants;
+  std::map<FixedStageKey, std::unique_ptr<FixedVariant>> fixedVariants;  // null: did not build
   GlProgram* fixedCurrent = &fixedProgram;  // the form chosen for the state in force
   FixedFunctionUniforms* ffCurrent = &ff;
   uint32_t transformGeneration = 0;  // counts transform changes, for every form's matrix

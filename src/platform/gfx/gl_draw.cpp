@@ -333,9 +333,11 @@ void GlDevice::ChooseFixedProgram(const FixedStageKey& setUp) {
     };
     const std::string stages = std::to_string(kFixedStages);
     std::string fs = kFixedFunctionFragmentGlsl;
+    bool complete = true;  // every uniform of the set-up found and made a constant
     auto replace = [&](const std::string& from, const std::string& to) {
       size_t at = fs.find(from);
-      if (at != std::string::npos) fs.replace(at, from.size(), to);
+      if (at == std::string::npos) complete = false;
+      else fs.replace(at, from.size(), to);
     };
     replace("uniform ivec4 dp_ColorOps[" + stages + "];",
             "const ivec4 dp_ColorOps[" + stages + "] = " + ivec4s(0) + ";");
@@ -345,13 +347,15 @@ void GlDevice::ChooseFixedProgram(const FixedStageKey& setUp) {
     replace("uniform int dp_TempResults;", "const int dp_TempResults = " + std::to_string(setUp[8 * kFixedStages + 1]) + ";");
     replace("uniform int dp_TextureMask;", "const int dp_TextureMask = " + std::to_string(setUp[8 * kFixedStages + 2]) + ";");
     auto variant = std::make_unique<Impl::FixedVariant>();
-    std::string log;
-    if (d.MakeFixedProgram(fs, "fixed function (specialised)", &variant->program, &variant->ff, &log))
-      it = d.fixedVariants.emplace(setUp, std::move(variant)).first;
-    else
+    std::string log = "a uniform of the stage set-up is not declared as expected";
+    if (!complete || !d.MakeFixedProgram(fs, "fixed function (specialised)", &variant->program, &variant->ff, &log)) {
+      // Kept as an empty entry, so the set-up is not built again at every draw.
       os::DebugPrintf("built-in program: a specialised copy did not build, the generic one draws: %s\n", log.c_str());
+      variant.reset();
+    }
+    it = d.fixedVariants.emplace(setUp, std::move(variant)).first;
   }
-  if (it != d.fixedVariants.end()) {
+  if (it != d.fixedVariants.end() && it->second) {
     d.fixedCurrent = &it->second->program;
     d.ffCurrent = &it->second->ff;
   } else {
@@ -393,12 +397,7 @@ void GlDevice::ApplyProgramUniforms() {
     ++d.glCalls;
   }
   if (p->fog >= 0 || p->fogColor >= 0) {
-    auto f32 = [&](RenderState s) {
-      float v;
-      uint32_t bits = flushed_.RenderStateValue(s);
-      std::memcpy(&v, &bits, 4);
-      return v;
-    };
+    auto f32 = [&](RenderState s) { return BitsToFloat(flushed_.RenderStateValue(s)); };
     // The table mode wins; with neither mode the vertex stage's own factor is used.
     uint32_t table = flushed_.RenderStateValue(RenderState::FogTableMode);
     uint32_t vertex = flushed_.RenderStateValue(RenderState::FogVertexMode);

@@ -438,6 +438,21 @@ TEST_F(PixelRules, EveryStageSetUpDrawsTheSameInTheSpecialisedAndTheGenericBuilt
   }
 }
 
+TEST_F(PixelRules, TheBuiltInProgramThatDrawsHasItsStageSetUpAsConstants) {
+  // A specialised copy reads its operations from constants: the program in use after a
+  // fixed-function draw has no stage-operation uniforms, but still those of the alpha test.
+  TextureHandle rt = Target(2, 2);
+  Bind(rt);
+  UseDiffuse();
+  Draw(FullScreenQuad());
+  GLint program = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+  ASSERT_NE(0, program);
+  EXPECT_EQ(-1, glGetUniformLocation(static_cast<GLuint>(program), "dp_ColorOps"));
+  EXPECT_EQ(-1, glGetUniformLocation(static_cast<GLuint>(program), "dp_TextureMask"));
+  EXPECT_NE(-1, glGetUniformLocation(static_cast<GLuint>(program), "dp_AlphaTest"));
+}
+
 TEST_F(PixelRules, SrgbWriteAndSampling) {
   // Linear 0.5 written with SrgbWriteEnable is stored as 0xBC; a texel 0xBC sampled with
   // SrgbTexture reads back about 0.503; both are off by default.
