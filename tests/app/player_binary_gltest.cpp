@@ -440,6 +440,9 @@ TEST_F(PlayerBinary, WatchReloadsTheToneMappingShaderAndTheFilesItIncludes) {
 TEST_F(PlayerBinary, AQuickTapOfEscapeInAWindowEndsTheDemo) {
   XServer x;
   ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  // Real music: in a window, a missing music file is a message box that waits for a click
+  // (where the X server has the fonts to show it).
+  std::filesystem::copy_file(std::filesystem::path(DP_SOURCE_DIR) / "sample" / "music.ogg", dir_ / "music.ogg");
   Config("<end_time>20</end_time>");
   const std::string env = "DISPLAY=" + x.Display() + " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy";
   RunResult result;
