@@ -27,8 +27,8 @@ struct Section {
 constexpr Section kSections[] = {
     {"title", 4.0f},         {"room", 12.0f},          {"figures", 20.0f},         {"light_show", 28.0f},
     {"glow", 36.0f},         {"dof", 44.0f},           {"godrays", 52.0f},         {"particles_start", 57.0f},
-    {"particles", 60.0f},    {"particles_late", 68.0f}, {"cubicle", 73.0f},        {"arena", 76.0f},
-    {"end", 79.0f},
+    {"particles", 60.0f},    {"particles_late", 68.0f}, {"cubicle", 76.0f},        {"arena", 84.0f},
+    {"end", 92.0f},
 };
 
 double ProcessCpuSeconds() {

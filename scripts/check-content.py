@@ -30,9 +30,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KINDS = ("cut", "flip", "random")
 # One frame every 8 s of demo time covers every section of the sample; a picture of
 # each of those frames is compared with the undamaged run.
-FRAMES = 11
+FRAMES = 13
 STEP_MS = 8000
-SHOTS = [0.0] + [k * 8 - 0.5 for k in range(1, 10)]
+SHOTS = [0.0] + [k * 8 - 0.5 for k in range(1, 13)]
 TIMEOUT_S = 120
 PROGRESS = re.compile(r"^\s*demo time\s+[-\d.]+ / [-\d.]+ s\s+[\d.]+ fps\s*")
 SANITIZER = re.compile(r"ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer|SUMMARY: UndefinedBehavior")

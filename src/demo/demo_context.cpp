@@ -1,6 +1,7 @@
 // demo/demo_context: frame timing, seeking and the music clock.
 #include "demo/demo_context.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -57,9 +58,7 @@ void SyncSetRowCallback(void*, int row) {
   // under it: a row past end_time is clamped to end_time (the editor is told
   // the clamped row with the next row report), so the authoring session
   // stays open on the demo's last moment.
-  double seconds = row / ROWS_PER_SECOND;
-  const ConfigNode* end = ConfigKey("end_time");
-  if (end && !end->values.empty() && seconds > end->values[0]) seconds = end->values[0];
+  const double seconds = std::min<double>(row / ROWS_PER_SECOND, RequiredFloat("end_time"));
   c->music->SetPosition(static_cast<float>(seconds));
   // The demo time goes with the music at once: the effects draw this frame at the editor's
   // row, and the row reported back is that row, not the one from before the jump (which the

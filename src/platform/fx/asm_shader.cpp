@@ -443,7 +443,7 @@ struct Translator {
                                                 "break", "breakc", "call", "callnz", "label", "ret"};
     if (kFlow.count(op)) return Flow(i);
     // Predicates apply to the arithmetic and sampling instructions (a write per component).
-    const bool written = !(kFlow.count(op) || op == "setp" || op == "breakp" || op.compare(0, 3, "dcl") == 0 ||
+    const bool written = !(op == "setp" || op == "breakp" || op.compare(0, 3, "dcl") == 0 ||
                            op.compare(0, 3, "def") == 0 || op == "texkill" || op == "texcoord" ||
                            (op == "tex" && major == 1) || op.compare(0, 4, "texm") == 0 ||
                            op.compare(0, 6, "texreg") == 0 || op.compare(0, 6, "texbem") == 0 || op == "texdepth");
@@ -813,7 +813,6 @@ struct Translator {
 
   // c[a0.x + n], c[aL + n]: a constant read through an address register.
   bool relative = false;
-  int relativeCount = 0;
   bool Relative(const Instr& i, const std::string& a, std::string* out) {
     size_t open = a.find('['), close = a.rfind(']');
     if (a.substr(0, open) != "c" || close == std::string::npos || close < open)

@@ -339,8 +339,12 @@ std::string FixedPixelHlsl() {
          "  return v; }\n"
          "float4 dp_FixedOp(float4 s, float a0, float4 tex, float4 cur, float4 temp, float4 diff, float4 spec) {\n"
          "  float4 a1 = dp_FixedArg(s.y, tex, cur, temp, diff, spec), a2 = dp_FixedArg(s.z, tex, cur, temp, diff, spec);\n"
-         "  float4 x0 = dp_FixedArg(a0, tex, cur, temp, diff, spec);\n"
          "  int op = (int)s.x;\n"
+         // The third argument only for the two operations that read it (a software
+         // rasteriser pays for every argument's selects at every pixel).
+         "  if (op == 25 || op == 26) {\n"
+         "    float4 x0 = dp_FixedArg(a0, tex, cur, temp, diff, spec);\n"
+         "    return op == 25 ? a1 + a2 * x0 : lerp(a2, a1, x0); }\n"
          "  if (op == 2) return a1;\n"
          "  if (op == 3) return a2;\n"
          "  if (op == 4) return a1 * a2;\n"
@@ -357,8 +361,6 @@ std::string FixedPixelHlsl() {
          "  if (op == 15) return a1 + a2 * (1 - tex.a);\n"
          "  if (op == 16) return lerp(a2, a1, cur.a);\n"
          "  if (op == 24) return saturate(4 * dot(a1.rgb - 0.5, a2.rgb - 0.5)).xxxx;\n"
-         "  if (op == 25) return a1 + a2 * x0;\n"
-         "  if (op == 26) return lerp(a2, a1, x0);\n"
          "  return cur; }\n"
          "void dp_FixedStage(int n, float4 tex, inout float4 cur, inout float4 temp, float4 diff, float4 spec) {\n"
          "  float4 c = " + kFixedStageColor + "[n], a = " + kFixedStageAlpha + "[n], m = " + kFixedStageMore + "[n];\n"

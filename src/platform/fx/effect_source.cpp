@@ -1110,7 +1110,6 @@ class Parser {
   // share of the value's components, in order.
   void RewriteLvalueLists() {
     static const char* kSwz = "xyzw";
-    int count = 0;
     for (auto& body : bodies_) {
       if (!body.open) continue;
       for (size_t k = body.open + 1; k + 4 < body.close; ++k) {
@@ -1143,7 +1142,6 @@ class Parser {
           text += (text.empty() ? "" : ", ") + v.first + " = " + value + "." + std::string(kSwz + at, kSwz + at + v.second);
           at += v.second;
         }
-        (void)count;
         Rewrite(k, end, text);
         k = end;
       }
@@ -1158,7 +1156,7 @@ class Parser {
       size_t p = 0;
       while (p < s.size()) {
         if (s[p] != '_') return false;
-        if (p + 3 < s.size() + 1 && p + 3 <= s.size() && s[p + 1] == 'm' && p + 4 <= s.size() &&
+        if (p + 4 <= s.size() && s[p + 1] == 'm' &&
             std::isdigit(static_cast<unsigned char>(s[p + 2])) && std::isdigit(static_cast<unsigned char>(s[p + 3]))) {
           out->push_back({s[p + 2] - '0', s[p + 3] - '0'});
           p += 4;
