@@ -35,16 +35,20 @@ struct StateValue {
 
   constexpr StateValue() = default;
   template <StateValueType V>
-  constexpr StateValue(gfx::RenderState s, V v) : kind(Kind::Render), state(static_cast<uint32_t>(s)), value(Bits(v)) {}
+  constexpr StateValue(gfx::RenderState s, V v)
+      : kind(Kind::Render), state(static_cast<uint32_t>(s)), value(static_cast<uint32_t>(v)) {}
   template <StateValueType V>
   constexpr StateValue(int stageIndex, gfx::StageState s, V v)
-      : kind(Kind::Stage), stage(static_cast<uint8_t>(stageIndex)), state(static_cast<uint32_t>(s)), value(Bits(v)) {}
+      : kind(Kind::Stage),
+        stage(static_cast<uint8_t>(stageIndex)),
+        state(static_cast<uint32_t>(s)),
+        value(static_cast<uint32_t>(v)) {}
   template <StateValueType V>
   constexpr StateValue(int samplerIndex, gfx::SamplerState s, V v)
       : kind(Kind::Sampler),
         stage(static_cast<uint8_t>(samplerIndex)),
         state(static_cast<uint32_t>(s)),
-        value(Bits(v)) {}
+        value(static_cast<uint32_t>(v)) {}
   // Fixed-function light `index` switched off.
   static constexpr StateValue LightOff(int index) {
     StateValue s;
@@ -56,12 +60,6 @@ struct StateValue {
   // The same state (whatever the values).
   constexpr bool SameState(const StateValue& o) const { return kind == o.kind && stage == o.stage && state == o.state; }
   constexpr bool operator==(const StateValue&) const = default;
-
- private:
-  template <StateValueType V>
-  static constexpr uint32_t Bits(V v) {
-    return static_cast<uint32_t>(v);
-  }
 };
 
 // A set of states with their values; each state at most once.
