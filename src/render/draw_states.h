@@ -122,8 +122,9 @@ using gfx::RenderState;
 using gfx::SamplerState;
 using gfx::StageState;
 
-// What the renderer sets once the device is made or reset: no culling or depth test, blending
-// on with one / zero, stage 0 texture x current (alpha from the texture), lighting off.
+// What every context frame starts from (Renderer::SetDefaultRenderStates): no culling or
+// depth test, blending on with one / zero, stage 0 texture x current (alpha from the
+// texture), lighting off.
 inline constexpr StartStates kRendererDefaults{
     {RenderState::CullMode, gfx::Cull::None},
     {RenderState::Lighting, false},
