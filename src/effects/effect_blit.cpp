@@ -4,45 +4,19 @@
 #include "platform/gfx/device.h"
 #include "platform/math/math.h"
 #include "platform/os/debug.h"
+#include "render/draw_states.h"
 #include "render/mesh.h"
 #include "render/renderer.h"
 
 void EffectBlit::Render() {
   if (!renderer || !renderer->device || !layout) return;
   using gfx::RenderState;
-  using gfx::StageState;
   gfx::Device& d = *renderer->device;
-  auto u = [](auto v) { return static_cast<uint32_t>(v); };
-  d.SetRenderState(RenderState::CullMode, u(gfx::Cull::CCW));
-  d.SetRenderState(RenderState::Lighting, 0);
-  d.LightEnable(0, false);
-  d.SetRenderState(RenderState::AlphaBlendEnable, 1);
-  d.SetTextureStageState(0, StageState::ColorArg1, gfx::kArgTexture);
-  d.SetTextureStageState(0, StageState::ColorArg2, gfx::kArgCurrent);
-  d.SetTextureStageState(0, StageState::TexCoordIndex, 0);
-  d.SetTextureStageState(0, StageState::ColorOp, u(gfx::TextureOp::Modulate));
-  d.SetTextureStageState(0, StageState::AlphaOp, u(gfx::TextureOp::SelectArg1));
-  d.SetTextureStageState(0, StageState::TextureTransformFlags, 0);
-  d.SetTextureStageState(0, StageState::ColorArg0, gfx::kArgCurrent);
-  d.SetRenderState(RenderState::TextureFactor, 0xFFFFFFFFu);
-  d.SetRenderState(RenderState::SrcBlend, u(gfx::Blend::One));
-  d.SetRenderState(RenderState::DestBlend, u(gfx::Blend::Zero));
-  d.SetTextureStageState(0, StageState::AlphaArg1, gfx::kArgDiffuse);
-  d.SetSamplerState(0, gfx::SamplerState::MinFilter, u(gfx::Filter::Linear));
-  d.SetSamplerState(0, gfx::SamplerState::MagFilter, u(gfx::Filter::Linear));
-  d.SetSamplerState(0, gfx::SamplerState::AddressU, u(gfx::Address::Mirror));
-  d.SetSamplerState(0, gfx::SamplerState::AddressV, u(gfx::Address::Mirror));
-  d.SetTextureStageState(0, StageState::AlphaOp, u(gfx::TextureOp::BlendDiffuseAlpha));
-  d.SetTextureStageState(0, StageState::AlphaArg1, gfx::kArgTexture);
-  d.SetRenderState(RenderState::ZEnable, 1);
-  d.SetRenderState(RenderState::ZWriteEnable, 0);
-  d.SetRenderState(RenderState::ZFunc, u(gfx::Cmp::LessEqual));
+  ApplyStartStates(d, start_states::kOpaqueImage.With({{RenderState::ZWriteEnable, false}}));
 
   if (gfx::Failed(d.BeginScene())) return;
   d.SetTransform(gfx::TransformType::Projection,
                  math::MatrixPerspectiveFovLH(math::kPi / 2, renderer->projectionAspect, 1.0f, 10000.0f));
-  d.SetRenderState(RenderState::AlphaBlendEnable, 0);
-  d.SetRenderState(RenderState::ZWriteEnable, 0);
 
   const math::Matrix identity;
   const int count = layout->CountChildren("blit");

@@ -3,6 +3,7 @@
 
 #include "platform/gfx/device.h"
 #include "platform/math/math.h"
+#include "render/draw_states.h"
 #include "render/fullscreen_pass.h"
 #include "render/mesh.h"
 #include "render/renderer.h"
@@ -21,34 +22,14 @@ void EffectConv16bToBB::Load() {
 
 void EffectConv16bToBB::Render() {
   if (!renderer || !renderer->device || !layout) return;
-  using gfx::RenderState;
   gfx::Device& d = *renderer->device;
-  d.SetRenderState(RenderState::CullMode, static_cast<uint32_t>(gfx::Cull::CCW));
-  d.SetRenderState(RenderState::Lighting, 0);
-  d.LightEnable(0, false);
-  d.SetRenderState(RenderState::AlphaBlendEnable, 0);
-  d.SetTextureStageState(0, gfx::StageState::ColorArg1, gfx::kArgTexture);
-  d.SetTextureStageState(0, gfx::StageState::ColorArg2, gfx::kArgCurrent);
-  d.SetTextureStageState(0, gfx::StageState::ColorOp, static_cast<uint32_t>(gfx::TextureOp::Modulate));
-  d.SetRenderState(RenderState::TextureFactor, 0xFFFFFFFFu);
-  d.SetSamplerState(0, gfx::SamplerState::MinFilter, static_cast<uint32_t>(gfx::Filter::Linear));
-  d.SetSamplerState(0, gfx::SamplerState::MagFilter, static_cast<uint32_t>(gfx::Filter::Linear));
-  d.SetRenderState(RenderState::SrcBlend, static_cast<uint32_t>(gfx::Blend::One));
-  d.SetRenderState(RenderState::DestBlend, static_cast<uint32_t>(gfx::Blend::One));
-  d.SetRenderState(RenderState::ZEnable, 1);
-  d.SetRenderState(RenderState::ZWriteEnable, 1);
-  d.SetRenderState(RenderState::ZFunc, static_cast<uint32_t>(gfx::Cmp::LessEqual));
+  ApplyStartStates(d, start_states::kFullScreenPass);
 
   // The timeline made the scene target earlier in the frame, so this finds it.
   TextureEntry* source =
       renderer->CreateRenderTarget(renderer->width, renderer->height, kSceneTarget, true, gfx::Format::A16B16G16R16F);
 
   if (gfx::Failed(d.BeginScene())) return;
-  d.SetRenderState(RenderState::ZWriteEnable, 0);
-  d.SetSamplerState(0, gfx::SamplerState::MinFilter, static_cast<uint32_t>(gfx::Filter::Point));
-  d.SetSamplerState(0, gfx::SamplerState::MagFilter, static_cast<uint32_t>(gfx::Filter::Point));
-  d.SetSamplerState(0, gfx::SamplerState::AddressU, static_cast<uint32_t>(gfx::Address::Clamp));
-  d.SetSamplerState(0, gfx::SamplerState::AddressV, static_cast<uint32_t>(gfx::Address::Clamp));
   const math::Matrix identity;
   d.SetTransform(gfx::TransformType::Projection, identity);
   d.SetTransform(gfx::TransformType::View, identity);

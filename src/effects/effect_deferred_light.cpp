@@ -3,20 +3,13 @@
 
 #include "platform/gfx/device.h"
 #include "platform/math/math.h"
+#include "render/draw_states.h"
 #include "render/fullscreen_pass.h"
 #include "render/gbuffer.h"
 #include "render/renderer.h"
 
 namespace {
 constexpr const char* kShaderFile = "shaders/deferred_light.h";
-uint32_t U(auto v) { return static_cast<uint32_t>(v); }
-
-void PointSampler(gfx::Device& d, int stage, gfx::Address address) {
-  d.SetSamplerState(stage, gfx::SamplerState::MinFilter, U(gfx::Filter::Point));
-  d.SetSamplerState(stage, gfx::SamplerState::MagFilter, U(gfx::Filter::Point));
-  d.SetSamplerState(stage, gfx::SamplerState::AddressU, U(address));
-  d.SetSamplerState(stage, gfx::SamplerState::AddressV, U(address));
-}
 }  // namespace
 
 EffectDeferredLight::~EffectDeferredLight() = default;
@@ -33,35 +26,12 @@ void EffectDeferredLight::ReloadShaders() {
 
 void EffectDeferredLight::Render() {
   if (!renderer || !renderer->device || !layout || !shader_) return;
-  using gfx::RenderState;
-  using gfx::StageState;
   gfx::Device& d = *renderer->device;
-  d.SetRenderState(RenderState::CullMode, U(gfx::Cull::CCW));
-  d.SetRenderState(RenderState::Lighting, 0);
-  d.LightEnable(0, false);
-  d.SetRenderState(RenderState::AlphaBlendEnable, 1);
-  d.SetTextureStageState(0, StageState::ColorArg1, gfx::kArgTexture);
-  d.SetTextureStageState(0, StageState::ColorArg2, gfx::kArgCurrent);
-  d.SetTextureStageState(0, StageState::TexCoordIndex, 0);
-  d.SetTextureStageState(0, StageState::ColorOp, U(gfx::TextureOp::Modulate));
-  d.SetTextureStageState(0, StageState::AlphaOp, U(gfx::TextureOp::SelectArg1));
-  d.SetTextureStageState(0, StageState::TextureTransformFlags, 0);
-  d.SetTextureStageState(0, StageState::ColorArg0, gfx::kArgCurrent);
-  d.SetRenderState(RenderState::TextureFactor, 0xFFFFFFFFu);
-  d.SetSamplerState(0, gfx::SamplerState::MinFilter, U(gfx::Filter::Linear));
-  d.SetSamplerState(0, gfx::SamplerState::MagFilter, U(gfx::Filter::Linear));
-  d.SetTextureStageState(0, StageState::AlphaOp, U(gfx::TextureOp::BlendDiffuseAlpha));
-  d.SetRenderState(RenderState::SrcBlend, U(gfx::Blend::SrcAlpha));
-  d.SetRenderState(RenderState::DestBlend, U(gfx::Blend::InvSrcAlpha));
-  d.SetTextureStageState(0, StageState::AlphaArg1, gfx::kArgTexture);
-  d.SetRenderState(RenderState::ZEnable, 0);
-  d.SetRenderState(RenderState::ZWriteEnable, 0);
-  d.SetRenderState(RenderState::ZFunc, U(gfx::Cmp::Less));
+  ApplyStartStates(d, start_states::kGBufferLighting.With(start_states::kFullStage0));
 
   GBufferPass* gbuffer = GBufferPass::Instance();
   if (!gbuffer) return;
   if (gfx::Failed(d.BeginScene())) return;
-  d.SetRenderState(RenderState::ZWriteEnable, 0);
   const math::Matrix identity;
   d.SetTransform(gfx::TransformType::Projection, identity);
   d.SetTransform(gfx::TransformType::View, identity);
@@ -85,12 +55,9 @@ void EffectDeferredLight::Render() {
       shader_->SetTexture(names[s], inputs[s]);
       renderer->SetTexture(inputs[s], s);
     }
-    for (int s = 0; s < 3; ++s) PointSampler(d, s, gfx::Address::Clamp);
-    PointSampler(d, 3, gfx::Address::Wrap);
-    PointSampler(d, 4, gfx::Address::Wrap);
-    d.SetRenderState(RenderState::SrcBlend, U(gfx::Blend::One));
-    d.SetRenderState(RenderState::DestBlend, U(gfx::Blend::One));
-    d.SetRenderState(RenderState::AlphaBlendEnable, 1);
+    for (int s = 0; s < 3; ++s) ApplyStartStates(d, start_states::PointClamp(s));
+    for (int s = 3; s <= 4; ++s) ApplyStartStates(d, start_states::PointSampler(s, gfx::Address::Wrap));
+    ApplyStartStates(d, start_states::kAdditive);
     d.SetTransform(gfx::TransformType::World, identity);
     const math::Matrix wvp = d.GetTransform(gfx::TransformType::World) * d.GetTransform(gfx::TransformType::View) *
                              d.GetTransform(gfx::TransformType::Projection);
@@ -102,12 +69,10 @@ void EffectDeferredLight::Render() {
   }
   if (begun) shader_->End();
 
-  d.SetRenderState(RenderState::SrcBlend, U(gfx::Blend::SrcAlpha));
-  d.SetRenderState(RenderState::DestBlend, U(gfx::Blend::InvSrcAlpha));
-  for (int s = 1; s <= 2; ++s) {
-    d.SetSamplerState(s, gfx::SamplerState::MinFilter, U(gfx::Filter::Point));
-    d.SetSamplerState(s, gfx::SamplerState::MipFilter, U(gfx::Filter::Point));
-    d.SetSamplerState(s, gfx::SamplerState::MagFilter, U(gfx::Filter::Point));
-  }
+  ApplyStartStates(d, start_states::kAlphaFactors);
+  for (int s = 1; s <= 2; ++s)
+    ApplyStartStates(d, {{s, gfx::SamplerState::MinFilter, gfx::Filter::Point},
+                        {s, gfx::SamplerState::MipFilter, gfx::Filter::Point},
+                        {s, gfx::SamplerState::MagFilter, gfx::Filter::Point}});
   d.EndScene();
 }

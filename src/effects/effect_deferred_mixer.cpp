@@ -8,6 +8,7 @@
 #include "layout/config_store.h"
 #include "platform/gfx/device.h"
 #include "platform/os/debug.h"
+#include "render/draw_states.h"
 #include "render/fullscreen_pass.h"
 #include "render/gbuffer.h"
 #include "render/mesh.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr const char* kShaderFile = "shaders/deferred_mixer.h";
 constexpr const char* kNoiseName = "gNoise";
 
-uint32_t U(auto v) { return static_cast<uint32_t>(v); }
 
 // Low 8 bits of v x 255 truncated toward zero: a negative v wraps (-0.5 gives 129).
 uint8_t NoiseByte(double v) { return static_cast<uint8_t>(static_cast<int64_t>(v * 255.0) & 0xFF); }
@@ -28,12 +28,6 @@ uint8_t NoiseByte(double v) { return static_cast<uint8_t>(static_cast<int64_t>(v
 // Truncation toward zero that stays defined for huge values (a light right at the eye).
 float Trunc(float v) { return std::isfinite(v) ? std::trunc(v) : v; }
 
-void PointSampler(gfx::Device& d, int stage, gfx::Address address) {
-  d.SetSamplerState(stage, gfx::SamplerState::MinFilter, U(gfx::Filter::Point));
-  d.SetSamplerState(stage, gfx::SamplerState::MagFilter, U(gfx::Filter::Point));
-  d.SetSamplerState(stage, gfx::SamplerState::AddressU, U(address));
-  d.SetSamplerState(stage, gfx::SamplerState::AddressV, U(address));
-}
 
 // Sets a texture parameter and binds the same texture to a stage.
 void Bind(Shader& shader, const char* name, TextureEntry* entry, int stage) {
@@ -176,23 +170,8 @@ void EffectDeferredMixer::ReloadShaders() {
 
 void EffectDeferredMixer::Render() {
   if (!renderer || !renderer->device || !layout || !shader_) return;
-  using gfx::RenderState;
   gfx::Device& d = *renderer->device;
-  d.SetRenderState(RenderState::CullMode, U(gfx::Cull::CCW));
-  d.SetRenderState(RenderState::Lighting, 0);
-  d.LightEnable(0, false);
-  d.SetRenderState(RenderState::AlphaBlendEnable, 1);
-  d.SetTextureStageState(0, gfx::StageState::ColorArg1, gfx::kArgTexture);
-  d.SetTextureStageState(0, gfx::StageState::ColorArg2, gfx::kArgCurrent);
-  d.SetTextureStageState(0, gfx::StageState::ColorOp, U(gfx::TextureOp::Modulate));
-  d.SetRenderState(RenderState::TextureFactor, 0xFFFFFFFFu);
-  d.SetSamplerState(0, gfx::SamplerState::MinFilter, U(gfx::Filter::Linear));
-  d.SetSamplerState(0, gfx::SamplerState::MagFilter, U(gfx::Filter::Linear));
-  d.SetRenderState(RenderState::SrcBlend, U(gfx::Blend::SrcAlpha));
-  d.SetRenderState(RenderState::DestBlend, U(gfx::Blend::InvSrcAlpha));
-  d.SetRenderState(RenderState::ZEnable, 0);
-  d.SetRenderState(RenderState::ZWriteEnable, 0);
-  d.SetRenderState(RenderState::ZFunc, U(gfx::Cmp::Less));
+  ApplyStartStates(d, start_states::kGBufferLighting);
   if (gfx::Failed(d.BeginScene())) return;
   const math::Matrix identity;
   d.SetTransform(gfx::TransformType::World, identity);
@@ -202,13 +181,11 @@ void EffectDeferredMixer::Render() {
   const int count = layout->CountChildren("dfmix");
   for (int k = 0; k < count; ++k) RenderChild(layout->GetChild("dfmix", k));
 
-  d.SetRenderState(RenderState::SrcBlend, U(gfx::Blend::SrcAlpha));
-  d.SetRenderState(RenderState::DestBlend, U(gfx::Blend::InvSrcAlpha));
+  ApplyStartStates(d, start_states::kAlphaFactors);
   d.EndScene();
 }
 
 void EffectDeferredMixer::RenderChild(const LayoutElement& c) {
-  using gfx::RenderState;
   gfx::Device& d = *renderer->device;
   Shader& shader = *shader_;
   fx::Effect* e = shader.effect.get();
@@ -248,17 +225,17 @@ void EffectDeferredMixer::RenderChild(const LayoutElement& c) {
   TextureEntry* envMap = renderer->LoadTexture(envName);
 
   Bind(shader, shader_params::kDepth, gbuffer->depthTarget, 0);
-  PointSampler(d, 0, gfx::Address::Clamp);
+  ApplyStartStates(d, start_states::PointSampler(0, gfx::Address::Clamp));
   Bind(shader, shader_params::kNormal, gbuffer->normalTarget, 1);
-  PointSampler(d, 1, gfx::Address::Clamp);
+  ApplyStartStates(d, start_states::PointSampler(1, gfx::Address::Clamp));
   Bind(shader, shader_params::kDiffuse, gbuffer->diffuseTarget, 2);
-  PointSampler(d, 2, gfx::Address::Clamp);
+  ApplyStartStates(d, start_states::PointSampler(2, gfx::Address::Clamp));
   // After a device loss the noise has no texture any more: the parameter gets none.
   Bind(shader, "g_tNoise", noise_ && noise_->texture ? noise_ : nullptr, 3);
-  PointSampler(d, 3, gfx::Address::Wrap);
+  ApplyStartStates(d, start_states::PointSampler(3, gfx::Address::Wrap));
   Bind(shader, shader_params::kAmbSpec, gbuffer->ambSpecTarget, 5);
-  PointSampler(d, 5, gfx::Address::Wrap);
-  d.SetRenderState(RenderState::AlphaBlendEnable, 0);
+  ApplyStartStates(d, start_states::PointSampler(5, gfx::Address::Wrap));
+  ApplyStartStates(d, start_states::kOpaque);
 
   // Occlusion target.
   const int aoDiv = aoResDiv == 0 ? 1 : aoResDiv;
@@ -303,7 +280,7 @@ void EffectDeferredMixer::RenderChild(const LayoutElement& c) {
           }
           renderer->SetRenderTarget(destination, 0);
           Bind(shader, "g_tAO", source, 4);
-          PointSampler(d, 2, gfx::Address::Clamp);
+          ApplyStartStates(d, start_states::PointSampler(2, gfx::Address::Clamp));
           if (shader.CommitChanges()) DrawPlane(1.0f);
           renderer->RestoreBackBuffer();
           if (e) e->SetTexture("g_tAO", b3->texture);
@@ -315,7 +292,7 @@ void EffectDeferredMixer::RenderChild(const LayoutElement& c) {
   }
   if (aoEnable) {
     Bind(shader, shader_params::kDiffuse, gbuffer->diffuseTarget, 2);
-    PointSampler(d, 2, gfx::Address::Clamp);
+    ApplyStartStates(d, start_states::PointSampler(2, gfx::Address::Clamp));
   }
 
   // Output targets: the entry's own, at their indices. An entry without a first target
@@ -331,16 +308,11 @@ void EffectDeferredMixer::RenderChild(const LayoutElement& c) {
   // Ambient mix.
   Bind(shader, "g_tAO", aoSource, 4);
   if (e) e->SetFloat("g_aoScale", aoSource ? 1.0f : 0.0f);
-  d.SetSamplerState(4, gfx::SamplerState::AddressU, U(gfx::Address::Wrap));
-  d.SetSamplerState(4, gfx::SamplerState::AddressV, U(gfx::Address::Wrap));
-  d.SetRenderState(RenderState::SrcBlend, U(gfx::Blend::SrcAlpha));
-  d.SetRenderState(RenderState::DestBlend, U(gfx::Blend::InvSrcAlpha));
-  d.SetRenderState(RenderState::AlphaBlendEnable, 1);
+  ApplyStartStates(d, start_states::Addressing(4, gfx::Address::Wrap).With(start_states::kAlphaBlend));
   if (ambienceMap && envMap) {
     Bind(shader, "g_tAmbienceMap", ambienceMap, 3);
     Bind(shader, "g_tEnvMap", envMap, 6);
-    d.SetSamplerState(6, gfx::SamplerState::AddressU, U(gfx::Address::Wrap));
-    d.SetSamplerState(6, gfx::SamplerState::AddressV, U(gfx::Address::Wrap));
+    ApplyStartStates(d, start_states::Addressing(6, gfx::Address::Wrap));
     shader.CommitChanges();
     RunPass(shader, "MixAmbient");
   } else {
@@ -350,9 +322,7 @@ void EffectDeferredMixer::RenderChild(const LayoutElement& c) {
   }
 
   // Light balls.
-  d.SetRenderState(RenderState::SrcBlend, U(gfx::Blend::One));
-  d.SetRenderState(RenderState::DestBlend, U(gfx::Blend::One));
-  d.SetRenderState(RenderState::AlphaBlendEnable, 1);
+  ApplyStartStates(d, start_states::kAdditive);
   d.SetTransform(gfx::TransformType::World, identity);
   if (e) e->SetMatrix(shader_params::kWorldViewProjection, identity);
   shader.Begin("Render");

@@ -4,6 +4,7 @@
 #include "effects/post_process.h"
 #include "platform/gfx/device.h"
 #include "platform/math/math.h"
+#include "render/draw_states.h"
 #include "render/fullscreen_pass.h"
 #include "render/gbuffer.h"
 #include "render/mesh.h"
@@ -46,7 +47,7 @@ bool EffectPingPong::Start(Passes& p, bool withCamera) {
   if (!renderer || !renderer->device || !layout || !shader_) return false;
   gfx::Device& d = *renderer->device;
   p.element = &layout->GetChild(childName_, 0);
-  post::SetStartStates(d);
+  ApplyStartStates(d, start_states::kFullScreenPass);
   p.scene = FullTarget(post::kSceneTarget);
   p.temp0 = FullTarget(kTemp0);
   if (withCamera) {
@@ -54,8 +55,6 @@ bool EffectPingPong::Start(Passes& p, bool withCamera) {
     FullTarget(kTemp1);
   }
   if (gfx::Failed(d.BeginScene())) return false;
-  d.SetRenderState(gfx::RenderState::ZWriteEnable, 0);
-  post::PointClamp(d, 0);
   post::IdentityTransforms(d);
 
   Shader& shader = *shader_;
@@ -78,7 +77,7 @@ bool EffectPingPong::Start(Passes& p, bool withCamera) {
     shader.SetTexture(shader_params::kNormal, gbuffer->normalTarget);
   }
   shader.SetTexture(shader_params::kDiffuse, p.temp0);
-  post::SetBlend(d, false, gfx::Blend::SrcAlpha, gfx::Blend::InvSrcAlpha);
+  ApplyStartStates(d, start_states::kAlphaBlend.With(start_states::kOpaque));
 
   const LayoutElement& e = *p.element;
   p.loops = e.GetInt("blur_loops");
@@ -152,11 +151,11 @@ void EffectGodRay::Render() {
   // Added onto the scene.
   renderer->RestoreBackBuffer();
   if (scene) renderer->SetRenderTarget(scene, 0);
-  post::SetBlend(d, true, gfx::Blend::One, gfx::Blend::One);
+  ApplyStartStates(d, start_states::kAdditive);
   shader.Begin("RenderMix");
   shader.SetTexture(shader_params::kDiffuse, back);
   if (scene && back) Draw(shader);
   shader.End();
-  post::SetBlend(d, false, gfx::Blend::SrcAlpha, gfx::Blend::InvSrcAlpha);
+  ApplyStartStates(d, start_states::kAlphaBlend.With(start_states::kOpaque));
   d.EndScene();
 }

@@ -8,6 +8,7 @@
 #include "platform/gfx/device.h"
 #include "platform/math/math.h"
 #include "platform/os/debug.h"
+#include "render/draw_states.h"
 #include "render/fullscreen_pass.h"
 #include "render/renderer.h"
 
@@ -65,7 +66,7 @@ void EffectGlow::Render() {
   const int height = renderer->height;
   const float fw = static_cast<float>(width);
   const float fh = static_cast<float>(height);
-  post::SetStartStates(d);
+  ApplyStartStates(d, start_states::kFullScreenPass);
 
   TextureEntry* scene = post::Target(width, height, post::kSceneTarget);
   const LayoutElement& g = layout->GetChild("glow", 0);
@@ -90,8 +91,6 @@ void EffectGlow::Render() {
   }
 
   if (gfx::Failed(d.BeginScene())) return;
-  d.SetRenderState(gfx::RenderState::ZWriteEnable, 0);
-  post::PointClamp(d, 0);
   post::IdentityTransforms(d);
 
   renderer->RestoreBackBuffer();
@@ -168,7 +167,7 @@ void EffectGlow::Render() {
       TextureEntry* destination = k % 2 ? glow0 : glow1;
       SetTextureParam(shader, "g_tDiffuse", k % 2 ? glow1 : glow0);
       if (destination) renderer->SetRenderTarget(destination, 0);
-      post::SetBlend(d, false, gfx::Blend::One, gfx::Blend::One);
+      ApplyStartStates(d, start_states::kAdditive.With(start_states::kOpaque));
       if (destination) post::PlanePass(shader, technique);
       renderer->RestoreBackBuffer();
     }
@@ -189,7 +188,7 @@ void EffectGlow::Render() {
     e->SetFloat("g_glowAngleTexCoordMul", g.GetFloat("angle_texmul"));
   }
   if (scene) renderer->SetRenderTarget(scene, 0);
-  post::SetBlend(d, true, gfx::Blend::One, gfx::Blend::One);
+  ApplyStartStates(d, start_states::kAdditive);
   if (scene && glow0) post::PlanePass(shader, "RenderGlowMix");
   d.EndScene();
 }

@@ -4,6 +4,7 @@
 #include "layout/config_store.h"
 #include "platform/gfx/device.h"
 #include "platform/os/debug.h"
+#include "render/draw_states.h"
 #include "render/fullscreen_pass.h"
 #include "render/mesh.h"
 #include "render/renderer.h"
@@ -12,7 +13,6 @@
 
 namespace {
 constexpr const char* kShaderFile = "shaders/kuva.h";
-uint32_t U(auto v) { return static_cast<uint32_t>(v); }
 
 math::Vector3 Vec3(const LayoutVector& v) { return {v[0], v[1], v[2]}; }
 
@@ -50,33 +50,15 @@ void EffectKuva::Load() {
 void EffectKuva::Render() {
   if (!renderer || !renderer->device || !layout || !shader_) return;
   using gfx::RenderState;
-  using gfx::StageState;
   gfx::Device& d = *renderer->device;
   Shader& shader = *shader_;
   fx::Effect* fx = shader.effect.get();
-  d.SetRenderState(RenderState::CullMode, U(gfx::Cull::CCW));
-  d.SetRenderState(RenderState::Lighting, 0);
-  d.LightEnable(0, false);
-  d.SetRenderState(RenderState::AlphaBlendEnable, 1);
-  d.SetTextureStageState(0, StageState::ColorArg1, gfx::kArgTexture);
-  d.SetTextureStageState(0, StageState::ColorArg2, gfx::kArgCurrent);
-  d.SetTextureStageState(0, StageState::ColorOp, U(gfx::TextureOp::Modulate));
-  d.SetRenderState(RenderState::TextureFactor, 0xFFFFFFFFu);
-  d.SetRenderState(RenderState::SrcBlend, U(gfx::Blend::One));
-  d.SetRenderState(RenderState::DestBlend, U(gfx::Blend::Zero));
-  d.SetSamplerState(0, gfx::SamplerState::MinFilter, U(gfx::Filter::Linear));
-  d.SetSamplerState(0, gfx::SamplerState::MagFilter, U(gfx::Filter::Linear));
-  d.SetSamplerState(0, gfx::SamplerState::AddressU, U(gfx::Address::Mirror));
-  d.SetSamplerState(0, gfx::SamplerState::AddressV, U(gfx::Address::Mirror));
-  d.SetTextureStageState(0, StageState::AlphaOp, U(gfx::TextureOp::BlendDiffuseAlpha));
-  d.SetTextureStageState(0, StageState::AlphaArg1, gfx::kArgTexture);
+  ApplyStartStates(d, start_states::kSprites);
   if (gfx::Failed(d.BeginScene())) return;
 
   const math::Matrix projection =
       math::MatrixPerspectiveFovLH(math::kPi / 2, renderer->projectionAspect, 1.0f, 10000.0f);
   d.SetTransform(gfx::TransformType::Projection, projection);
-  d.SetRenderState(RenderState::ZEnable, 1);
-  d.SetRenderState(RenderState::ZFunc, U(gfx::Cmp::LessEqual));
   const float width = static_cast<float>(renderer->width);
   const float height = static_cast<float>(renderer->height);
 
@@ -131,9 +113,9 @@ void EffectKuva::Render() {
       fx->SetVector("g_blurDispRGB", math::Vector4(blurDispRgb[0], blurDispRgb[1], blurDispRgb[2], 0.0f));
       fx->SetInt("g_numSamples", samples);
     }
-    d.SetRenderState(RenderState::AlphaBlendEnable, blend.enable ? 1u : 0u);
-    d.SetRenderState(RenderState::SrcBlend, U(blend.source));
-    d.SetRenderState(RenderState::DestBlend, U(blend.destination));
+    ApplyStartStates(d, {{RenderState::AlphaBlendEnable, blend.enable},
+                        {RenderState::SrcBlend, blend.source},
+                        {RenderState::DestBlend, blend.destination}});
 
     shader.Begin(KuvaTechnique(blur));
     // The shader samples stage 0.

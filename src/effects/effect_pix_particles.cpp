@@ -10,6 +10,7 @@
 #include "platform/math/math.h"
 #include "platform/os/debug.h"
 #include "platform/os/path_resolver.h"
+#include "render/draw_states.h"
 #include "render/fullscreen_pass.h"
 #include "render/gbuffer.h"
 #include "render/renderer.h"
@@ -28,7 +29,6 @@ struct QuadBufferRef {
 };
 QuadBufferRef quadBuffer;
 
-uint32_t U(auto v) { return static_cast<uint32_t>(v); }
 math::Vector4 V4(const LayoutValue& v) { return {v[0], v[1], v[2], v[3]}; }
 
 // Quad i: two clockwise triangles over the corners (-1..1, -1..1), z = i.
@@ -112,25 +112,8 @@ void EffectPixParticles::Render() {
   // every quad as a white square at the corner coordinates).
   if (!shader_ || !shader_->effect) return;
   using gfx::RenderState;
-  using gfx::StageState;
   gfx::Device& d = *renderer->device;
-  d.SetRenderState(RenderState::CullMode, U(gfx::Cull::CCW));
-  d.SetRenderState(RenderState::Lighting, 0);
-  d.LightEnable(0, false);
-  d.SetRenderState(RenderState::AlphaBlendEnable, 1);
-  d.SetTextureStageState(0, StageState::ColorArg1, gfx::kArgTexture);
-  d.SetTextureStageState(0, StageState::ColorArg2, gfx::kArgCurrent);
-  d.SetTextureStageState(0, StageState::ColorOp, U(gfx::TextureOp::Modulate));
-  d.SetRenderState(RenderState::TextureFactor, 0xFFFFFFFFu);
-  d.SetSamplerState(0, gfx::SamplerState::MinFilter, U(gfx::Filter::Linear));
-  d.SetSamplerState(0, gfx::SamplerState::MagFilter, U(gfx::Filter::Linear));
-  d.SetSamplerState(0, gfx::SamplerState::AddressU, U(gfx::Address::Wrap));
-  d.SetSamplerState(0, gfx::SamplerState::AddressV, U(gfx::Address::Wrap));
-  d.SetRenderState(RenderState::SrcBlend, U(gfx::Blend::One));
-  d.SetRenderState(RenderState::DestBlend, U(gfx::Blend::Zero));
-  d.SetRenderState(RenderState::ZEnable, gfx::kZTrue);
-  d.SetRenderState(RenderState::ZWriteEnable, 0);
-  d.SetRenderState(RenderState::ZFunc, U(gfx::Cmp::LessEqual));
+  ApplyStartStates(d, start_states::kParticles);
   if (gfx::Failed(d.BeginScene())) return;
 
   const bool deferred = layout->GetFloat("deferred") > 0.5f;
@@ -191,10 +174,8 @@ void EffectPixParticles::Render() {
     const float texH = static_cast<float>(positions->height > 0 ? positions->height : renderer->height);
     e.SetVector("g_texPartSize", {texW, texH, 1.0f / texW, 1.0f / texH});
 
-    d.SetRenderState(RenderState::AlphaBlendEnable, 1);
-    d.SetRenderState(RenderState::SrcBlend, U(gfx::Blend::SrcAlpha));
-    d.SetRenderState(RenderState::DestBlend, U(gfx::Blend::InvSrcAlpha));
-    if (deferred) d.SetRenderState(RenderState::AlphaBlendEnable, 0);
+    // Deferred particles write the G-buffer unblended (the factors stay for what follows).
+    ApplyStartStates(d, deferred ? start_states::kAlphaBlend.With(start_states::kOpaque) : start_states::kAlphaBlend);
 
     e.SetMatrix(shader_params::kView, view);
     math::Matrix world;

@@ -6,6 +6,7 @@
 
 #include "platform/gfx/device.h"
 #include "platform/math/math.h"
+#include "render/draw_states.h"
 #include "render/fullscreen_pass.h"
 #include "render/gbuffer.h"
 #include "render/mesh.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-uint32_t U(auto v) { return static_cast<uint32_t>(v); }
 
 bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -62,30 +62,10 @@ void EffectShaderPass::Render() {
   if (!renderer || !renderer->device || !layout || !shader_) return;
   layout->GetChild(element_, 0);  // the first child is required
   using gfx::RenderState;
-  using gfx::StageState;
   gfx::Device& d = *renderer->device;
-  d.SetRenderState(RenderState::CullMode, U(gfx::Cull::CCW));
-  d.SetRenderState(RenderState::Lighting, 0);
-  d.LightEnable(0, false);
-  d.SetRenderState(RenderState::AlphaBlendEnable, 0);
-  d.SetTextureStageState(0, StageState::ColorArg1, gfx::kArgTexture);
-  d.SetTextureStageState(0, StageState::ColorArg2, gfx::kArgCurrent);
-  d.SetTextureStageState(0, StageState::ColorOp, U(gfx::TextureOp::Modulate));
-  d.SetRenderState(RenderState::TextureFactor, 0xFFFFFFFFu);
-  d.SetSamplerState(0, gfx::SamplerState::MinFilter, U(gfx::Filter::Linear));
-  d.SetSamplerState(0, gfx::SamplerState::MagFilter, U(gfx::Filter::Linear));
-  d.SetRenderState(RenderState::SrcBlend, U(gfx::Blend::One));
-  d.SetRenderState(RenderState::DestBlend, U(gfx::Blend::One));
-  d.SetRenderState(RenderState::ZEnable, gfx::kZTrue);
-  d.SetRenderState(RenderState::ZWriteEnable, 1);
-  d.SetRenderState(RenderState::ZFunc, U(gfx::Cmp::LessEqual));
+  ApplyStartStates(d, start_states::kFullScreenPass);
 
   if (gfx::Failed(d.BeginScene())) return;
-  d.SetRenderState(RenderState::ZWriteEnable, 0);
-  d.SetSamplerState(0, gfx::SamplerState::MinFilter, U(gfx::Filter::Point));
-  d.SetSamplerState(0, gfx::SamplerState::MagFilter, U(gfx::Filter::Point));
-  d.SetSamplerState(0, gfx::SamplerState::AddressU, U(gfx::Address::Clamp));
-  d.SetSamplerState(0, gfx::SamplerState::AddressV, U(gfx::Address::Clamp));
   const math::Matrix identity;
   d.SetTransform(gfx::TransformType::Projection, identity);
   d.SetTransform(gfx::TransformType::View, identity);
@@ -134,14 +114,9 @@ void EffectShaderPass::Render() {
       if (e) e->SetVector(name, {v[0], v[1], v[2], v[3]});
     }
 
-    d.SetRenderState(RenderState::AlphaBlendEnable, blendOn ? 1 : 0);
-    if (blendMode == "add") {
-      d.SetRenderState(RenderState::SrcBlend, U(gfx::Blend::One));
-      d.SetRenderState(RenderState::DestBlend, U(gfx::Blend::One));
-    } else {
-      d.SetRenderState(RenderState::SrcBlend, U(gfx::Blend::SrcAlpha));
-      d.SetRenderState(RenderState::DestBlend, U(gfx::Blend::InvSrcAlpha));
-    }
+    // The factors are set with blending off too: they stay for whatever draws next.
+    const StartStates& blend = blendMode == "add" ? start_states::kAdditive : start_states::kAlphaBlend;
+    ApplyStartStates(d, blend.With({{RenderState::AlphaBlendEnable, blendOn}}));
 
     const std::string technique =
         withTech_ && c.CountChildren("tech") != 0 ? c.GetString("tech") : std::string("Render");

@@ -57,12 +57,11 @@ void EffectMeshView::Render() {
   if (!pass_) pass_ = GBufferPass::Instance();
   if (!pass_) return;
   gfx::Device& d = *renderer->device;
-  SetMeshDrawStates(d, true, gfx::Cmp::LessEqual);
+  ApplyStartStates(d, start_states::kGBufferGeometry);
   if (gfx::Failed(d.BeginScene())) return;
   pass_->Begin(clearFlags != 0);
   const math::Matrix projection = sceneCamera.ProjectionMatrix(renderer->projectionAspect);
   d.SetTransform(gfx::TransformType::Projection, projection);
-  d.SetRenderState(gfx::RenderState::ZWriteEnable, 1);
   const int n = layout->CountChildren("mesh");
   pass_->SetTechnique("bump");
   fx::Effect* fx = pass_->shader ? pass_->shader->effect.get() : nullptr;

@@ -8,41 +8,6 @@
 #include "render/renderer.h"
 
 namespace post {
-namespace {
-uint32_t U(auto v) { return static_cast<uint32_t>(v); }
-}  // namespace
-
-void SetStartStates(gfx::Device& d) {
-  using gfx::RenderState;
-  d.SetRenderState(RenderState::CullMode, U(gfx::Cull::CCW));
-  d.SetRenderState(RenderState::Lighting, 0);
-  d.LightEnable(0, false);
-  d.SetRenderState(RenderState::AlphaBlendEnable, 0);
-  d.SetTextureStageState(0, gfx::StageState::ColorArg1, gfx::kArgTexture);
-  d.SetTextureStageState(0, gfx::StageState::ColorArg2, gfx::kArgCurrent);
-  d.SetTextureStageState(0, gfx::StageState::ColorOp, U(gfx::TextureOp::Modulate));
-  d.SetRenderState(RenderState::TextureFactor, 0xFFFFFFFFu);
-  d.SetSamplerState(0, gfx::SamplerState::MinFilter, U(gfx::Filter::Linear));
-  d.SetSamplerState(0, gfx::SamplerState::MagFilter, U(gfx::Filter::Linear));
-  d.SetRenderState(RenderState::SrcBlend, U(gfx::Blend::One));
-  d.SetRenderState(RenderState::DestBlend, U(gfx::Blend::One));
-  d.SetRenderState(RenderState::ZEnable, 1);
-  d.SetRenderState(RenderState::ZWriteEnable, 1);
-  d.SetRenderState(RenderState::ZFunc, U(gfx::Cmp::LessEqual));
-}
-
-void SetBlend(gfx::Device& d, bool enable, gfx::Blend source, gfx::Blend destination) {
-  d.SetRenderState(gfx::RenderState::AlphaBlendEnable, enable ? 1u : 0u);
-  d.SetRenderState(gfx::RenderState::SrcBlend, U(source));
-  d.SetRenderState(gfx::RenderState::DestBlend, U(destination));
-}
-
-void PointClamp(gfx::Device& d, int stage) {
-  d.SetSamplerState(stage, gfx::SamplerState::MinFilter, U(gfx::Filter::Point));
-  d.SetSamplerState(stage, gfx::SamplerState::MagFilter, U(gfx::Filter::Point));
-  d.SetSamplerState(stage, gfx::SamplerState::AddressU, U(gfx::Address::Clamp));
-  d.SetSamplerState(stage, gfx::SamplerState::AddressV, U(gfx::Address::Clamp));
-}
 
 void IdentityTransforms(gfx::Device& d) {
   const math::Matrix identity;

@@ -1,6 +1,6 @@
-// effects/post_process: what the post effects (glow, dof, god rays) share: the device state
-// they start from, their named full-size targets, one plane pass through a Shader, and the
-// free shader inputs an effect element can hand to its effect file.
+// effects/post_process: what the post effects (glow, dof, god rays) share besides their start
+// states (start_states::kFullScreenPass): their named full-size targets, one plane pass through
+// a Shader, and the free shader inputs an effect element can hand to its effect file.
 #pragma once
 
 #include <set>
@@ -17,13 +17,6 @@ namespace post {
 // The scene colour target every post effect works on in place.
 constexpr const char* kSceneTarget = "rt16b_buffer0";
 
-// Cull CCW, no lighting, light 0 off, no blending (one, one), stage 0 texture x current,
-// white texture factor, linear sampler 0, depth test LESSEQUAL with writes on.
-void SetStartStates(gfx::Device& device);
-// Alpha blending on or off with the two factors.
-void SetBlend(gfx::Device& device, bool enable, gfx::Blend source, gfx::Blend destination);
-// Point filtering and clamped addressing on one sampler.
-void PointClamp(gfx::Device& device, int stage);
 // Fixed-function world, view and projection to identity.
 void IdentityTransforms(gfx::Device& device);
 // A named A16B16G16R16F target with its own depth surface (found when it exists).

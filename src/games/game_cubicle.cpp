@@ -486,12 +486,11 @@ void EffectGameCubicle::Render() {
   const LayoutElement& g = layout->GetChild("game_cubicle", 0);
   if (!renderer || !renderer->device) return;
   gfx::Device& d = *renderer->device;
-  SetMeshDrawStates(d, false, gfx::Cmp::Less);
+  ApplyStartStates(d, start_states::kTexturedMesh);
   if (gfx::Failed(d.BeginScene())) return;
   const math::Matrix projection = math::MatrixPerspectiveFovLH(kPi / 2.0f, renderer->projectionAspect, 0.01f, 1000.0f);
   d.SetTransform(gfx::TransformType::Projection, projection);
   d.SetTransform(gfx::TransformType::View, sceneCamera.ViewMatrix());
-  d.SetRenderState(gfx::RenderState::ZWriteEnable, 1);
   for (int i = 0, n = g.CountChildren("mesh"); i < n; ++i) {
     const LayoutElement& e = g.GetChild("mesh", i);
     MeshEntry* mesh = GetMesh(LoadSimpleMesh(e.GetString("model")));
@@ -507,5 +506,5 @@ void EffectGameCubicle::Render() {
   if (currentLevel >= 0 && static_cast<size_t>(currentLevel) < levels.size())
     levels[static_cast<size_t>(currentLevel)]->Draw();
   d.EndScene();
-  d.SetRenderState(gfx::RenderState::ZFunc, static_cast<uint32_t>(gfx::Cmp::LessEqual));
+  ApplyStartStates(d, {{gfx::RenderState::ZFunc, gfx::Cmp::LessEqual}});
 }

@@ -290,7 +290,7 @@ void EffectGameProto::ShipStep(Ship& s, float time, float dt, const std::vector<
 void EffectGameProto::Render() {
   if (!renderer || !renderer->device) return;
   gfx::Device& d = *renderer->device;
-  SetMeshDrawStates(d, true, gfx::Cmp::LessEqual);
+  ApplyStartStates(d, start_states::kGBufferGeometry);
 
   for (const auto& s : ships) {
     sceneLights.push_back(Light(s->position, s->colour, s->energy * 15.0f, 30.0f, 16.0f, s->energy * 10.0f, 0.5f));
@@ -312,7 +312,6 @@ void EffectGameProto::Render() {
   const math::Matrix view = sceneCamera.ViewMatrix();
   d.SetTransform(gfx::TransformType::View, view);
   pass->SetView(view);
-  d.SetRenderState(gfx::RenderState::ZWriteEnable, 1);
 
   const LayoutElement& e = layout->GetChild("ship", 0);
   MeshEntry* shipMesh = GetMesh(LoadMesh(e.GetString("file")));

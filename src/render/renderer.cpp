@@ -10,6 +10,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/debug.h"
 #include "platform/os/window.h"
+#include "render/draw_states.h"
 #include "render/mesh.h"
 #include "render/shader.h"
 #include "render/text.h"
@@ -170,27 +171,7 @@ int Renderer::RenderFrame(ContextData* context) {
   return 0;
 }
 
-void Renderer::SetDefaultRenderStates() {
-  using namespace gfx;
-  Device& d = *device;
-  d.SetRenderState(RenderState::CullMode, static_cast<uint32_t>(Cull::None));
-  d.SetRenderState(RenderState::Lighting, 0);
-  d.LightEnable(0, false);
-  d.SetRenderState(RenderState::SrcBlend, static_cast<uint32_t>(Blend::One));
-  d.SetRenderState(RenderState::DestBlend, static_cast<uint32_t>(Blend::Zero));
-  d.SetRenderState(RenderState::ZEnable, kZFalse);
-  d.SetRenderState(RenderState::ZWriteEnable, 0);
-  d.SetRenderState(RenderState::ZFunc, static_cast<uint32_t>(Cmp::Always));
-  d.SetTextureStageState(0, StageState::ColorOp, static_cast<uint32_t>(TextureOp::Modulate));
-  d.SetTextureStageState(0, StageState::ColorArg0, kArgCurrent);
-  d.SetTextureStageState(0, StageState::ColorArg1, kArgTexture);
-  d.SetTextureStageState(0, StageState::ColorArg2, kArgCurrent);
-  d.SetTextureStageState(0, StageState::AlphaOp, static_cast<uint32_t>(TextureOp::SelectArg1));
-  d.SetTextureStageState(0, StageState::AlphaArg1, kArgTexture);
-  d.SetTextureStageState(0, StageState::AlphaArg2, kArgCurrent);
-  d.SetRenderState(RenderState::Ambient, 0);
-  d.SetRenderState(RenderState::AlphaBlendEnable, 1);
-}
+void Renderer::SetDefaultRenderStates() { ApplyStartStates(*device, start_states::kRendererDefaults); }
 
 gfx::Viewport Renderer::PictureBand() const {
   double w = width, h = height;
