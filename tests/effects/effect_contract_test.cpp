@@ -26,6 +26,7 @@
 #include "games/game_classes.h"
 #include "platform/gfx/recording_device.h"
 #include "render/shader.h"
+#include "scene_fixture.h"
 #include "support/recording_renderer.h"
 
 namespace {
@@ -68,6 +69,46 @@ TEST(EffectContract, ConstructingEveryClassTouchesNoDeviceNoFileAndNotTheGenerat
     EXPECT_EQ(rec.device.Calls(), std::vector<std::string>{});
     EXPECT_TRUE(Take(rec.r) == before);
   }
+}
+
+// Takes one draw of the generator when it loads.
+class DrawingProbe : public Effect {
+ public:
+  static std::vector<int>& Draws() {
+    static std::vector<int> draws;
+    return draws;
+  }
+  void Load() override { Draws().push_back(NextRandom()); }
+  void Update() override {}
+  void Render() override {}
+};
+
+class EffectContractTimeline : public SceneFixture {
+ protected:
+  void SetUp() override {
+    SceneFixture::SetUp();
+    RegisterTestEffect("drawing_probe", [] { return std::make_unique<DrawingProbe>(); });
+    DrawingProbe::Draws().clear();
+  }
+  void TearDown() override {
+    ClearTestEffects();
+    SceneFixture::TearDown();
+  }
+};
+
+// The mixer seeds the generator and draws its noise while the timeline loads it: an effect
+// loaded before it continues the sequence that was, one loaded after continues from the
+// noise's last draw.
+TEST_F(EffectContractTimeline, TheMixersNoiseTakesItsDrawsAtItsPlaceInTheTimeline) {
+  Effect("before", "drawing_probe", "");
+  Effect("mix", "dfmix", "");
+  Effect("after", "drawing_probe", "");
+  SeedRandom(99);
+  LoadTimeline("fx=fx/before.xml start=0\r\nfx=fx/mix.xml start=0\r\nfx=fx/after.xml start=0");
+  SeedRandom(1234);
+  std::vector<uint8_t> scratch(static_cast<size_t>(size) * size * 4);
+  FillNoisePixels(scratch.data(), size, size, size * 4);
+  EXPECT_EQ(DrawingProbe::Draws(), (std::vector<int>{FirstDraw(99), NextRandom()}));
 }
 
 // A copy of the sample's shaders in a scratch folder (the test breaks some of them),
