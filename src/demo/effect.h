@@ -4,7 +4,8 @@
 // (time window, targets, clears, double buffering, the on/off track) and the
 // Layout read from the effect's XML file; a derived class reads its own
 // parameters from that Layout and draws. Constructors only set fields: all
-// file and device work happens in Load, after the timeline filled the entry.
+// file and device work, and any use of the program-wide random generator,
+// happens in Load, after the timeline filled the entry.
 #pragma once
 
 #include <memory>
@@ -84,11 +85,14 @@ class Effect : public LayoutOwner {
   std::vector<TargetSpec> targets;
   std::string effectFile;  // XML path from the timeline line
   std::string effectType;  // type name the factory used
-  int category = 2;        // colours the effect's statistics line
   SyncTrack* onTrack = nullptr;  // switches the effect on and off
   bool doubleBuffered = false;   // targets get a "_prev" twin
 
  private:
+  // Colours the effect's statistics line. CreateEffect sets it from the factory table, the
+  // one place a class's category is written.
+  int category = 2;
+
   friend class Timeline;
   friend std::unique_ptr<Effect> CreateEffect(const std::string& typeName, const std::string& where);
 };

@@ -1,4 +1,4 @@
-// effects/effect_classes: one line per effect class of this module.
+// effects/effect_classes: one line per effect class of this module, with the files that hold it.
 #include "effects/effect_classes.h"
 
 #include "demo/effect_factory.h"
@@ -15,23 +15,24 @@
 #include "effects/scene_effects.h"
 
 void RegisterEffectClasses() {
-  // Each effect family adds its rows here: SetEffectClass("name", EffectClassOf<EffectX>());
-  SetEffectClass("camera", EffectClassOf<EffectCamera>());
-  SetEffectClass("offset", EffectClassOf<EffectOffset>());
-  SetEffectClass("light", EffectClassOf<EffectLight>());
-  SetEffectClass("mesh", EffectClassOf<EffectMeshView>());
-  SetEffectClass("robo", EffectClassOf<EffectRobo>());
-  SetEffectClass("dflight", EffectClassOf<EffectDeferredLight>());
-  SetEffectClass("dfmix", EffectClassOf<EffectDeferredMixer>());
-  SetEffectClass("hdr", EffectClassOf<EffectConv16bToBB>());
-  SetEffectClass("blit", EffectClassOf<EffectBlit>());
-  SetEffectClass("glow", EffectClassOf<EffectGlow>());
-  SetEffectClass("dof", EffectClassOf<EffectDof>());
-  SetEffectClass("godray", EffectClassOf<EffectGodRay>());
-  SetEffectClass("kuva", EffectClassOf<EffectKuva>());
-  SetEffectClass("pixpart", EffectClassOf<EffectPixParticles>());
-  SetEffectClass("pixsim", EffectClassOf<EffectPixSim>());
-  SetEffectClass("shade", EffectClassOf<EffectShade>());
+  // One row per class: the type name, the class and the files that hold it (a file may hold
+  // several classes, and its name need not be the type's).
+  SetEffectClass("camera", EffectClassOf<EffectCamera>());            // effects/scene_effects.*
+  SetEffectClass("offset", EffectClassOf<EffectOffset>());            // effects/scene_effects.*
+  SetEffectClass("light", EffectClassOf<EffectLight>());              // effects/scene_effects.*
+  SetEffectClass("mesh", EffectClassOf<EffectMeshView>());            // effects/mesh_view.*
+  SetEffectClass("robo", EffectClassOf<EffectRobo>());                // effects/mesh_view.*
+  SetEffectClass("dflight", EffectClassOf<EffectDeferredLight>());    // effects/effect_deferred_light.*
+  SetEffectClass("dfmix", EffectClassOf<EffectDeferredMixer>());      // effects/effect_deferred_mixer.*
+  SetEffectClass("hdr", EffectClassOf<EffectConv16bToBB>());          // effects/effect_conv16b_to_bb.*
+  SetEffectClass("blit", EffectClassOf<EffectBlit>());                // effects/effect_blit.*
+  SetEffectClass("glow", EffectClassOf<EffectGlow>());                // effects/effect_glow.*
+  SetEffectClass("dof", EffectClassOf<EffectDof>());                  // effects/effect_dof_godray.*
+  SetEffectClass("godray", EffectClassOf<EffectGodRay>());            // effects/effect_dof_godray.*
+  SetEffectClass("kuva", EffectClassOf<EffectKuva>());                // effects/effect_kuva.*
+  SetEffectClass("pixpart", EffectClassOf<EffectPixParticles>());     // effects/effect_pix_particles.*
+  SetEffectClass("pixsim", EffectClassOf<EffectPixSim>());            // effects/effect_pix_sim.*
+  SetEffectClass("shade", EffectClassOf<EffectShade>());              // effects/effect_pix_sim.*
   // The scene state these effects write is reset, and their materials and shader reloaded,
   // by the timeline.
   InstallSceneHooks();

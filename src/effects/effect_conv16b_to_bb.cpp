@@ -13,12 +13,7 @@ constexpr const char* kShaderFile = "shaders/hdr_float_to_onezero.h";
 constexpr const char* kSceneTarget = "rt16b_buffer0";
 }  // namespace
 
-EffectConv16bToBB::~EffectConv16bToBB() = default;
-
-void EffectConv16bToBB::Load() {
-  shader_ = std::make_unique<Shader>();
-  shader_->Load(kShaderFile);
-}
+EffectConv16bToBB::EffectConv16bToBB() : EffectWithShader(kShaderFile, OnShaderReload::Keep) {}
 
 void EffectConv16bToBB::Render() {
   if (!renderer || !renderer->device || !layout) return;

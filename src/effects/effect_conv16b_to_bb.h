@@ -5,24 +5,13 @@
 // shaders/hdr_float_to_onezero.h; blending is off, so a later pass replaces an earlier one.
 #pragma once
 
-#include <memory>
+#include "effects/effect_with_shader.h"
 
-#include "demo/effect.h"
-#include "render/shader.h"
-
-class EffectConv16bToBB : public Effect {
+// Load compiles shaders/hdr_float_to_onezero.h; F6 does not reload it.
+class EffectConv16bToBB : public EffectWithShader {
  public:
-  ~EffectConv16bToBB() override;
+  EffectConv16bToBB();
 
-  // Creates the Shader and compiles the tone-mapping effect file.
-  void Load() override;
   void Update() override {}
   void Render() override;
-  // Keeps the base behaviour: the tone-mapping shader is not reloaded by F6.
-
-  // The compiled shader (tests read its parameters back).
-  Shader* GetShader() const { return shader_.get(); }
-
- private:
-  std::unique_ptr<Shader> shader_;
 };

@@ -12,17 +12,7 @@ namespace {
 constexpr const char* kShaderFile = "shaders/deferred_light.h";
 }  // namespace
 
-EffectDeferredLight::~EffectDeferredLight() = default;
-
-void EffectDeferredLight::Load() {
-  shader_ = std::make_unique<Shader>();
-  shader_->Load(kShaderFile);
-}
-
-void EffectDeferredLight::ReloadShaders() {
-  shader_.reset();
-  Load();
-}
+EffectDeferredLight::EffectDeferredLight() : EffectWithShader(kShaderFile, OnShaderReload::Reload) {}
 
 void EffectDeferredLight::Render() {
   if (!renderer || !renderer->device || !layout || !shader_) return;

@@ -9,22 +9,13 @@
 // it was begun, so Begin and End always match.
 #pragma once
 
-#include <memory>
+#include "effects/effect_with_shader.h"
 
-#include "demo/effect.h"
-#include "render/shader.h"
-
-class EffectDeferredLight : public Effect {
+// Load compiles shaders/deferred_light.h; F6 compiles it again.
+class EffectDeferredLight : public EffectWithShader {
  public:
-  ~EffectDeferredLight() override;
+  EffectDeferredLight();
 
-  void Load() override;
   void Update() override {}
   void Render() override;
-  void ReloadShaders() override;
-
-  Shader* GetShader() const { return shader_.get(); }
-
- private:
-  std::unique_ptr<Shader> shader_;
 };

@@ -144,28 +144,27 @@ LightQuad CoverLightBall(const LightQuad& quad, const math::Vector4& p, float ba
   return wide;
 }
 
-EffectDeferredMixer::EffectDeferredMixer() {
-  category = 4;
+EffectDeferredMixer::EffectDeferredMixer() : EffectWithShader(kShaderFile, OnShaderReload::Reload) {}
+
+void EffectDeferredMixer::Load() {
+  if (!noiseMade_) {
+    noiseMade_ = true;
+    MakeNoise();
+  }
+  EffectWithShader::Load();
+}
+
+void EffectDeferredMixer::MakeNoise() {
   if (!renderer || !renderer->device) return;
   noise_ = renderer->CreateDynamicTexture(renderer->width, renderer->height, kNoiseName, gfx::Format::A8R8G8B8);
+  // The noise is the first draws after this seed, whatever ran before; the effects loaded
+  // after this one (the timeline loads them in file order) continue from its last draw.
   SeedRandom(1234);
   if (!noise_ || !noise_->texture) return;
   gfx::LockedRect locked;
   if (gfx::Failed(renderer->device->LockRect(noise_->texture, 0, &locked, gfx::kLockDiscard)) || !locked.bits) return;
   FillNoisePixels(static_cast<uint8_t*>(locked.bits), renderer->width, renderer->height, locked.pitch);
   renderer->device->UnlockRect(noise_->texture, 0);
-}
-
-EffectDeferredMixer::~EffectDeferredMixer() = default;
-
-void EffectDeferredMixer::Load() {
-  shader_ = std::make_unique<Shader>();
-  shader_->Load(kShaderFile);
-}
-
-void EffectDeferredMixer::ReloadShaders() {
-  shader_.reset();
-  Load();
 }
 
 void EffectDeferredMixer::Render() {

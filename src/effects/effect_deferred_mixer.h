@@ -8,13 +8,11 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
-#include "demo/effect.h"
+#include "effects/effect_with_shader.h"
 #include "platform/math/math.h"
 #include "render/render_targets.h"
-#include "render/shader.h"
 
 struct SceneLight;
 
@@ -41,24 +39,25 @@ LightQuad LightBallQuad(const math::Vector4& viewPosition, float distance, float
 LightQuad CoverLightBall(const LightQuad& quad, const math::Vector4& viewPosition, float ballSize,
                          const math::Matrix& projection);
 
-class EffectDeferredMixer : public Effect {
+// F6 compiles shaders/deferred_mixer.h again; the noise stays as the first Load made it.
+class EffectDeferredMixer : public EffectWithShader {
  public:
-  // Makes and fills "gNoise" at the renderer's size (when a renderer exists).
   EffectDeferredMixer();
-  ~EffectDeferredMixer() override;
 
+  // Makes and fills "gNoise" at the renderer's size (once per mixer, when a renderer
+  // exists), then compiles shaders/deferred_mixer.h.
   void Load() override;
   void Update() override {}
   void Render() override;
-  void ReloadShaders() override;
 
-  Shader* GetShader() const { return shader_.get(); }
   TextureEntry* Noise() const { return noise_; }
 
  private:
+  // The "gNoise" step of Load: creates the texture, seeds the generator, fills the texture.
+  void MakeNoise();
   // One `dfmix` child: occlusion, blur, mix and lights.
   void RenderChild(const LayoutElement& child);
 
-  std::unique_ptr<Shader> shader_;
   TextureEntry* noise_ = nullptr;
+  bool noiseMade_ = false;
 };

@@ -27,21 +27,7 @@ void Draw(Shader& shader) {
 }  // namespace
 
 EffectPingPong::EffectPingPong(const char* childName, const char* shaderFile)
-    : childName_(childName), shaderFile_(shaderFile) {
-  category = 5;
-}
-
-EffectPingPong::~EffectPingPong() = default;
-
-void EffectPingPong::Load() {
-  shader_ = std::make_unique<Shader>();
-  shader_->Load(shaderFile_);
-}
-
-void EffectPingPong::ReloadShaders() {
-  shader_.reset();
-  Load();
-}
+    : EffectWithShader(shaderFile, OnShaderReload::Reload), childName_(childName) {}
 
 bool EffectPingPong::Start(Passes& p, bool withCamera) {
   if (!renderer || !renderer->device || !layout || !shader_) return false;

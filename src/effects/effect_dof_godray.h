@@ -13,24 +13,16 @@
 //           "rt16b_bufferTempBack" onto the scene
 #pragma once
 
-#include <memory>
 #include <set>
 #include <string>
 
-#include "demo/effect.h"
+#include "effects/effect_with_shader.h"
 #include "render/render_targets.h"
-#include "render/shader.h"
 
-class EffectPingPong : public Effect {
+// Load compiles the effect's file (shaders/dof.h, shaders/godray.h); F6 compiles it again.
+class EffectPingPong : public EffectWithShader {
  public:
-  ~EffectPingPong() override;
-
-  void Load() override;
   void Update() override {}
-  // Deletes the Shader and loads the effect file again.
-  void ReloadShaders() override;
-
-  Shader* GetShader() const { return shader_.get(); }
 
  protected:
   EffectPingPong(const char* childName, const char* shaderFile);
@@ -49,11 +41,8 @@ class EffectPingPong : public Effect {
   // there is nothing to draw with or BeginScene failed (nothing begun then).
   bool Start(Passes& passes, bool withCamera);
 
-  std::unique_ptr<Shader> shader_;
-
  private:
   const char* childName_;
-  const char* shaderFile_;
   std::set<std::string> reportedTextures_;
 };
 

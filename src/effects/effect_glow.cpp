@@ -48,14 +48,7 @@ const char* GlowBlurTechnique(const std::string& shape) {
   return nullptr;
 }
 
-EffectGlow::EffectGlow() { category = 5; }
-
-EffectGlow::~EffectGlow() = default;
-
-void EffectGlow::Load() {
-  shader_ = std::make_unique<Shader>();
-  shader_->Load(kShaderFile);
-}
+EffectGlow::EffectGlow() : EffectWithShader(kShaderFile, OnShaderReload::Keep) {}
 
 void EffectGlow::Render() {
   if (!renderer || !renderer->device || !layout || !shader_) return;

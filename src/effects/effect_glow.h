@@ -6,11 +6,9 @@
 // of the scene gives the blur and the mix a small, soft copy of the whole picture.
 #pragma once
 
-#include <memory>
 #include <string>
 
-#include "demo/effect.h"
-#include "render/shader.h"
+#include "effects/effect_with_shader.h"
 
 // The longest chain of half-size copies.
 constexpr int kMaxGlowHalves = 48;
@@ -27,19 +25,15 @@ GlowSizes GlowTargetSizes(int width, int height, int resdiv, int halves);
 // The blur technique of a shape name (exact match), or null for a name that is none of them.
 const char* GlowBlurTechnique(const std::string& shape);
 
-class EffectGlow : public Effect {
+// Load compiles shaders/glow.h; F6 does not reload it.
+class EffectGlow : public EffectWithShader {
  public:
   EffectGlow();
-  ~EffectGlow() override;
 
-  void Load() override;
   void Update() override {}
   void Render() override;
 
-  Shader* GetShader() const { return shader_.get(); }
-
  private:
-  std::unique_ptr<Shader> shader_;
   // What was last told in a debug line, so a steady frame does not repeat it.
   std::string reportedShape_ = "cross";
   int reportedResdiv_ = 1;

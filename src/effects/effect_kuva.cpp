@@ -40,12 +40,7 @@ const char* KuvaTechnique(const std::string& blur) {
 
 math::Matrix KuvaFixedView() { return math::MatrixLookAtLH({0.0f, 0.0f, -7.5f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}); }
 
-EffectKuva::~EffectKuva() = default;
-
-void EffectKuva::Load() {
-  shader_ = std::make_unique<Shader>();
-  shader_->Load(kShaderFile);
-}
+EffectKuva::EffectKuva() : EffectWithShader(kShaderFile, OnShaderReload::Keep) {}
 
 void EffectKuva::Render() {
   if (!renderer || !renderer->device || !layout || !shader_) return;

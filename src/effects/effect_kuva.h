@@ -9,14 +9,12 @@
 // whatever the timeline entry bound.
 #pragma once
 
-#include <memory>
 #include <set>
 #include <string>
 
-#include "demo/effect.h"
+#include "effects/effect_with_shader.h"
 #include "platform/gfx/types.h"
 #include "platform/math/math.h"
-#include "render/shader.h"
 
 // Blending of one `blend` text (exact match): "add", "addna", "normal", else no blending.
 struct KuvaBlend {
@@ -32,17 +30,14 @@ const char* KuvaTechnique(const std::string& blur);
 // The fixed camera of `setcamera`: from (0, 0, -7.5) at the origin, y up.
 math::Matrix KuvaFixedView();
 
-class EffectKuva : public Effect {
+// Load compiles shaders/kuva.h; F6 does not reload it.
+class EffectKuva : public EffectWithShader {
  public:
-  ~EffectKuva() override;
+  EffectKuva();
 
-  void Load() override;
   void Update() override {}
   void Render() override;
 
-  Shader* GetShader() const { return shader_.get(); }
-
  private:
-  std::unique_ptr<Shader> shader_;
   std::set<std::string> reportedImages_;
 };

@@ -21,14 +21,6 @@ namespace {
 
 constexpr const char* kShaderFile = "shaders/pix_particle.h";
 
-// The quad buffer all particle effects share, with the device it was made on: a renderer
-// replaced in tests must not be handed a handle of its predecessor's device.
-struct QuadBufferRef {
-  gfx::Device* device = nullptr;
-  gfx::VertexBufferHandle buffer;
-};
-QuadBufferRef quadBuffer;
-
 math::Vector4 V4(const LayoutValue& v) { return {v[0], v[1], v[2], v[3]}; }
 
 // Quad i: two clockwise triangles over the corners (-1..1, -1..1), z = i.
@@ -54,21 +46,26 @@ math::Matrix BillboardView(const math::Matrix& view) {
 
 }  // namespace
 
-EffectPixParticles::EffectPixParticles() {
-  category = 2;
-  quadBuffer = {};
+EffectPixParticles::EffectPixParticles() : EffectWithShader(kShaderFile, OnShaderReload::Reload) {}
+
+EffectPixParticles::~EffectPixParticles() {
+  // Only on the device it was made on: without a renderer, or with one that draws on
+  // another device (tests replace it), the buffer went with its device.
+  if (quadBuffer_ && renderer && renderer->device == quadDevice_) quadDevice_->DestroyVertexBuffer(quadBuffer_);
 }
 
-EffectPixParticles::~EffectPixParticles() = default;
-
-gfx::VertexBufferHandle EffectPixParticles::QuadBuffer() {
-  if (!renderer || renderer->device != quadBuffer.device) return {};
-  return quadBuffer.buffer;
+gfx::VertexBufferHandle EffectPixParticles::QuadBuffer() const {
+  // A renderer replaced in tests must not be handed a handle of its predecessor's device.
+  if (!renderer || renderer->device != quadDevice_) return {};
+  return quadBuffer_;
 }
 
 void EffectPixParticles::Load() {
-  shader_ = std::make_unique<Shader>();
-  shader_->Load(kShaderFile);
+  EffectWithShader::Load();
+  if (!quadBuffer_) MakeQuadBuffer();
+}
+
+void EffectPixParticles::MakeQuadBuffer() {
   if (!renderer || !renderer->device) return;
   gfx::Device& d = *renderer->device;
   gfx::VertexBufferHandle vb;
@@ -83,12 +80,8 @@ void EffectPixParticles::Load() {
   }
   FillQuads(static_cast<float*>(bits));
   d.UnlockVertexBuffer(vb);
-  quadBuffer = {&d, vb};
-}
-
-void EffectPixParticles::ReloadShaders() {
-  shader_ = std::make_unique<Shader>();
-  shader_->Load(kShaderFile);
+  quadDevice_ = &d;
+  quadBuffer_ = vb;
 }
 
 TextureEntry* EffectPixParticles::FindPositions(const std::string& name) {

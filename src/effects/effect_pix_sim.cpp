@@ -37,25 +37,19 @@ TextureEntry* ResolveTexture(const std::string& name) {
 }  // namespace
 
 EffectShaderPass::EffectShaderPass(const char* element, const char* pathKey, bool withTimeStep, bool withTech)
-    : element_(element), pathKey_(pathKey), withTimeStep_(withTimeStep), withTech_(withTech) {
-  category = 3;
-}
-
-EffectShaderPass::~EffectShaderPass() = default;
+    : EffectWithShader(nullptr, OnShaderReload::Reload),
+      element_(element),
+      pathKey_(pathKey),
+      withTimeStep_(withTimeStep),
+      withTech_(withTech) {}
 
 EffectPixSim::EffectPixSim() : EffectShaderPass("pixsim", "shader", true, false) {}
 
 EffectShade::EffectShade() : EffectShaderPass("shade", "file", false, true) {}
 
-void EffectShaderPass::Load() {
-  shader_ = std::make_unique<Shader>();
-  if (!layout) return;
-  shader_->Load(layout->GetChild(element_, 0).GetString(pathKey_));
-}
-
-void EffectShaderPass::ReloadShaders() {
-  shader_.reset();
-  Load();
+std::optional<std::string> EffectShaderPass::ShaderFile() const {
+  if (!layout) return std::nullopt;
+  return layout->GetChild(element_, 0).GetString(pathKey_);
 }
 
 void EffectShaderPass::Render() {

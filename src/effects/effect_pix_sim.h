@@ -14,37 +14,31 @@
 // "shade" is a free shading pass over the G-buffer whose technique is `tech` ("Render").
 #pragma once
 
-#include <memory>
+#include <optional>
 #include <string>
 
-#include "demo/effect.h"
-#include "render/shader.h"
+#include "effects/effect_with_shader.h"
 
-class EffectShaderPass : public Effect {
+// Load compiles the file the first child names; F6 reads the path again (F5 may have
+// changed it) and compiles that file.
+class EffectShaderPass : public EffectWithShader {
  public:
-  ~EffectShaderPass() override;
-
-  // Creates the Shader and compiles the file the first child names.
-  void Load() override;
   void Update() override {}
   void Render() override;
-  // Reads the path again (F5 may have changed it) and compiles that file.
-  void ReloadShaders() override;
-
-  // The compiled shader (tests read its parameters back).
-  Shader* GetShader() const { return shader_.get(); }
 
  protected:
   // element: the child name ("pixsim" / "shade"); pathKey: the text naming the effect file;
   // withTimeStep: g_timeStep is set (pixsim); withTech: the technique comes from `tech`.
   EffectShaderPass(const char* element, const char* pathKey, bool withTimeStep, bool withTech);
 
+  // The text `pathKey` of the first child (none without a layout).
+  std::optional<std::string> ShaderFile() const override;
+
  private:
   const char* element_;
   const char* pathKey_;
   bool withTimeStep_;
   bool withTech_;
-  std::unique_ptr<Shader> shader_;
 };
 
 // "pixsim": the simulation pass.

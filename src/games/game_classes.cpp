@@ -1,4 +1,4 @@
-// games/game_classes: one line per game effect.
+// games/game_classes: one line per game effect, with the files that hold it.
 #include "games/game_classes.h"
 
 #include "demo/effect_factory.h"
@@ -6,6 +6,6 @@
 #include "games/game_proto.h"
 
 void RegisterGameClasses() {
-  SetEffectClass("game_proto", EffectClassOf<EffectGameProto>());
-  SetEffectClass("game_cubicle", EffectClassOf<EffectGameCubicle>());
+  SetEffectClass("game_proto", EffectClassOf<EffectGameProto>());      // games/game_proto.*
+  SetEffectClass("game_cubicle", EffectClassOf<EffectGameCubicle>());  // games/game_cubicle.*
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <tuple>
 
+#include "core/random.h"
 #include "effects_test_support.h"
 #include "platform/gfx/recording_device.h"
 #include "support/recorded_calls.h"
@@ -117,7 +118,10 @@ TEST(MixerNoise, First16PixelsOf64x4FollowTheGeneratorRule) {
   RecordingRenderer rec(64, 4, 16.0f, true, Size(64, 4));
   Renderer& r = rec.r;
   gfx::RecordingDevice& dev = rec.device;
+  fxtests::InSampleDir dir;
   EffectDeferredMixer mixer;
+  EXPECT_EQ(mixer.Noise(), nullptr) << "the noise is made by Load";
+  mixer.Load();
   ASSERT_NE(mixer.Noise(), nullptr);
   EXPECT_EQ(mixer.Noise(), r.FindTexture("gNoise"));
   EXPECT_EQ(mixer.Noise()->width, 64);
@@ -149,6 +153,17 @@ TEST(MixerNoise, First16PixelsOf64x4FollowTheGeneratorRule) {
     }
   }
   EXPECT_TRUE(sawWrap) << "the first pixels should include negative components (wrapped bytes)";
+
+  // F6 compiles the shader again but neither refills the noise nor seeds the generator:
+  // whoever draws next continues the sequence.
+  SeedRandom(77);
+  const int expectedDraw = NextRandom();
+  SeedRandom(77);
+  dev.ClearCalls();
+  mixer.ReloadShaders();
+  ASSERT_NE(mixer.GetShader()->effect, nullptr);
+  EXPECT_EQ(NextRandom(), expectedDraw);
+  EXPECT_TRUE(dev.CallsStartingWith("LockRect").empty());
 }
 
 TEST(MixerBlur, BlurAmountTableForWidth1024AndDivisor2) {

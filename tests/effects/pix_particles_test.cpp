@@ -84,7 +84,7 @@ TEST_F(PixRecording, QuadBufferHoldsTheCornersAndIndexOfEveryQuad) {
   p.Load();
   ASSERT_EQ(dev.CallsStartingWith("CreateVertexBuffer").size(), 1u);
   EXPECT_EQ(dev.CallsStartingWith("CreateVertexBuffer")[0].rfind("CreateVertexBuffer(294912, 0, pool 0)", 0), 0u);
-  const gfx::VertexBufferHandle vb = EffectPixParticles::QuadBuffer();
+  const gfx::VertexBufferHandle vb = p.QuadBuffer();
   ASSERT_TRUE(vb);
   void* bits = nullptr;
   ASSERT_EQ(dev.LockVertexBuffer(vb, 0, EffectPixParticles::kQuadBufferBytes, &bits, 0), gfx::kOk);
@@ -100,11 +100,27 @@ TEST_F(PixRecording, QuadBufferHoldsTheCornersAndIndexOfEveryQuad) {
     }
   }
   dev.UnlockVertexBuffer(vb);
-  // A second particle effect makes the buffer the program draws from from then on.
-  Probe<EffectPixParticles> q;
-  q.Use("<fx type=\"pixpart\"></fx>", {});
-  q.Load();
-  EXPECT_NE(EffectPixParticles::QuadBuffer(), vb);
+  // Each particle effect draws its own buffer: a second one leaves the first's alone, and a
+  // buffer goes with its effect.
+  gfx::VertexBufferHandle second;
+  {
+    Probe<EffectPixParticles> q;
+    q.Use("<fx type=\"pixpart\"></fx>", {});
+    q.Load();
+    second = q.QuadBuffer();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, vb);
+    EXPECT_EQ(p.QuadBuffer(), vb);
+    dev.ClearCalls();
+  }
+  EXPECT_EQ(dev.Calls(), std::vector<std::string>{"DestroyVertexBuffer(v" + std::to_string(second.id) + ")"});
+  EXPECT_EQ(p.QuadBuffer(), vb);
+  // A renderer on another device is not handed this device's buffer.
+  {
+    RecordingRenderer other{64, 64, 1.0f};
+    EXPECT_FALSE(p.QuadBuffer());
+  }
+  renderer = &r;
 }
 
 TEST_F(PixRecording, InputLinesDrawBatchesOf4096FromTheFirstRow) {
@@ -130,7 +146,7 @@ TEST_F(PixRecording, InputLinesDrawBatchesOf4096FromTheFirstRow) {
     p.Use(std::string("<fx type=\"pixpart\">") + Particles(std::string("<input_lines>") + c.lines + "</input_lines>") +
           "</fx>");
     p.Load();
-    const std::string vb = "v" + std::to_string(EffectPixParticles::QuadBuffer().id);
+    const std::string vb = "v" + std::to_string(p.QuadBuffer().id);
     dev.ClearCalls();
     // The vertex globals of each draw are the block uploaded last before it.
     std::vector<float> offsets;
@@ -565,10 +581,10 @@ TEST_F(PixRecording, ShaderReloadReadsThePathAgain) {
   Probe<EffectPixParticles> p;
   p.Use("<fx type=\"pixpart\"></fx>", {});
   p.Load();
-  const gfx::VertexBufferHandle vb = EffectPixParticles::QuadBuffer();
+  const gfx::VertexBufferHandle vb = p.QuadBuffer();
   dev.ClearCalls();
   p.ReloadShaders();
   EXPECT_NE(p.GetShader()->effect, nullptr);
-  EXPECT_EQ(EffectPixParticles::QuadBuffer(), vb);
+  EXPECT_EQ(p.QuadBuffer(), vb);
   EXPECT_TRUE(dev.CallsStartingWith("CreateVertexBuffer").empty());
 }
