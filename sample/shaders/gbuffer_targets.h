@@ -1,7 +1,9 @@
 // What a geometry pass writes: the four G-buffer targets (COLOR0..COLOR3) and how one surface
-// point is packed into them (docs/ARCHITECTURE.md, "The G-buffer"). Depth is view z /
-// kFarPlane in r, with g 0 (covered); the lighting passes read the channels under these
-// meanings.
+// point is packed into them (docs/ARCHITECTURE.md, "The G-buffer"); the lighting passes read
+// the channels under these meanings. PackGBuffer takes the view depth (stored as z /
+// kFarPlane in r, with g 0: covered), the view-space unit normal, the specular power (1 to
+// 256), the linear albedo, the emissive share of the albedo (shown unlit), and how much of
+// the ambience, of the lights' highlights and of the environment the surface takes.
 
 static const float kFarPlane = 10000.0;
 
@@ -13,9 +15,6 @@ struct GBUFFER_TARGETS
     float4 ambspec : COLOR3;
 };
 
-// normal: view space, unit length; specularPower: 1 to 256; albedo: linear; emissive: the
-// share of the albedo that shows unlit; ambient, specular and reflection: how much of the
-// ambience, of the lights' highlights and of the environment the surface takes.
 GBUFFER_TARGETS PackGBuffer(float viewDepth, float3 normal, float specularPower, float3 albedo, float emissive,
                             float ambient, float specular, float reflection)
 {
