@@ -10,29 +10,10 @@ float4x4 g_mView : VIEW;
 float g_windowWidth = 1280;
 float g_windowHeight = 720;
 
-texture g_tDepth;
-texture g_tNormal;
-texture g_tDiffuse;
+#include "gbuffer_inputs.h"
+
 texture g_tAmbSpec;
 
-sampler2D depthSampler : register(s0) = sampler_state
-{
-    Texture = (g_tDepth);
-    MinFilter = Point; MagFilter = Point; MipFilter = None;
-    AddressU = Clamp; AddressV = Clamp;
-};
-sampler2D normalSampler : register(s1) = sampler_state
-{
-    Texture = (g_tNormal);
-    MinFilter = Point; MagFilter = Point; MipFilter = None;
-    AddressU = Clamp; AddressV = Clamp;
-};
-sampler2D diffuseSampler : register(s2) = sampler_state
-{
-    Texture = (g_tDiffuse);
-    MinFilter = Point; MagFilter = Point; MipFilter = None;
-    AddressU = Clamp; AddressV = Clamp;
-};
 sampler2D ambSpecSampler : register(s3) = sampler_state
 {
     Texture = (g_tAmbSpec);

@@ -38,36 +38,16 @@ float g_lightBallSharpness = 4.0;
 float g_lightBallSize = 0.5;
 float4 g_lightColor = float4(1, 1, 1, 1);
 
-static const float kFar = 10000.0;
 static const float kPi = 3.14159265;
 
-texture g_tDepth;
-texture g_tNormal;
-texture g_tDiffuse;
+#include "gbuffer_inputs.h"
+
 texture g_tNoise;
 texture g_tAO;
 texture g_tAmbSpec;
 texture g_tAmbienceMap;
 texture g_tEnvMap;
 
-sampler2D depthSampler : register(s0) = sampler_state
-{
-    Texture = (g_tDepth);
-    MinFilter = Point; MagFilter = Point; MipFilter = None;
-    AddressU = Clamp; AddressV = Clamp;
-};
-sampler2D normalSampler : register(s1) = sampler_state
-{
-    Texture = (g_tNormal);
-    MinFilter = Point; MagFilter = Point; MipFilter = None;
-    AddressU = Clamp; AddressV = Clamp;
-};
-sampler2D diffuseSampler : register(s2) = sampler_state
-{
-    Texture = (g_tDiffuse);
-    MinFilter = Point; MagFilter = Point; MipFilter = None;
-    AddressU = Clamp; AddressV = Clamp;
-};
 sampler2D noiseSampler : register(s3) = sampler_state
 {
     Texture = (g_tNoise);
@@ -101,19 +81,24 @@ sampler2D envSampler : register(s6) = sampler_state
     AddressU = Clamp; AddressV = Clamp;
 };
 
-struct VS_OUTPUT
+#include "fullscreen_plane.h"
+
+// A light's quad covers only the light's reach: the pixel stage also gets the clip position,
+// to find its screen pixel and eye ray.
+struct VS_LIGHT
 {
     float4 pos : POSITION;
     float2 tex : TEXCOORD0;
     float4 clip : TEXCOORD1;
 };
 
-VS_OUTPUT VS_Plane(float4 pos : POSITION, float2 tex : TEXCOORD0)
+VS_LIGHT VS_Light(float4 pos : POSITION, float2 tex : TEXCOORD0)
 {
-    VS_OUTPUT o;
-    o.pos = mul(pos, g_mWorldViewProjection);
-    o.tex = tex;
-    o.clip = o.pos;
+    VS_OUTPUT plane = VS_Plane(pos, tex);
+    VS_LIGHT o;
+    o.pos = plane.pos;
+    o.tex = plane.tex;
+    o.clip = plane.pos;
     return o;
 }
 
@@ -259,7 +244,7 @@ float4 PS_Mix(VS_OUTPUT i) : COLOR0
 
 // ---- light balls ------------------------------------------------------------------------
 
-float4 PS_Light(VS_OUTPUT i) : COLOR0
+float4 PS_Light(VS_LIGHT i) : COLOR0
 {
     float2 ndc = i.clip.xy / i.clip.w;
     float2 uv = float2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5) + HalfTexel();
@@ -363,7 +348,7 @@ technique Render
 {
     pass Light
     {
-        VertexShader = compile vs_3_0 VS_Plane();
+        VertexShader = compile vs_3_0 VS_Light();
         PixelShader = compile ps_3_0 PS_Light();
         CullMode = None;
         ZEnable = false;

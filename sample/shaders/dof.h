@@ -25,7 +25,6 @@ float g_blur_strength = 4.0;
 float g_current_pixel_weight = 1.0;
 float4 g_focus = float4(10, 1, 10, 1);
 
-static const float kFar = 10000.0;
 static const int kTaps = 10;
 // Tap k of the disc before the pass's turn: angle k x the golden angle (2.39996323 rad),
 // radius sqrt((k + 0.5) / kTaps), so the taps cover the disc evenly.
@@ -42,22 +41,7 @@ static const float2 kDisc[kTaps] = {
     float2(-0.90094060, 0.37189518),
 };
 
-texture g_tDiffuse;
-texture g_tDepth;
-
-sampler2D colourSampler : register(s0) = sampler_state
-{
-    Texture = (g_tDiffuse);
-    MinFilter = Linear; MagFilter = Linear; MipFilter = None;
-    AddressU = Clamp; AddressV = Clamp;
-};
-sampler2D depthSampler : register(s1) = sampler_state
-{
-    Texture = (g_tDepth);
-    MinFilter = Point; MagFilter = Point; MipFilter = None;
-    AddressU = Clamp; AddressV = Clamp;
-};
-
+#include "post_inputs.h"
 #include "fullscreen_plane.h"
 
 // The pass's turn of the disc (cos, sin in value.xy): one angle for the whole pass, found
@@ -85,7 +69,7 @@ float4 PS_Dof(VS_OUTPUT_PASS i) : COLOR0
 {
     float2 texel = float2(1.0 / g_windowWidth, 1.0 / g_windowHeight);
     float2 uv = i.tex + 0.5 * texel;
-    float4 centre = tex2Dlod(colourSampler, float4(uv, 0, 0));
+    float4 centre = tex2Dlod(sourceSampler, float4(uv, 0, 0));
     float z = ViewDepth(uv);
     float coc = Coc(z);
     float radius = coc * max(g_blur_strength, 0.0);
@@ -106,7 +90,7 @@ float4 PS_Dof(VS_OUTPUT_PASS i) : COLOR0
         float2 tuv = (floor((uv + dir * radius * texel) / texel) + 0.5) * texel;
         float tz = ViewDepth(tuv);
         float w = tz < z - tolerance ? Coc(tz) : 1.0;
-        sum += tex2Dlod(colourSampler, float4(tuv, 0, 0)) * w;
+        sum += tex2Dlod(sourceSampler, float4(tuv, 0, 0)) * w;
         weight += w;
     }
     return weight > 1e-4 ? sum / weight : centre;

@@ -1,7 +1,9 @@
-// The vertex stage every full-screen pass shares: the plane mesh moved by
+// The vertex stage every pass that draws the plane mesh starts from: the plane moved by
 // g_mWorldViewProjection (which the including file declares), its texture coordinates
-// passed on. PlaneWithPassValue also hands on one value that is the same for every pixel
-// of the pass, worked out per vertex instead of per pixel (not interpolated).
+// passed on. Full-screen passes use it as it is; the image quads, the mixer's light quads
+// and the particle step build on it. PlaneWithPassValue also hands on one value that is the
+// same for every pixel of the pass, worked out per vertex instead of per pixel (not
+// interpolated).
 
 struct VS_OUTPUT
 {

@@ -17,24 +17,7 @@ float4 g_rimShape = float4(3, 0.02, 0, 0);   // x: exponent, y: fade per world u
 float4 g_fogColor = float4(0.05, 0.06, 0.1, 1);
 float4 g_fogShape = float4(0.03, 0.5, 0, 0); // x: density per world unit, y: sky amount
 
-texture g_tDepth;
-texture g_tNormal;
-
-sampler2D depthSampler : register(s0) = sampler_state
-{
-    Texture = <g_tDepth>;
-    MinFilter = Point; MagFilter = Point; MipFilter = None;
-    AddressU = Clamp; AddressV = Clamp;
-};
-sampler2D normalSampler : register(s1) = sampler_state
-{
-    Texture = <g_tNormal>;
-    MinFilter = Point; MagFilter = Point; MipFilter = None;
-    AddressU = Clamp; AddressV = Clamp;
-};
-
-static const float kFarPlane = 10000.0;
-
+#include "gbuffer_inputs.h"
 #include "fullscreen_plane.h"
 
 float2 ScreenUV(float2 vpos) { return (vpos + 0.5) / float2(g_windowWidth, g_windowHeight); }
@@ -47,14 +30,14 @@ float4 PS_Rim(VS_OUTPUT i, float2 vpos : VPOS) : COLOR0
         return float4(0, 0, 0, 1);
     float3 n = normalize(tex2D(normalSampler, uv).xyz * 2 - 1);
     float rim = pow(saturate(1 - abs(n.z)), g_rimShape.x);
-    float fade = exp(-depth.r * kFarPlane * g_rimShape.y);
+    float fade = exp(-depth.r * kFar * g_rimShape.y);
     return float4(g_rimColor.rgb * rim * fade, 1);
 }
 
 float4 PS_Fog(VS_OUTPUT i, float2 vpos : VPOS) : COLOR0
 {
     float2 depth = tex2D(depthSampler, ScreenUV(vpos)).rg;
-    float haze = depth.g > 0.5 ? g_fogShape.y : 1 - exp(-depth.r * kFarPlane * g_fogShape.x);
+    float haze = depth.g > 0.5 ? g_fogShape.y : 1 - exp(-depth.r * kFar * g_fogShape.x);
     return float4(g_fogColor.rgb * haze, 1);
 }
 

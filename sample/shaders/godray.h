@@ -28,25 +28,12 @@ float4 g_rayColor = float4(1.0, 0.85, 0.6, 1);
 float4 g_raySource = float4(0.6, 2.0, 0.0, 10000.0);
 float4 g_rayParams = float4(0.05, 0.92, 0, 0);
 
-static const float kFar = 10000.0;
 static const int kTaps = 6;
 
-texture g_tDiffuse;
-texture g_tDepth;
+#include "post_inputs.h"
+
 texture g_tScene;
 
-sampler2D sourceSampler : register(s0) = sampler_state
-{
-    Texture = (g_tDiffuse);
-    MinFilter = Linear; MagFilter = Linear; MipFilter = None;
-    AddressU = Clamp; AddressV = Clamp;
-};
-sampler2D depthSampler : register(s1) = sampler_state
-{
-    Texture = (g_tDepth);
-    MinFilter = Point; MagFilter = Point; MipFilter = None;
-    AddressU = Clamp; AddressV = Clamp;
-};
 sampler2D sceneSampler : register(s2) = sampler_state
 {
     Texture = (g_tScene);

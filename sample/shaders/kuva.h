@@ -29,16 +29,12 @@ static const float kGoldenAngle = 2.39996323;
 
 sampler2D imageSampler : register(s0);
 
-struct VS_OUTPUT
-{
-    float4 pos : POSITION;
-    float2 tex : TEXCOORD0;
-};
+#include "fullscreen_plane.h"
 
+// The plane where the effect puts the image, its texture coordinates scaled and moved.
 VS_OUTPUT VS_Quad(float4 pos : POSITION, float2 tex : TEXCOORD0)
 {
-    VS_OUTPUT o;
-    o.pos = mul(pos, g_mWorldViewProjection);
+    VS_OUTPUT o = VS_Plane(pos, tex);
     o.tex = tex * g_texCoordScale.xy + g_texCoordOfs.xy;
     return o;
 }

@@ -77,7 +77,7 @@ sampler2D dispSampler : register(s3) = sampler_state
     AddressU = Clamp; AddressV = Clamp;
 };
 
-static const float kFarPlane = 10000.0;
+#include "gbuffer_targets.h"
 
 struct VS_INPUT
 {
@@ -96,14 +96,6 @@ struct VS_OUTPUT
     float3 normal : TEXCOORD2;    // view space
     float3 tangent : TEXCOORD3;   // view space
     float3 binormal : TEXCOORD4;  // view space
-};
-
-struct PS_OUTPUT
-{
-    float4 depth : COLOR0;
-    float4 normal : COLOR1;
-    float4 diffuse : COLOR2;
-    float4 ambspec : COLOR3;
 };
 
 VS_OUTPUT Transform(float4 pos, VS_INPUT i)
@@ -144,9 +136,8 @@ float Height(float2 uv)
     return tex2D(heightSampler, uv).r;
 }
 
-PS_OUTPUT PS_Bump(VS_OUTPUT i)
+GBUFFER_TARGETS PS_Bump(VS_OUTPUT i)
 {
-    PS_OUTPUT o;
     float2 uvDiffuse = i.tex * g_diffuseTexCoordScale.xy + g_diffuseTexCoordOfs.xy;
     float2 uvHeight = i.tex * g_heightTexCoordScale.xy + g_heightTexCoordOfs.xy;
     float2 uvSpecular = i.tex * g_specularTexCoordScale.xy + g_specularTexCoordOfs.xy;
@@ -164,11 +155,8 @@ PS_OUTPUT PS_Bump(VS_OUTPUT i)
     float4 albedo = tex2D(diffuseSampler, uvDiffuse) * g_materialDiffuse * g_diffuseIntensity;
     float specularMap = tex2D(specularSampler, uvSpecular).r;
 
-    o.depth = float4(i.viewDepth / kFarPlane, 0, 0, 0);
-    o.normal = float4(n * 0.5 + 0.5, g_specularExponent / 256.0);
-    o.diffuse = float4(albedo.rgb, g_emissive);
-    o.ambspec = float4(g_materialAmbient, g_specular * g_specularIntensity * specularMap, g_reflection, 0);
-    return o;
+    return PackGBuffer(i.viewDepth, n, g_specularExponent, albedo.rgb, g_emissive,
+                       g_materialAmbient, g_specular * g_specularIntensity * specularMap, g_reflection);
 }
 
 technique bump

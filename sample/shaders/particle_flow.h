@@ -38,11 +38,7 @@ sampler2D velSampler : register(s1) = sampler_state
     AddressU = Clamp; AddressV = Clamp;
 };
 
-struct VS_OUTPUT
-{
-    float4 pos : POSITION;
-    float2 tex : TEXCOORD0;
-};
+#include "fullscreen_plane.h"
 
 struct PS_STATE
 {
@@ -53,10 +49,9 @@ struct PS_STATE
 
 // The plane, cut down to the live rows at the top of the targets: the rows below are never
 // touched, so they are not rasterised either (the pixel stage's clip stays as the exact edge).
-VS_OUTPUT VS_Plane(float4 pos : POSITION, float2 tex : TEXCOORD0)
+VS_OUTPUT VS_LiveRows(float4 pos : POSITION, float2 tex : TEXCOORD0)
 {
-    VS_OUTPUT o;
-    o.pos = mul(pos, g_mWorldViewProjection);
+    VS_OUTPUT o = VS_Plane(pos, tex);
     float rows = g_stateSize.y > 0 ? g_stateSize.y : g_windowHeight;
     float live = saturate(ceil(max(g_flowRows.x, 0.0)) / max(rows, 1.0));
     o.pos.y = o.pos.w - (o.pos.w - o.pos.y) * live;
@@ -134,7 +129,7 @@ technique Render
 {
     pass P0
     {
-        VertexShader = compile vs_3_0 VS_Plane();
+        VertexShader = compile vs_3_0 VS_LiveRows();
         PixelShader = compile ps_3_0 PS_Step();
         CullMode = None;
         ZEnable = false;

@@ -97,7 +97,7 @@ sampler2D depthSampler : register(s5) = sampler_state
     AddressU = Clamp; AddressV = Clamp;
 };
 
-static const float kFarPlane = 10000.0;
+#include "gbuffer_targets.h"
 
 struct VS_PARTICLE
 {
@@ -105,15 +105,6 @@ struct VS_PARTICLE
     float2 tex : TEXCOORD0;
     float4 col : TEXCOORD1;
     float viewDepth : TEXCOORD2;
-};
-
-struct PS_GBUFFER
-{
-    float4 depth : COLOR0;
-    float4 normal : COLOR1;
-    float4 diffuse : COLOR2;
-    float4 ambspec : COLOR3;
-    float z : DEPTH;
 };
 
 // Centre of particle k's texel. Integer arithmetic: a float division would misplace the
@@ -173,9 +164,8 @@ float4 PS_Forward(VS_PARTICLE i, float2 vpos : VPOS) : COLOR0
     return c;
 }
 
-PS_GBUFFER PS_Deferred(VS_PARTICLE i)
+GBUFFER_TARGETS PS_Deferred(VS_PARTICLE i, out float depthValue : DEPTH)
 {
-    PS_GBUFFER o;
     float4 s = tex2D(diffuseSampler, i.tex);
     clip(s.a * i.col.a - 0.5);
 
@@ -188,13 +178,9 @@ PS_GBUFFER PS_Deferred(VS_PARTICLE i)
     float3 n = normalize(float3(-hx * g_defBumpness, hy * g_defBumpness, -1));
 
     float z = max(i.viewDepth - h * g_defHeight, 1.0);
-    o.depth = float4(z / kFarPlane, 0, 0, 0);
-    o.normal = float4(n * 0.5 + 0.5, 64.0 / 256.0);
-    o.diffuse = float4(s.rgb * i.col.rgb * g_diffuse, 0);
-    o.ambspec = float4(g_ambience, g_specular, 0, 0);
     // The lifted surface also moves in the depth buffer, so bumpy sprites intersect.
-    o.z = saturate(g_mProj._33 + g_mProj._43 / z);
-    return o;
+    depthValue = saturate(g_mProj._33 + g_mProj._43 / z);
+    return PackGBuffer(z, n, 64.0, s.rgb * i.col.rgb * g_diffuse, 0.0, g_ambience, g_specular, 0.0);
 }
 
 technique Render

@@ -10,6 +10,7 @@
 #include "effects_test_support.h"
 #include "platform/fx/effect_compiler.h"
 #include "platform/fx/effect_source.h"
+#include "platform/fx/program_cache.h"
 #include "platform/gfx/recording_device.h"
 #include "support/recording_renderer.h"
 
@@ -18,14 +19,15 @@ namespace {
 using fxtests::Probe;
 
 // Byte offset of a vertex-stage global of a technique's pass 0 in its uniform block, from
-// the same compiler the effect uses.
+// the same preprocessor and compiler the effect uses.
 uint32_t VertexUniformOffset(const std::string& file, const std::string& technique, const std::string& name) {
   std::ifstream f(file, std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();
   fx::EffectSource source;
-  std::string errors;
-  EXPECT_TRUE(fx::ParseEffect(ss.str(), file, &source, &errors)) << errors;
+  std::string text, errors;
+  EXPECT_TRUE(fx::Preprocess(ss.str(), file, &text, &errors)) << errors;
+  EXPECT_TRUE(fx::ParseEffect(text, file, &source, &errors)) << errors;
   fx::Compiler compiler(source);
   for (const fx::TechniqueDecl& t : source.techniques) {
     if (t.name != technique) continue;
