@@ -183,14 +183,6 @@ inline constexpr StartStates kAdditive{
     {RenderState::DestBlend, gfx::Blend::One},
 };
 
-// Point filtering and clamped addressing on sampler `stage` (the targets a pass reads texel
-// for texel).
-constexpr StartStates PointClamp(int stage) {
-  return {{stage, SamplerState::MinFilter, gfx::Filter::Point},
-          {stage, SamplerState::MagFilter, gfx::Filter::Point},
-          {stage, SamplerState::AddressU, gfx::Address::Clamp},
-          {stage, SamplerState::AddressV, gfx::Address::Clamp}};
-}
 // Point filtering with `address` on both axes of sampler `stage`.
 constexpr StartStates PointSampler(int stage, gfx::Address address) {
   return {{stage, SamplerState::MinFilter, gfx::Filter::Point},
@@ -198,6 +190,9 @@ constexpr StartStates PointSampler(int stage, gfx::Address address) {
           {stage, SamplerState::AddressU, address},
           {stage, SamplerState::AddressV, address}};
 }
+// Point filtering and clamped addressing on sampler `stage` (the targets a pass reads texel
+// for texel).
+constexpr StartStates PointClamp(int stage) { return PointSampler(stage, gfx::Address::Clamp); }
 // `address` on both axes of sampler `stage`.
 constexpr StartStates Addressing(int stage, gfx::Address address) {
   return {{stage, SamplerState::AddressU, address}, {stage, SamplerState::AddressV, address}};
