@@ -73,7 +73,6 @@ math::Vector4 SubsetDiffuse(const MeshContainer& k, uint32_t i) {
   return k.d3dMaterials[i].diffuse;
 }
 
-
 gfx::VertexBufferHandle GridBuffer(InstancingCache& cache, gfx::Device& d, int32_t columns, int32_t rows) {
   if (cache.device != &d) cache.Release();
   cache.device = &d;
