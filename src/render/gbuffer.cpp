@@ -16,6 +16,26 @@
 #include "render/renderer.h"
 #include "render/shader.h"
 
+// The instancing data of repeated drawing: one instance buffer per grid size, built the
+// first time that grid is drawn, and one declaration per mesh layout (the mesh's own
+// stream-0 elements plus the grid coordinate on stream 1). Kept as long as the pass.
+struct InstancingCache {
+  std::map<std::pair<int32_t, int32_t>, gfx::VertexBufferHandle> grids;
+  std::map<uint32_t, gfx::VertexDeclHandle> declarations;  // by the mesh's declaration
+  gfx::Device* device = nullptr;
+
+  ~InstancingCache() { Release(); }
+  void Release() {
+    if (device) {
+      for (auto& [k, vb] : grids) device->DestroyVertexBuffer(vb);
+      for (auto& [k, d] : declarations) device->DestroyVertexDeclaration(d);
+    }
+    grids.clear();
+    declarations.clear();
+    device = nullptr;
+  }
+};
+
 namespace {
 
 constexpr const char* kShaderFile = "shaders/mrt_deferred.h";
@@ -29,8 +49,6 @@ constexpr gfx::Color kAmbSpecClear = 0x00004000u;
 
 // A grid larger than this is refused: its instance buffer alone would be a quarter gigabyte.
 constexpr int64_t kMaxInstances = int64_t{1} << 24;
-
-GBufferPass* g_pass = nullptr;
 
 constexpr const char* kInstanced = "_instanced";
 
@@ -55,32 +73,12 @@ math::Vector4 SubsetDiffuse(const MeshContainer& k, uint32_t i) {
   return k.d3dMaterials[i].diffuse;
 }
 
-// The instancing data of repeated drawing: one instance buffer per grid size, built the
-// first time that grid is drawn, and one declaration per mesh layout (the mesh's own
-// stream-0 elements plus the grid coordinate on stream 1). Kept for the whole run.
-struct InstancingCache {
-  std::map<std::pair<int32_t, int32_t>, gfx::VertexBufferHandle> grids;
-  std::map<uint32_t, gfx::VertexDeclHandle> declarations;  // by the mesh's declaration
-  gfx::Device* device = nullptr;
-
-  void Release() {
-    if (device) {
-      for (auto& [k, vb] : grids) device->DestroyVertexBuffer(vb);
-      for (auto& [k, d] : declarations) device->DestroyVertexDeclaration(d);
-    }
-    grids.clear();
-    declarations.clear();
-    device = nullptr;
-  }
-};
-InstancingCache g_instancing;
-
-gfx::VertexBufferHandle GridBuffer(gfx::Device& d, int32_t columns, int32_t rows) {
-  if (g_instancing.device != &d) g_instancing.Release();
-  g_instancing.device = &d;
+gfx::VertexBufferHandle GridBuffer(InstancingCache& cache, gfx::Device& d, int32_t columns, int32_t rows) {
+  if (cache.device != &d) cache.Release();
+  cache.device = &d;
   auto key = std::make_pair(columns, rows);
-  auto it = g_instancing.grids.find(key);
-  if (it != g_instancing.grids.end()) return it->second;
+  auto it = cache.grids.find(key);
+  if (it != cache.grids.end()) return it->second;
   const uint32_t count = static_cast<uint32_t>(columns) * static_cast<uint32_t>(rows);
   gfx::VertexBufferHandle vb;
   if (gfx::Failed(d.CreateVertexBuffer(count * 16u, 0, gfx::Pool::Managed, &vb))) return {};
@@ -100,13 +98,13 @@ gfx::VertexBufferHandle GridBuffer(gfx::Device& d, int32_t columns, int32_t rows
       out += 4;
     }
   d.UnlockVertexBuffer(vb);
-  g_instancing.grids.emplace(key, vb);
+  cache.grids.emplace(key, vb);
   return vb;
 }
 
-gfx::VertexDeclHandle InstancedDeclaration(gfx::Device& d, const MeshBuffer& mesh) {
-  auto it = g_instancing.declarations.find(mesh.declaration.id);
-  if (it != g_instancing.declarations.end()) return it->second;
+gfx::VertexDeclHandle InstancedDeclaration(InstancingCache& cache, gfx::Device& d, const MeshBuffer& mesh) {
+  auto it = cache.declarations.find(mesh.declaration.id);
+  if (it != cache.declarations.end()) return it->second;
   std::vector<gfx::VertexElement> elements;
   for (const gfx::VertexElement& e : ToDeviceDeclaration(mesh.data.declaration)) {
     if (e.stream != 0) continue;
@@ -123,7 +121,7 @@ gfx::VertexDeclHandle InstancedDeclaration(gfx::Device& d, const MeshBuffer& mes
   elements.push_back(grid);
   gfx::VertexDeclHandle decl;
   if (gfx::Failed(d.CreateVertexDeclaration(elements, &decl))) return {};
-  g_instancing.declarations.emplace(mesh.declaration.id, decl);
+  cache.declarations.emplace(mesh.declaration.id, decl);
   return decl;
 }
 
@@ -301,8 +299,8 @@ struct Walk {
     gfx::Device* d = Dev();
     fx::Effect* fx = EffectOf(pass);
     if (!d || !mesh.vertexBuffer || !mesh.indexBuffer) return;
-    const gfx::VertexBufferHandle grid = GridBuffer(*d, columns, rows);
-    const gfx::VertexDeclHandle decl = InstancedDeclaration(*d, mesh);
+    const gfx::VertexBufferHandle grid = GridBuffer(*pass.instancing, *d, columns, rows);
+    const gfx::VertexDeclHandle decl = InstancedDeclaration(*pass.instancing, *d, mesh);
     if (!grid || !decl) return;
     const uint32_t instances = static_cast<uint32_t>(columns) * static_cast<uint32_t>(rows);
     d->SetVertexDeclaration(decl);
@@ -324,10 +322,10 @@ struct Walk {
 
 // ---- the pass --------------------------------------------------------------------------------
 
-GBufferPass::GBufferPass() = default;
+GBufferPass::GBufferPass() : instancing(std::make_unique<InstancingCache>()) {}
 
 GBufferPass::~GBufferPass() {
-  gfx::Device* d = Dev();
+  gfx::Device* d = owner_ ? owner_->device : nullptr;
   for (auto* standIn : {&whiteImage, &flatHeight})
     if (*standIn && (*standIn)->texture && d) d->DestroyTexture((*standIn)->texture);
 }
@@ -357,24 +355,24 @@ void GBufferPass::CreateStandIns() {
 }
 
 GBufferPass* GBufferPass::Instance() {
-  if (g_pass) return g_pass;
+  if (renderer && renderer->gbufferPass) return renderer->gbufferPass.get();
   // Without a graphics device (the player runs on without one) there is nothing to draw into.
   if (!renderer || !renderer->device) return nullptr;
-  // Never deleted in a run: the pass outlives every effect that holds it.
-  g_pass = new GBufferPass();
-  g_pass->RequestTargets();
-  g_pass->shader = std::make_unique<Shader>();
-  g_pass->shader->Load(kShaderFile);
-  g_pass->CreateStandIns();
-  return g_pass;
+  // The renderer keeps it until it goes itself, after every effect that holds it.
+  renderer->gbufferPass.reset(new GBufferPass());
+  GBufferPass& pass = *renderer->gbufferPass;
+  pass.owner_ = renderer;
+  pass.RequestTargets();
+  pass.shader = std::make_unique<Shader>();
+  pass.shader->Load(kShaderFile);
+  pass.CreateStandIns();
+  return &pass;
 }
 
-GBufferPass* GBufferPass::Existing() { return g_pass; }
+GBufferPass* GBufferPass::Existing() { return renderer ? renderer->gbufferPass.get() : nullptr; }
 
 void GBufferPass::DestroyInstance() {
-  delete g_pass;
-  g_pass = nullptr;
-  g_instancing.Release();
+  if (renderer) renderer->gbufferPass.reset();
 }
 
 void GBufferPass::RequestTargets() {

@@ -17,8 +17,10 @@
 #include "platform/math/math.h"
 
 class LayoutElement;
+class Renderer;
 class Shader;
 struct Material;
+struct InstancingCache;
 struct MeshEntry;
 struct TextureEntry;
 
@@ -37,13 +39,15 @@ struct MeshReplacement {
 
 class GBufferPass {
  public:
-  // The pass, created on the first call: the four targets at the renderer's size (in the
-  // order depth, normal, diffuse, ambient/specular), then the effect file. Null without a
-  // renderer or its device.
+  // The renderer's pass, created on the first call: the four targets at the renderer's size
+  // (in the order depth, normal, diffuse, ambient/specular), then the effect file. Null
+  // without a renderer or its device. The renderer keeps it (Renderer::gbufferPass) and
+  // frees it before its device, so a renderer made after another makes a pass of its own.
   static GBufferPass* Instance();
-  // The pass when it was created already, else null (never creates it).
+  // The renderer's pass when it was created already, else null (never creates it).
   static GBufferPass* Existing();
-  // Drops the pass (tests that replace the renderer; the player keeps it for the whole run).
+  // Drops the renderer's pass (tests that start a case afresh; the player keeps it for the
+  // whole run).
   static void DestroyInstance();
 
   // Binds the four targets at indices 0..3 and, with `clear`, clears each to its value.
@@ -66,6 +70,9 @@ class GBufferPass {
   // Loads shaders/mrt_deferred.h again into a new Shader (F6).
   void ReloadShader();
 
+  // The grid buffers and declarations of DrawMeshRepeated; freed last, after the pass's
+  // other device objects.
+  std::unique_ptr<InstancingCache> instancing;
   math::Matrix view;
   math::Matrix worldViewProjection;
   math::Matrix world;
@@ -88,6 +95,8 @@ class GBufferPass {
 
  private:
   GBufferPass();
+  // The renderer that made the pass; its device frees the stand-ins.
+  Renderer* owner_ = nullptr;
   // Asks the pool for the four targets (again after a device loss released their textures).
   void RequestTargets();
   // Makes the 1 x 1 stand-in images.

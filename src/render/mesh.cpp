@@ -23,16 +23,21 @@ constexpr size_t kMaxKeyLength = 255;
 // Ticks added behind the last key so a looping animation has room to close the curve.
 constexpr float kClosingTicks = 15.0f;
 
-std::vector<std::unique_ptr<MeshEntry>>& Entries() {
-  static std::vector<std::unique_ptr<MeshEntry>> entries;
-  return entries;
+using MeshList = std::vector<std::unique_ptr<MeshEntry>>;
+
+// The loaded meshes are the current renderer's (Renderer::meshes): they go with it, while its
+// device still exists. Without a renderer the list is empty and nothing can be added to it.
+const MeshList& Entries() {
+  static const MeshList kNone;
+  return renderer ? renderer->meshes : kNone;
 }
 
 gfx::Device* CurrentDevice() { return renderer ? renderer->device : nullptr; }
 
+// Callers have checked that there is a renderer.
 int Append(std::unique_ptr<MeshEntry> entry) {
-  Entries().push_back(std::move(entry));
-  return static_cast<int>(Entries().size()) - 1;
+  renderer->meshes.push_back(std::move(entry));
+  return static_cast<int>(renderer->meshes.size()) - 1;
 }
 
 gfx::Material ToDeviceMaterial(const xfile::Material& m) {
@@ -245,6 +250,7 @@ bool LoadHierarchyOrPlainInto(MeshEntry& entry, const std::string& path, const s
 }  // namespace
 
 int LoadMesh(const std::string& path, const std::string& name, const std::string& material) {
+  if (!renderer) return -1;
   const uint32_t start = LoadClockMs();
   const std::string key = (name.empty() ? path : name).substr(0, kMaxKeyLength);
   if (MeshEntry* found = FindMesh(key)) {
@@ -281,6 +287,7 @@ int LoadMesh(const std::string& path, const std::string& name, const std::string
 }
 
 int LoadSimpleMesh(const std::string& path, const std::string& name) {
+  if (!renderer) return -1;
   const std::string key = (name.empty() ? path : name).substr(0, kMaxKeyLength);
   RegisterLoadedFile(path, kLoadedOther);
   if (MeshEntry* found = FindMesh(key)) {
@@ -305,9 +312,10 @@ int LoadSimpleMesh(const std::string& path, const std::string& name) {
 }
 
 int ReloadMeshFile(const std::string& path) {
+  if (!renderer) return -1;
   int replaced = 0;
   bool found = false;
-  for (auto& e : Entries()) {
+  for (auto& e : renderer->meshes) {
     if (e->sourcePath != path) continue;
     found = true;
     // The entry is read again the way it was filled: its hierarchy (LoadMesh), its plain mesh
@@ -372,8 +380,12 @@ void FindFrameTransform(const MeshEntry* mesh, const std::string& frameName, mat
 }
 
 void UnloadMeshes() {
-  if (renderer && renderer->plane) renderer->plane = nullptr;
-  Entries().clear();
+  if (renderer) UnloadMeshes(*renderer);
+}
+
+void UnloadMeshes(Renderer& r) {
+  r.plane = nullptr;
+  r.meshes.clear();
 }
 
 bool MeshFrameTransform(const std::string& file, const std::string& frame, float time, float matrix[16]) {

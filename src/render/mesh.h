@@ -3,7 +3,8 @@
 // Two loaders: LoadMesh reads a frame hierarchy (frames, prepared mesh containers,
 // materials, skin, animation) for the deferred pipeline; LoadSimpleMesh reads one plain
 // mesh with fixed-function materials and textures (the full-screen plane, the games'
-// props). Every entry lives until UnloadMeshes (the renderer's end).
+// props). The entries belong to the current renderer (Renderer::meshes) and live until
+// UnloadMeshes or the renderer's end; without a renderer nothing is loaded.
 #pragma once
 
 #include <cstdint>
@@ -64,9 +65,10 @@ struct MeshEntry {
 // Loads a hierarchy once per key (name when not empty, else path; cut to 255 characters)
 // and answers its index. `material` (not empty) replaces every subset's material. A file
 // that loads neither as a hierarchy nor as a plain mesh shows the "X file not found!" box
-// and ends the program.
+// and ends the program. -1 without a renderer.
 int LoadMesh(const std::string& path, const std::string& name = "", const std::string& material = "");
-// Loads a plain mesh with its materials and textures once per key; -1 when it cannot be read.
+// Loads a plain mesh with its materials and textures once per key; -1 when it cannot be read
+// or there is no renderer.
 int LoadSimpleMesh(const std::string& path, const std::string& name = "");
 // The entry at `index`, or null when out of range.
 MeshEntry* GetMesh(int index);
@@ -90,8 +92,10 @@ void FindFrameTransform(const MeshEntry* mesh, const std::string& frameName, mat
 // with the loader's warning. Answers how many entries were replaced, -1 when no entry was
 // loaded from that file.
 int ReloadMeshFile(const std::string& path);
-// Frees every entry (before the device goes).
+// Frees every entry of the current renderer (before the device goes).
 void UnloadMeshes();
+// Frees every entry of `renderer` and forgets its plane (its destructor calls it).
+void UnloadMeshes(Renderer& renderer);
 
 // Sets the renderer's plane loader (x/plane.x) and installs the mesh frame source of
 // curve layers.

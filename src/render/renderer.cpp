@@ -11,6 +11,7 @@
 #include "platform/os/debug.h"
 #include "platform/os/window.h"
 #include "render/draw_states.h"
+#include "render/gbuffer.h"
 #include "render/mesh.h"
 #include "render/shader.h"
 #include "render/text.h"
@@ -29,9 +30,12 @@ Renderer::Renderer(int width_, int height_, float projectionAspect_, gfx::Device
 }
 
 Renderer::~Renderer() {
-  // Meshes hold device buffers: they go while the device still exists.
-  if (renderer == this) UnloadMeshes();
+  // What the render code made on the device goes while the device still exists: the
+  // G-buffer pass, the meshes (they hold device buffers), then fonts and sprite.
+  gbufferPass.reset();
+  UnloadMeshes(*this);
   UnloadText(this);
+  text.reset();
   {
     std::lock_guard<std::mutex> lock(textureLock);
     for (auto& e : textures) DestroyEntryObjects(*e);

@@ -19,7 +19,9 @@
 #include "render/render_targets.h"
 
 class ContextData;
+class GBufferPass;
 struct MeshEntry;
+struct TextState;
 namespace os {
 class Window;
 }
@@ -150,6 +152,15 @@ class Renderer {
   std::vector<std::function<void()>> lostDeviceHooks;
   // Called by OnResetDevice before the textures are recreated (sprite and fonts).
   std::vector<std::function<void()>> resetDeviceHooks;
+
+  // ---- what the render code makes on this renderer's device ----------------------------
+
+  // Made on first use by the code that draws with them and reached through its own calls
+  // (GBufferPass::Instance, LoadMesh / GetMesh, GetFont / BeginText); ~Renderer frees them
+  // while the device still exists, so the next Renderer starts without any of them.
+  std::unique_ptr<GBufferPass> gbufferPass;        // render/gbuffer, with its instancing data
+  std::vector<std::unique_ptr<MeshEntry>> meshes;  // render/mesh: every loaded mesh, by index
+  std::unique_ptr<TextState> text;                 // render/text: fonts, sprite, selected font
 
  private:
   // Allocates or reuses `entry` and creates its texture (and depth surface).

@@ -10,20 +10,11 @@
 
 namespace {
 
-// Fonts and sprite belong to one renderer at a time.
-struct TextState {
-  Renderer* owner = nullptr;
-  std::vector<std::unique_ptr<Font>> fonts;
-  // Requests that failed, so a broken font is not looked up again every frame.
-  std::vector<std::tuple<int, uint32_t, bool, std::string>> failed;
-  Font* currentFont = nullptr;
-  std::unique_ptr<Sprite> sprite;
-  std::function<void(const TextDrawCall&)> observer;
-};
-
-TextState& State() {
-  static TextState s;
-  return s;
+// Called after every DrawText that reached a font, whichever renderer drew it (tests and
+// statistics set it around what they measure).
+std::function<void(const TextDrawCall&)>& Observer() {
+  static std::function<void(const TextDrawCall&)> observer;
+  return observer;
 }
 
 void ClearState(TextState& s) {
@@ -31,14 +22,13 @@ void ClearState(TextState& s) {
   s.fonts.clear();
   s.failed.clear();
   s.sprite.reset();
-  s.owner = nullptr;
 }
 
-// The state of the current renderer (installed on first use), or null without a device.
+// The text state of the current renderer (installed on first use), or null without a device.
 TextState* Ready() {
   if (!renderer || !renderer->device) return nullptr;
-  TextState& s = State();
-  if (s.owner != renderer) InstallTextSupport(*renderer);
+  if (!renderer->text) InstallTextSupport(*renderer);
+  TextState& s = *renderer->text;
   // Normally made by the first device reset; a renderer whose device was handed in without
   // one gets it here.
   if (!s.sprite) s.sprite = std::make_unique<Sprite>(renderer->device);
@@ -48,20 +38,18 @@ TextState* Ready() {
 }  // namespace
 
 void InstallTextSupport(Renderer& r) {
-  TextState& s = State();
-  if (s.owner == &r) return;
-  ClearState(s);
-  s.owner = &r;
+  if (r.text) return;
+  r.text = std::make_unique<TextState>();
   Renderer* rp = &r;
   r.lostDeviceHooks.push_back([rp] {
-    TextState& st = State();
-    if (st.owner != rp) return;
+    if (!rp->text) return;
+    TextState& st = *rp->text;
     if (st.sprite) st.sprite->OnLostDevice();
     for (auto& f : st.fonts) f->OnLostDevice();
   });
   r.resetDeviceHooks.push_back([rp] {
-    TextState& st = State();
-    if (st.owner != rp) return;
+    if (!rp->text) return;
+    TextState& st = *rp->text;
     if (st.sprite)
       st.sprite->OnResetDevice();
     else if (rp->device)
@@ -71,8 +59,7 @@ void InstallTextSupport(Renderer& r) {
 }
 
 void UnloadText(Renderer* r) {
-  TextState& s = State();
-  if (s.owner == r) ClearState(s);
+  if (r && r->text) ClearState(*r->text);
 }
 
 Font* GetFont(int height, bool bold, bool italic, const char* face) {
@@ -119,7 +106,7 @@ void DrawText(const std::string& str, int x, int y, gfx::Color color, int width,
   gfx::Rect rect{x, y, x + width, y + height};
   uint32_t format = extra + text::kFormatWordBreak + text::kFormatExpandTabs;
   s->currentFont->DrawText(s->sprite.get(), str, rect, format, color);
-  if (s->observer) s->observer({str, rect, color, format, s->currentFont->LastGlyphCount()});
+  if (Observer()) Observer()({str, rect, color, format, s->currentFont->LastGlyphCount()});
 }
 
 void EndText() {
@@ -142,8 +129,11 @@ bool DrawDebugInfo(const std::string& str, int line, gfx::Color color, bool inSc
   return true;
 }
 
-const std::vector<std::unique_ptr<Font>>& Fonts() { return State().fonts; }
-Font* CurrentFont() { return State().currentFont; }
-Sprite* TextSprite() { return State().sprite.get(); }
+const std::vector<std::unique_ptr<Font>>& Fonts() {
+  static const std::vector<std::unique_ptr<Font>> kNone;
+  return renderer && renderer->text ? renderer->text->fonts : kNone;
+}
+Font* CurrentFont() { return renderer && renderer->text ? renderer->text->currentFont : nullptr; }
+Sprite* TextSprite() { return renderer && renderer->text ? renderer->text->sprite.get() : nullptr; }
 
-void SetTextDrawObserver(std::function<void(const TextDrawCall&)> observer) { State().observer = std::move(observer); }
+void SetTextDrawObserver(std::function<void(const TextDrawCall&)> observer) { Observer() = std::move(observer); }

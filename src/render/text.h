@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/gfx/types.h"
@@ -48,17 +49,27 @@ void EndText();
 // only when that scene could not begin.
 bool DrawDebugInfo(const std::string& text, int line, gfx::Color color, bool inScene, int x, int yOffset, int level);
 
-// Every font made so far, in creation order.
+// The fonts and the sprite of one renderer (Renderer::text, made by InstallTextSupport).
+struct TextState {
+  std::vector<std::unique_ptr<Font>> fonts;
+  // Requests that failed, so a broken font is not looked up again every frame.
+  std::vector<std::tuple<int, uint32_t, bool, std::string>> failed;
+  Font* currentFont = nullptr;
+  std::unique_ptr<Sprite> sprite;
+};
+
+// Every font of the current renderer so far, in creation order.
 const std::vector<std::unique_ptr<Font>>& Fonts();
 // The font BeginText selected (null when none or a null font).
 Font* CurrentFont();
 // The shared sprite (null before the first device reset).
 Sprite* TextSprite();
 
-// Binds the text state to the renderer and hooks fonts and sprite into its device loss and
+// Gives the renderer its text state and hooks fonts and sprite into its device loss and
 // reset. Done on first use when not called before; calling it again does nothing.
 void InstallTextSupport(Renderer& renderer);
-// Frees the fonts and the sprite of this renderer (its destructor calls it).
+// Frees the fonts and the sprite of this renderer (its destructor calls it); the next use
+// makes them again.
 void UnloadText(Renderer* renderer);
 
 // What one DrawText call asked for, for observers (tests, statistics).
@@ -69,5 +80,6 @@ struct TextDrawCall {
   uint32_t format = 0;
   int glyphs = 0;  // quads queued
 };
-// Called after every DrawText that reached a font; an empty function removes it.
+// Called after every DrawText that reached a font, of any renderer; an empty function
+// removes it.
 void SetTextDrawObserver(std::function<void(const TextDrawCall&)> observer);

@@ -100,9 +100,11 @@ TEST_F(TextTest, UnreadableFontFilesGiveNoFontAndSilentTextCalls) {
     std::string file;
   } cases[] = {{"missing file", "/nonexistent/font.ttf"}, {"FreeType cannot read it", junk}};
   int height = 20;
+  // Outside the loop: the last lookup stays installed for the text calls below.
+  int lookups = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int lookups = 0;
+    lookups = 0;
     text::SetFaceLookupForTesting([&](const std::string&, int, bool, text::FaceLocation* out) {
       ++lookups;
       out->file = c.file;
