@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "render/draw_states.h"
+
 namespace {
 
 // Quads per draw call: the most that 16-bit indices can address.
@@ -54,41 +56,44 @@ struct SavedStates {
   }
 };
 
+// The states of a sprite batch: blending by the texel's alpha (when the batch asks for it),
+// no culling, depth or stencil, stage 0 texture x diffuse, stage 1 off.
+constexpr StartStates kSpriteBatch{
+    {gfx::RenderState::SrcBlend, gfx::Blend::SrcAlpha},
+    {gfx::RenderState::DestBlend, gfx::Blend::InvSrcAlpha},
+    {gfx::RenderState::BlendOp, gfx::BlendOp::Add},
+    {gfx::RenderState::SeparateAlphaBlendEnable, false},
+    {gfx::RenderState::AlphaRef, 0},
+    {gfx::RenderState::AlphaFunc, gfx::Cmp::Greater},
+    {gfx::RenderState::CullMode, gfx::Cull::None},
+    {gfx::RenderState::ZEnable, gfx::kZFalse},
+    {gfx::RenderState::ZWriteEnable, false},
+    {gfx::RenderState::FillMode, gfx::Fill::Solid},
+    {gfx::RenderState::StencilEnable, false},
+    {gfx::RenderState::ScissorTestEnable, false},
+    {gfx::RenderState::ColorWriteEnable, 0xFu},
+    {0, gfx::StageState::ColorOp, gfx::TextureOp::Modulate},
+    {0, gfx::StageState::ColorArg1, gfx::kArgTexture},
+    {0, gfx::StageState::ColorArg2, gfx::kArgDiffuse},
+    {0, gfx::StageState::AlphaOp, gfx::TextureOp::Modulate},
+    {0, gfx::StageState::AlphaArg1, gfx::kArgTexture},
+    {0, gfx::StageState::AlphaArg2, gfx::kArgDiffuse},
+    {0, gfx::StageState::TexCoordIndex, 0},
+    {0, gfx::StageState::TextureTransformFlags, 0},
+    {1, gfx::StageState::ColorOp, gfx::TextureOp::Disable},
+    {1, gfx::StageState::AlphaOp, gfx::TextureOp::Disable},
+    // Glyphs are drawn texel for pixel: point sampling keeps them sharp.
+    {0, gfx::SamplerState::AddressU, gfx::Address::Clamp},
+    {0, gfx::SamplerState::AddressV, gfx::Address::Clamp},
+    {0, gfx::SamplerState::MagFilter, gfx::Filter::Point},
+    {0, gfx::SamplerState::MinFilter, gfx::Filter::Point},
+    {0, gfx::SamplerState::MipFilter, gfx::Filter::None},
+};
+
 void SetBatchStates(gfx::Device& d, bool alphaBlend) {
-  using namespace gfx;
-  auto u = [](auto v) { return static_cast<uint32_t>(v); };
-  d.SetRenderState(RenderState::AlphaBlendEnable, alphaBlend ? 1 : 0);
-  d.SetRenderState(RenderState::SrcBlend, u(Blend::SrcAlpha));
-  d.SetRenderState(RenderState::DestBlend, u(Blend::InvSrcAlpha));
-  d.SetRenderState(RenderState::BlendOp, u(BlendOp::Add));
-  d.SetRenderState(RenderState::SeparateAlphaBlendEnable, 0);
   // Fully transparent texels are skipped, so text never touches the pixels between glyphs.
-  d.SetRenderState(RenderState::AlphaTestEnable, alphaBlend ? 1 : 0);
-  d.SetRenderState(RenderState::AlphaRef, 0);
-  d.SetRenderState(RenderState::AlphaFunc, u(Cmp::Greater));
-  d.SetRenderState(RenderState::CullMode, u(Cull::None));
-  d.SetRenderState(RenderState::ZEnable, kZFalse);
-  d.SetRenderState(RenderState::ZWriteEnable, 0);
-  d.SetRenderState(RenderState::FillMode, u(Fill::Solid));
-  d.SetRenderState(RenderState::StencilEnable, 0);
-  d.SetRenderState(RenderState::ScissorTestEnable, 0);
-  d.SetRenderState(RenderState::ColorWriteEnable, 0xF);
-  d.SetTextureStageState(0, StageState::ColorOp, u(TextureOp::Modulate));
-  d.SetTextureStageState(0, StageState::ColorArg1, kArgTexture);
-  d.SetTextureStageState(0, StageState::ColorArg2, kArgDiffuse);
-  d.SetTextureStageState(0, StageState::AlphaOp, u(TextureOp::Modulate));
-  d.SetTextureStageState(0, StageState::AlphaArg1, kArgTexture);
-  d.SetTextureStageState(0, StageState::AlphaArg2, kArgDiffuse);
-  d.SetTextureStageState(0, StageState::TexCoordIndex, 0);
-  d.SetTextureStageState(0, StageState::TextureTransformFlags, 0);
-  d.SetTextureStageState(1, StageState::ColorOp, u(TextureOp::Disable));
-  d.SetTextureStageState(1, StageState::AlphaOp, u(TextureOp::Disable));
-  // Glyphs are drawn texel for pixel: point sampling keeps them sharp.
-  d.SetSamplerState(0, SamplerState::AddressU, u(Address::Clamp));
-  d.SetSamplerState(0, SamplerState::AddressV, u(Address::Clamp));
-  d.SetSamplerState(0, SamplerState::MagFilter, u(Filter::Point));
-  d.SetSamplerState(0, SamplerState::MinFilter, u(Filter::Point));
-  d.SetSamplerState(0, SamplerState::MipFilter, u(Filter::None));
+  ApplyStartStates(d, kSpriteBatch.With({{gfx::RenderState::AlphaBlendEnable, alphaBlend},
+                                         {gfx::RenderState::AlphaTestEnable, alphaBlend}}));
   d.SetProgram({});
   d.SetFVF(kSpriteFvf);
 }
