@@ -81,8 +81,6 @@ std::map<std::string, int> AssignSamplerUnits(const EffectSource& source) {
   return units;
 }
 
-namespace {
-
 void InitGlslang() {
   static bool done = [] {
     glslang::InitializeProcess();
@@ -90,6 +88,8 @@ void InitGlslang() {
   }();
   (void)done;
 }
+
+namespace {
 
 // Line `number` (from 1) of a file as the author wrote it; empty when it cannot be read.
 std::string SourceLine(const std::string& file, int number) {

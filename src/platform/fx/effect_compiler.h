@@ -103,6 +103,10 @@ void SplitSemantic(const std::string& semantic, std::string* base, int* index);
 // lowest unit no explicit register takes, in declaration order.
 std::map<std::string, int> AssignSamplerUnits(const EffectSource& source);
 
+// Starts the HLSL compiler library once for the process; whatever calls into it
+// (the preprocessor, the compiler) calls this first.
+void InitGlslang();
+
 // Compiles the entry points of passes. Entry points are compiled to SPIR-V once per
 // Compiler, so passes that share a shader do not compile it again.
 class Compiler {
