@@ -284,7 +284,8 @@ struct Compiler::Stage {
   bool vertex = true;
 };
 
-Compiler::Compiler(const EffectSource& source) : source_(source), units_(AssignSamplerUnits(source)) {}
+Compiler::Compiler(const EffectSource& source, bool isolate)
+    : source_(source), isolate_(isolate), units_(AssignSamplerUnits(source)) {}
 Compiler::~Compiler() = default;
 
 namespace {
@@ -524,7 +525,7 @@ bool Compiler::CompilePending(std::string* errors) {
           }
           return reply;
         },
-        kCompileTimeoutMs);
+        kCompileTimeoutMs, isolate_);
   };
   auto take = [&](size_t b, size_t e, const std::string& reply) {
     size_t at = 0;

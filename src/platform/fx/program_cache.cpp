@@ -263,7 +263,7 @@ std::vector<ShaderBinding> Choices(const ShaderBinding& b) {
 }  // namespace
 
 std::shared_ptr<const CompiledEffect> BuildEffect(const std::string& preprocessed, const std::string& fileName,
-                                                  std::string* errors) {
+                                                  std::string* errors, bool isolate) {
   EffectSource source;
   std::string err;
   if (!ParseEffect(preprocessed, fileName, &source, &err)) {
@@ -276,7 +276,7 @@ std::shared_ptr<const CompiledEffect> BuildEffect(const std::string& preprocesse
     fx->textureIndex[t.name] = static_cast<int>(fx->textures.size());
     fx->textures.push_back(t.name);
   }
-  Compiler compiler(source);
+  Compiler compiler(source, isolate);
   // A technique that cannot be used (an assembly instruction without a translation, a
   // shader the compiler refuses, a state value out of range) stays in the effect, marked
   // with why; it costs only itself. A file none of whose techniques can be used fails.
@@ -429,7 +429,7 @@ std::shared_ptr<const CompiledEffect> ProgramCache::GetEffect(const std::string&
   auto it = effects_.find(key);
   if (it != effects_.end()) return it->second;
   ++compiles;
-  auto fx = BuildEffect(pre, fileName, errors);
+  auto fx = BuildEffect(pre, fileName, errors, isolate);
   if (fx) effects_[key] = fx;
   return fx;
 }
