@@ -43,6 +43,22 @@ bool IsMatrixType(const std::string& t) {
          (Components(t) == 4 && t.size() > 3 && t[t.size() - 2] == 'x');
 }
 
+// `text` with the variable `name` (a whole identifier, not a member after `.`) renamed.
+std::string RenameVariable(const std::string& text, const std::string& name, const std::string& to) {
+  std::string out;
+  size_t at = 0;
+  for (size_t p = text.find(name); p != std::string::npos; p = text.find(name, p + 1)) {
+    const size_t end = p + name.size();
+    if ((p > 0 && IsIdentChar(text[p - 1])) || (end < text.size() && IsIdentChar(text[end]))) continue;
+    size_t before = p;
+    while (before > 0 && std::isspace(static_cast<unsigned char>(text[before - 1]))) --before;
+    if (before > 0 && text[before - 1] == '.') continue;
+    out += text.substr(at, p - at) + to;
+    at = end;
+  }
+  return out + text.substr(at);
+}
+
 }  // namespace
 
 // A uniform parameter is an ordinary copy inside the body: it may be written, and a
@@ -340,12 +356,23 @@ void RewriteMatrixLerps(ParsedEffect& pe, EffectSource& src) {
 
 // Parameters that a function body assigns to. The Direct3D 9 compiler gives each
 // invocation its own copy of such a parameter; here the copy is a static global filled
-// from the uniform when the entry point starts, and the bodies use the copy.
+// from the uniform when the entry point starts, and the bodies use the copy. It runs after
+// the rewrites that replace whole constructs, so it renames inside their text as well.
 void RewriteWrittenGlobals(ParsedEffect& pe, EffectSource& src) {
   const std::vector<Token>& tok = pe.tokens;
   std::map<std::string, const ParameterDecl*> params;
   for (auto& param : src.parameters) params[param.name] = &param;
   std::set<std::string> written;
+  // `float2(P.xy) = v;` and `float4(a, P) = v;`: the variable k is an argument of a type
+  // constructor that stands on the left of an assignment.
+  auto inLvalueConstructor = [&](size_t k, const FunctionBody& body) {
+    size_t end = pe.ExpressionEnd(k, body.close);
+    while (end < body.close && tok[end].text == ",") end = pe.ExpressionEnd(end + 1, body.close);
+    if (end + 2 >= body.close || tok[end].text != ")") return false;
+    size_t open = pe.MatchOpen(end, body.open + 1);
+    return open != end && open > body.open + 1 && tok[open].text == "(" && Components(tok[open - 1].text) > 0 &&
+           tok[end + 1].text == "=" && tok[end + 2].text != "=";
+  };
   auto isWrite = [&](size_t k, size_t close) {
     if (k > 0 && (tok[k - 1].text == "." || (tok[k - 1].text == "+" && k > 1 && tok[k - 2].text == "+") ||
                   (tok[k - 1].text == "-" && k > 1 && tok[k - 2].text == "-")))
@@ -374,7 +401,7 @@ void RewriteWrittenGlobals(ParsedEffect& pe, EffectSource& src) {
     if (!body.open) continue;
     for (size_t k = body.open + 1; k + 1 < body.close; ++k)
       if (tok[k].kind == Tok::Ident && params.count(tok[k].text) && !body.params.count(tok[k].text) &&
-          isWrite(k, body.close))
+          (isWrite(k, body.close) || (tok[k - 1].text != "." && inLvalueConstructor(k, body))))
         written.insert(tok[k].text);
   }
   for (const std::string& name : written) {
@@ -386,6 +413,17 @@ void RewriteWrittenGlobals(ParsedEffect& pe, EffectSource& src) {
     src.prologue.push_back(copy + " = " + name + ";");
     for (auto& body : pe.bodies) {
       if (!body.open || body.params.count(name)) continue;
+      // A construct an earlier rewrite replaced is written again from its own text: the
+      // name is renamed there, not over the replaced tokens.
+      for (auto& r : pe.castRanges) {
+        if (r.first <= body.open || r.second > body.close) continue;
+        bool uses = false;
+        for (size_t k = r.first; k < r.second; ++k)
+          uses |= tok[k].kind == Tok::Ident && tok[k].text == name && tok[k - 1].text != ".";
+        if (!uses) continue;
+        for (auto& e : pe.edits)
+          if (e.begin == tok[r.first].begin && e.end == tok[r.second - 1].end) e.text = RenameVariable(e.text, name, copy);
+      }
       for (size_t k = body.open + 1; k + 1 < body.close; ++k) {
         bool inCast = false;
         for (auto& r : pe.castRanges) inCast |= k >= r.first && k < r.second;
