@@ -472,16 +472,22 @@ class Parser {
     return true;
   }
 
+  // `keyword [name] [<annotations>]` that opens a technique or a pass.
+  bool BlockHeader(SourceLoc* loc, std::string* name, std::vector<Annotation>* annotations) {
+    *loc = Loc(Cur());
+    ++i_;
+    SkipDirectives();
+    if (Cur().kind == Tok::Ident) *name = t_[i_++].text;
+    if (!Annotations(annotations)) return false;
+    SkipDirectives();
+    return true;
+  }
+
   // `technique [name] [<annotations>] { pass [name] [<annotations>] { ... } ... }`
   bool Technique() {
     size_t start = i_;
     TechniqueDecl tech;
-    tech.loc = Loc(Cur());
-    ++i_;
-    SkipDirectives();
-    if (Cur().kind == Tok::Ident) tech.name = t_[i_++].text;
-    if (!Annotations(&tech.annotations)) return false;
-    SkipDirectives();
+    if (!BlockHeader(&tech.loc, &tech.name, &tech.annotations)) return false;
     if (!Expect("{")) return false;
     for (;;) {
       SkipDirectives();
@@ -493,12 +499,7 @@ class Parser {
         return Fail(Cur(), "syntax error: expected 'pass' but found '" +
                                (Cur().kind == Tok::End ? std::string("end of file") : Cur().text) + "'");
       PassDecl pass;
-      pass.loc = Loc(Cur());
-      ++i_;
-      SkipDirectives();
-      if (Cur().kind == Tok::Ident) pass.name = t_[i_++].text;
-      if (!Annotations(&pass.annotations)) return false;
-      SkipDirectives();
+      if (!BlockHeader(&pass.loc, &pass.name, &pass.annotations)) return false;
       if (!StateBlock(&pass.states, &pass)) return false;
       tech.passes.push_back(std::move(pass));
     }

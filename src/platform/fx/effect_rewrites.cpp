@@ -59,8 +59,6 @@ std::string RenameVariable(const std::string& text, const std::string& name, con
   return out + text.substr(at);
 }
 
-}  // namespace
-
 // A uniform parameter is an ordinary copy inside the body: it may be written, and a
 // scalar argument widens to it. The compiler takes `uniform` as read-only, so it goes
 // (an entry point is called through a wrapper that keeps it; see PrepareEntryPoint).
@@ -470,6 +468,8 @@ void MergeHalfOverloads(ParsedEffect& pe, EffectSource&) {
     }
   }
 }
+
+}  // namespace
 
 void ApplyRewrites(ParsedEffect& pe, EffectSource& src) {
   // The order matters: a later pass leaves alone what an earlier one took (Untouched,

@@ -13,30 +13,8 @@
 
 namespace fx {
 
-// Every pass below, in order.
+// Runs every pass, in order (the list is ApplyRewrites in effect_rewrites.cpp, each pass
+// a function with a comment on what it rewrites and why).
 void ApplyRewrites(ParsedEffect& pe, EffectSource& src);
-
-// `uniform` dropped from function parameters (bodies may write them).
-void DropUniformParameters(ParsedEffect& pe, EffectSource& src);
-// A plain `sampler` typed from the texture functions that read it, or else its texture.
-void FixSamplerTypes(ParsedEffect& pe, EffectSource& src);
-// A sampler handed to a shader-model-4 texture's Sample call declared a SamplerState.
-void FixSampledObjects(ParsedEffect& pe, EffectSource& src);
-// `(float[4])v` read as the list of the vector's components.
-void RewriteArrayCasts(ParsedEffect& pe, EffectSource& src);
-// `float3(c.xyz) = v;` and `(float3)c = v;` with the variable on the left.
-void RewriteLvalueConstructors(ParsedEffect& pe, EffectSource& src);
-// Flat brace initialisers of local aggregates regrouped by element.
-void RegroupLocalInitialisers(ParsedEffect& pe, EffectSource& src);
-// `float4(a, b) = v;` as one assignment per variable.
-void RewriteLvalueLists(ParsedEffect& pe, EffectSource& src);
-// Matrix swizzles of several elements (`m._41_42_43`) as vectors of the elements.
-void RewriteMatrixSwizzles(ParsedEffect& pe, EffectSource& src);
-// `lerp` of two matrices as the element-wise blend.
-void RewriteMatrixLerps(ParsedEffect& pe, EffectSource& src);
-// Parameters that function bodies write, given a per-invocation copy.
-void RewriteWrittenGlobals(ParsedEffect& pe, EffectSource& src);
-// A `half` overload of a function that also has the `float` one removed.
-void MergeHalfOverloads(ParsedEffect& pe, EffectSource& src);
 
 }  // namespace fx
