@@ -286,6 +286,16 @@ class Parser {
     while (Cur().kind == Tok::Directive) ++i_;
   }
   size_t MatchClose(size_t open) { return p_.MatchClose(open, &unbalanced_); }
+  // Moves to the first `a` or `b` outside brackets (`(` and `{`, and `[` with `squares`),
+  // or to the end of the file.
+  void SkipToDelimiter(const char* a, const char* b, bool squares = false) {
+    int depth = 0;
+    while (Cur().kind != Tok::End && !(depth == 0 && (Is(a) || Is(b)))) {
+      if (Is("(") || Is("{") || (squares && Is("["))) ++depth;
+      if (Is(")") || Is("}") || (squares && Is("]"))) --depth;
+      ++i_;
+    }
+  }
   bool SkipBalanced() {
     size_t e = MatchClose(i_);
     if (unbalanced_) return Fail(t_[i_], "syntax error: unbalanced '" + t_[i_].text + "'");
@@ -360,12 +370,7 @@ class Parser {
       }
       if (!Expect("=")) return false;
       size_t vb = i_;
-      int depth = 0;
-      while (Cur().kind != Tok::End && !(depth == 0 && (Is(";") || Is("}")))) {
-        if (Is("(") || Is("{")) ++depth;
-        if (Is(")") || Is("}")) --depth;
-        ++i_;
-      }
+      SkipToDelimiter(";", "}");
       size_t ve = i_;
       if (!Expect(";")) return false;
       if (pass && (a.name == "VertexShader" || a.name == "PixelShader" || a.name == "vertexshader" ||
@@ -766,12 +771,7 @@ class Parser {
       }
       if (Cur().text == "compile" || Cur().text == "CompileShader" || Cur().text == "asm") {
         size_t b = i_;
-        int depth = 0;
-        while (Cur().kind != Tok::End && !(depth == 0 && (Is(";") || Is(",")))) {
-          if (Is("(") || Is("{")) ++depth;
-          if (Is(")") || Is("}")) --depth;
-          ++i_;
-        }
+        SkipToDelimiter(";", ",");
         return ShaderValue(b, i_, d->loc, &d->shader);
       }
       if (shaderList && Is("{")) {  // VertexShader vs[2] = { compile ..., compile ... };
@@ -798,12 +798,7 @@ class Parser {
         return true;
       }
       d->initB = i_;
-      int depth = 0;
-      while (Cur().kind != Tok::End && !(depth == 0 && (Is(";") || Is(",")))) {
-        if (Is("(") || Is("{") || Is("[")) ++depth;
-        if (Is(")") || Is("}") || Is("]")) --depth;
-        ++i_;
-      }
+      SkipToDelimiter(";", ",", true);
       d->initE = i_;
       return true;
     }
