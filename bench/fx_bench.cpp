@@ -83,14 +83,13 @@ BENCHMARK(BM_ColdCompileCorpus)->Unit(benchmark::kMillisecond)->Iterations(2);
 // The same compile without the child process: what the isolation costs.
 void BM_ColdCompileInProcess(benchmark::State& state) {
   std::string text = Fixture();
-  fx::SetIsolation(false);
   for (auto _ : state) {
     fx::ProgramCache cache;
+    cache.isolate = false;
     std::string errors;
     auto e = cache.GetEffect(text, "basic.fx", &errors);
     benchmark::DoNotOptimize(e);
   }
-  fx::SetIsolation(true);
 }
 BENCHMARK(BM_ColdCompileInProcess)->Unit(benchmark::kMillisecond);
 

@@ -81,8 +81,6 @@ std::map<std::string, int> AssignSamplerUnits(const EffectSource& source) {
   return units;
 }
 
-namespace {
-
 void InitGlslang() {
   static bool done = [] {
     glslang::InitializeProcess();
@@ -90,6 +88,8 @@ void InitGlslang() {
   }();
   (void)done;
 }
+
+namespace {
 
 // Line `number` (from 1) of a file as the author wrote it; empty when it cannot be read.
 std::string SourceLine(const std::string& file, int number) {
@@ -284,7 +284,8 @@ struct Compiler::Stage {
   bool vertex = true;
 };
 
-Compiler::Compiler(const EffectSource& source) : source_(source), units_(AssignSamplerUnits(source)) {}
+Compiler::Compiler(const EffectSource& source, bool isolate)
+    : source_(source), isolate_(isolate), units_(AssignSamplerUnits(source)) {}
 Compiler::~Compiler() = default;
 
 namespace {
@@ -524,7 +525,7 @@ bool Compiler::CompilePending(std::string* errors) {
           }
           return reply;
         },
-        kCompileTimeoutMs);
+        kCompileTimeoutMs, isolate_);
   };
   auto take = [&](size_t b, size_t e, const std::string& reply) {
     size_t at = 0;

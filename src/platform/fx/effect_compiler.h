@@ -103,11 +103,16 @@ void SplitSemantic(const std::string& semantic, std::string* base, int* index);
 // lowest unit no explicit register takes, in declaration order.
 std::map<std::string, int> AssignSamplerUnits(const EffectSource& source);
 
+// Starts the HLSL compiler library once for the process; whatever calls into it
+// (the preprocessor, the compiler) calls this first.
+void InitGlslang();
+
 // Compiles the entry points of passes. Entry points are compiled to SPIR-V once per
 // Compiler, so passes that share a shader do not compile it again.
 class Compiler {
  public:
-  explicit Compiler(const EffectSource& source);
+  // `isolate` false compiles in this process instead of a child (see RunIsolated).
+  explicit Compiler(const EffectSource& source, bool isolate = true);
   ~Compiler();
   // Builds the pass's programs. On failure returns false and appends the compiler's
   // messages ("file(line): error: ...", one per line) to `errors`.
@@ -136,6 +141,7 @@ class Compiler {
   bool PrepareStage(const ShaderBinding& binding, bool vertex, std::string* errors);
   bool CompileStage(const ShaderBinding& binding, bool vertex, const Stage** out, std::string* errors);
   const EffectSource& source_;
+  bool isolate_;
   std::map<std::string, int> units_;
   std::map<std::string, std::unique_ptr<Stage>> stages_;
   std::map<std::string, Pending> pending_;

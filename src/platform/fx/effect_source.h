@@ -6,7 +6,8 @@
 // the HLSL compiler accepts, together with what the runtime needs (parameters with their
 // initial values, samplers with their states, techniques and passes). The HLSL keeps the
 // line structure of its input, including `#line` directives, so compiler messages point
-// at the original file and line.
+// at the original file and line. It runs in three steps: parse (effect_parse.h), the
+// rewrite passes (effect_rewrites.h) and emit (effect_emit.h).
 #pragma once
 
 #include <string>

@@ -14,8 +14,6 @@ namespace fx {
 
 namespace {
 
-bool g_isolation = true;
-
 int64_t NowMs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -35,12 +33,9 @@ bool WriteAll(int fd, const char* data, size_t n) {
 
 }  // namespace
 
-void SetIsolation(bool on) { g_isolation = on; }
-bool IsolationEnabled() { return g_isolation; }
-
-IsolatedResult RunIsolated(const std::function<std::string()>& work, int timeoutMs) {
+IsolatedResult RunIsolated(const std::function<std::string()>& work, int timeoutMs, bool isolate) {
   IsolatedResult r;
-  if (!g_isolation) {
+  if (!isolate) {
     r.output = work();
     r.status = IsolatedStatus::Ok;
     return r;

@@ -23,12 +23,9 @@ struct IsolatedResult {
   std::string reason;  // "killed by signal 11 (Segmentation fault)", "stopped after 10 s", ...
 };
 
-// Runs `work` in a child process and hands back the bytes it returned. Without process
-// isolation (see SetIsolation) the work runs in this process.
-IsolatedResult RunIsolated(const std::function<std::string()>& work, int timeoutMs);
-
-// Isolation is on by default; fuzzers and single-process tools may turn it off.
-void SetIsolation(bool on);
-bool IsolationEnabled();
+// Runs `work` in a child process and hands back the bytes it returned. With `isolate`
+// false (what a benchmark of the compile itself or a single-process tool asks for) the
+// work runs in this process, with no deadline.
+IsolatedResult RunIsolated(const std::function<std::string()>& work, int timeoutMs, bool isolate = true);
 
 }  // namespace fx

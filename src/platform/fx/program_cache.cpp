@@ -52,6 +52,30 @@ class FileIncluder : public glslang::TShader::Includer {
   }
 };
 
+// A parameter's initialiser as the words SetValue stores: floats as their bits, bools as
+// 0 or 1, integers clamped to 32 bits. Values past the parameter's size are dropped.
+void FillInitial(const std::vector<double>& values, ScalarKind kind, bool isBool, std::vector<uint32_t>* initial) {
+  for (size_t k = 0; k < values.size() && k < initial->size(); ++k) {
+    double v = values[k];
+    if (kind == ScalarKind::Float) {
+      float fv = static_cast<float>(v);
+      std::memcpy(&(*initial)[k], &fv, 4);
+    } else {
+      (*initial)[k] = isBool ? (v != 0 ? 1u : 0u) : static_cast<uint32_t>(ClampToInt32(v));
+    }
+  }
+}
+
+// A technique that cannot be used costs only itself; it is named when the file loads.
+void WarnLeftOut(const std::string& fileName, const std::string& technique, const std::string& why) {
+  os::Warningf("%s: technique '%s' is left out: %s", fileName.c_str(), technique.c_str(), why.c_str());
+}
+
+// The error of a file none of whose techniques can be used (on its own line).
+std::string NoneUsable(const std::string& fileName, size_t techniques) {
+  return fileName + ": error: none of the " + std::to_string(techniques) + " techniques can be used\n";
+}
+
 }  // namespace
 
 DevicePrograms::~DevicePrograms() {
@@ -63,11 +87,7 @@ DevicePrograms::~DevicePrograms() {
 
 bool Preprocess(const std::string& text, const std::string& fileName, std::string* out, std::string* errors,
                 const std::vector<Define>& defines, std::vector<std::pair<std::string, std::string>>* includes) {
-  static bool init = [] {
-    glslang::InitializeProcess();
-    return true;
-  }();
-  (void)init;
+  InitGlslang();
   glslang::TShader shader(EShLangFragment);
   const char* s = text.c_str();
   const char* n = fileName.c_str();
@@ -150,15 +170,7 @@ void LinkVariant(const EffectSource& source, CompiledEffect* fx, const PassDecl&
         for (auto& decl : source.parameters) {
           if (decl.name != field.name) continue;
           p.isBool = decl.type.compare(0, 4, "bool") == 0;
-          for (size_t k = 0; k < decl.initialValues.size() && k < p.initial.size(); ++k) {
-            double v = decl.initialValues[k];
-            if (field.type.kind == ScalarKind::Float) {
-              float fv = static_cast<float>(v);
-              std::memcpy(&p.initial[k], &fv, 4);
-            } else {
-              p.initial[k] = p.isBool ? (v != 0 ? 1u : 0u) : static_cast<uint32_t>(ClampToInt32(v));
-            }
-          }
+          FillInitial(decl.initialValues, field.type.kind, p.isBool, &p.initial);
         }
         fx->paramIndex[p.name] = index;
         fx->params.push_back(std::move(p));
@@ -251,7 +263,7 @@ std::vector<ShaderBinding> Choices(const ShaderBinding& b) {
 }  // namespace
 
 std::shared_ptr<const CompiledEffect> BuildEffect(const std::string& preprocessed, const std::string& fileName,
-                                                  std::string* errors) {
+                                                  std::string* errors, bool isolate) {
   EffectSource source;
   std::string err;
   if (!ParseEffect(preprocessed, fileName, &source, &err)) {
@@ -264,7 +276,7 @@ std::shared_ptr<const CompiledEffect> BuildEffect(const std::string& preprocesse
     fx->textureIndex[t.name] = static_cast<int>(fx->textures.size());
     fx->textures.push_back(t.name);
   }
-  Compiler compiler(source);
+  Compiler compiler(source, isolate);
   // A technique that cannot be used (an assembly instruction without a translation, a
   // shader the compiler refuses, a state value out of range) stays in the effect, marked
   // with why; it costs only itself. A file none of whose techniques can be used fails.
@@ -355,15 +367,13 @@ std::shared_ptr<const CompiledEffect> BuildEffect(const std::string& preprocesse
     std::string all;
     for (auto& ti : fx->techniques)
       if (all.find(ti.unavailable) == std::string::npos) all += ti.unavailable + "\n";
-    *errors += all + fileName + ": error: none of the " + std::to_string(fx->techniques.size()) +
-               " techniques can be used\n";
+    *errors += all + NoneUsable(fileName, fx->techniques.size());
     return nullptr;
   }
   if (fx->usableTechniques < static_cast<int>(fx->techniques.size())) {
     for (auto& ti : fx->techniques)
       if (!ti.unavailable.empty())
-        os::Warningf("%s: technique '%s' is left out: %s", fileName.c_str(), ti.name.c_str(),
-                     ti.unavailable.c_str());
+        WarnLeftOut(fileName, ti.name, ti.unavailable);
     os::Warningf("%s: %d of %zu techniques can be used", fileName.c_str(), fx->usableTechniques,
                  fx->techniques.size());
   }
@@ -386,15 +396,7 @@ std::shared_ptr<const CompiledEffect> BuildEffect(const std::string& preprocesse
     if (p.type.rows < 1 || p.type.rows > 4 || p.type.cols < 1 || p.type.cols > 4) continue;
     p.type.arraySize = decl.arraySize;
     p.initial.assign(static_cast<size_t>(p.type.Words()), 0u);
-    for (size_t k = 0; k < decl.initialValues.size() && k < p.initial.size(); ++k) {
-      double v = decl.initialValues[k];
-      if (p.type.kind == ScalarKind::Float) {
-        float fv = static_cast<float>(v);
-        std::memcpy(&p.initial[k], &fv, 4);
-      } else {
-        p.initial[k] = p.isBool ? (v != 0 ? 1u : 0u) : static_cast<uint32_t>(ClampToInt32(v));
-      }
-    }
+    FillInitial(decl.initialValues, p.type.kind, p.isBool, &p.initial);
     fx->paramIndex[p.name] = static_cast<int>(fx->params.size());
     fx->params.push_back(std::move(p));
   }
@@ -427,7 +429,7 @@ std::shared_ptr<const CompiledEffect> ProgramCache::GetEffect(const std::string&
   auto it = effects_.find(key);
   if (it != effects_.end()) return it->second;
   ++compiles;
-  auto fx = BuildEffect(pre, fileName, errors);
+  auto fx = BuildEffect(pre, fileName, errors, isolate);
   if (fx) effects_[key] = fx;
   return fx;
 }
@@ -484,8 +486,7 @@ std::shared_ptr<DevicePrograms> ProgramCache::GetPrograms(gfx::Device& device,
       if (!h && progs->unusable.back().empty()) {
         // Only this technique is lost.
         progs->unusable.back() = effect->fileName + ": error: cannot link " + desc.debugName + ": " + log;
-        os::Warningf("%s: technique '%s' is left out: %s", effect->fileName.c_str(), tech.name.c_str(),
-                     progs->unusable.back().c_str());
+        WarnLeftOut(effect->fileName, tech.name, progs->unusable.back());
       }
       progs->programs.back().back().push_back(h);
      }
@@ -496,8 +497,7 @@ std::shared_ptr<DevicePrograms> ProgramCache::GetPrograms(gfx::Device& device,
   if (usable == 0 && !effect->techniques.empty()) {
     for (auto& u : progs->unusable)
       if (!u.empty()) *errors += u + "\n";
-    *errors += effect->fileName + ": error: none of the " + std::to_string(effect->techniques.size()) +
-               " techniques can be used\n";
+    *errors += NoneUsable(effect->fileName, effect->techniques.size());
     return nullptr;
   }
   programs_[key] = progs;

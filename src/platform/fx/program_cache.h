@@ -87,9 +87,10 @@ bool Preprocess(const std::string& text, const std::string& fileName, std::strin
                 const std::vector<Define>& defines = {},
                 std::vector<std::pair<std::string, std::string>>* includes = nullptr);
 
-// Parses and compiles preprocessed text into a CompiledEffect (no cache).
+// Parses and compiles preprocessed text into a CompiledEffect (no cache); `isolate` as
+// for RunIsolated.
 std::shared_ptr<const CompiledEffect> BuildEffect(const std::string& preprocessed, const std::string& fileName,
-                                                  std::string* errors);
+                                                  std::string* errors, bool isolate = true);
 
 class ProgramCache {
  public:
@@ -105,6 +106,9 @@ class ProgramCache {
   // How often work was done (tests and benchmarks read them).
   int compiles = 0;
   int links = 0;
+  // Compiles run in a child process, where a crash of the compiler library cannot end
+  // the player (see isolated_call.h); a benchmark turns this off to measure what that costs.
+  bool isolate = true;
 
  private:
   std::map<std::pair<std::string, std::string>, std::shared_ptr<const CompiledEffect>> effects_;

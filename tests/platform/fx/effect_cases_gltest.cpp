@@ -663,6 +663,18 @@ TEST_F(EffectCases, ShapesOfOthersFilesLoadAndDrawWhatDirect3DDraws) {
          e.SetMatrix("Wvp", shift);
        },
        6, 4, {1, 0.5f, 0.25f, 1}},
+      // A written parameter is the shader's own copy from the assignment on, whatever
+      // construct reads or writes it afterwards.
+      {"a written parameter read as an array",
+       "float4 Tint = {0.25, 0.5, 0.75, 1};\n"
+       "float4 Shade() : COLOR { Tint.x = 1; float w[4] = (float[4])Tint; return float4(w[0], w[1], w[2], w[3]); }\n"
+       "technique Main { pass One { PixelShader = compile ps_2_0 Shade(); } }\n",
+       none, 4, 4, {1, 0.5f, 0.75f, 1}},
+      {"a parameter written through a constructor on the left",
+       "float4 Tint = {0.25, 0.5, 0.75, 1};\n"
+       "float4 Shade() : COLOR { float2(Tint.xy) = float2(1, 0); return Tint; }\n"
+       "technique Main { pass One { PixelShader = compile ps_2_0 Shade(); } }\n",
+       none, 4, 4, {1, 0, 0.75f, 1}},
       // Source times the factor, nothing of the target.
       {"BlendFactor set by a pass",
        "float4 Shade() : COLOR { return float4(1, 1, 0.5, 1); }\n"

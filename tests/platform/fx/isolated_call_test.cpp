@@ -38,4 +38,17 @@ TEST(IsolatedCall, ResultsComeBackAndFaultsStayInTheChild) {
   }
 }
 
+// Whether the work runs in a child is the caller's choice, per call: work that reports
+// the process it ran in shows which one it was.
+TEST(IsolatedCall, RunsInThisProcessOnlyWhenAskedTo) {
+  const std::string self = std::to_string(getpid());
+  auto whereAmI = [] { return std::to_string(getpid()); };
+  fx::IsolatedResult isolated = fx::RunIsolated(whereAmI, 5000);
+  fx::IsolatedResult inProcess = fx::RunIsolated(whereAmI, 5000, false);
+  ASSERT_EQ(isolated.status, fx::IsolatedStatus::Ok) << isolated.reason;
+  ASSERT_EQ(inProcess.status, fx::IsolatedStatus::Ok) << inProcess.reason;
+  EXPECT_NE(isolated.output, self);
+  EXPECT_EQ(inProcess.output, self);
+}
+
 }  // namespace
