@@ -18,17 +18,16 @@ endfunction()
 dp_read_module_edges()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/module_edges.txt)
 
-# dp_module(NAME SOURCES... [EDGES module] [LIBS modules...] [PRIVATE_LIBS targets...])
+# dp_module(NAME SOURCES... [EDGES module] [PRIVATE_LIBS targets...])
 # A static library whose public include root is src/, so code includes
 # "platform/os/debug.h", "layout/config_store.h" and so on. It links the
 # modules that the line of module NAME (or of EDGES, when the target's name
 # differs) in cmake/module_edges.txt names; their headers are part of its
-# interface. LIBS, where a module still lists its modules, must be among
-# those. PRIVATE_LIBS are the third-party libraries a platform module
+# interface; a module names no modules of its own. PRIVATE_LIBS are the third-party libraries a platform module
 # wraps: their include paths stay inside the module, so nothing above it can
 # name them.
 function(dp_module name)
-  cmake_parse_arguments(A "" "EDGES" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "EDGES" "SOURCES;PRIVATE_LIBS" ${ARGN})
   set(edge ${name})
   if(A_EDGES)
     set(edge ${A_EDGES})
@@ -36,11 +35,9 @@ function(dp_module name)
   if(NOT edge IN_LIST DP_EDGE_MODULES)
     message(FATAL_ERROR "module target ${name}: cmake/module_edges.txt has no line for module ${edge}")
   endif()
-  foreach(l IN LISTS A_LIBS)
-    if(NOT l IN_LIST DP_EDGES_${edge})
-      message(FATAL_ERROR "module target ${name} links ${l}, which its line in cmake/module_edges.txt does not allow")
-    endif()
-  endforeach()
+  if(A_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "module target ${name}: unknown arguments ${A_UNPARSED_ARGUMENTS} (the modules it links come from cmake/module_edges.txt)")
+  endif()
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${DP_EDGES_${edge}})
@@ -110,11 +107,14 @@ function(dp_fuzz name)
   endif()
 endfunction()
 
-# dp_glob_module(NAME [EXCLUDE regex] [ONLY regex] [EDGES module] [LIBS ...] [PRIVATE_LIBS ...])
+# dp_glob_module(NAME [EXCLUDE regex] [ONLY regex] [EDGES module] [PRIVATE_LIBS ...])
 # A module target built from the .cpp files of the current directory, so a new
 # source pair needs no edit here.
 function(dp_glob_module name)
-  cmake_parse_arguments(A "" "EXCLUDE;ONLY;EDGES" "LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "EXCLUDE;ONLY;EDGES" "PRIVATE_LIBS" ${ARGN})
+  if(A_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "module target ${name}: unknown arguments ${A_UNPARSED_ARGUMENTS} (the modules it links come from cmake/module_edges.txt)")
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(A_ONLY)
     list(FILTER srcs INCLUDE REGEX "${A_ONLY}")
@@ -126,7 +126,7 @@ function(dp_glob_module name)
     # A module with headers only so far still gives a linkable target.
     set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()
-  dp_module(${name} SOURCES ${srcs} EDGES ${A_EDGES} LIBS ${A_LIBS} PRIVATE_LIBS ${A_PRIVATE_LIBS})
+  dp_module(${name} SOURCES ${srcs} EDGES ${A_EDGES} PRIVATE_LIBS ${A_PRIVATE_LIBS})
 endfunction()
 
 # dp_glob_tests(PREFIX LIBS ...)
