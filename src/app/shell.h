@@ -67,20 +67,34 @@ void FinishMusicVolume();
 void ApplyWindowAspect();
 
 // Steps of start-up and of each frame that touch the window, the renderer and
-// the content. Unset hooks do nothing.
+// the content: the real player's come from MakePlayerHooks, tests script their
+// own. Unset hooks do nothing.
 struct ShellHooks {
+  // ---- start-up, in the order RunShell calls them
   std::function<bool()> runDialog;  // false: the viewer chose "End"
   std::function<bool()> createWindow;
   std::function<void()> createRenderer;
   std::function<void(const std::string& loadingTexture)> showLoadingScreen;
   std::function<void(const std::string& name)> preloadMesh;
   std::function<void(const std::string& name)> preloadTexture;
-  std::function<void()> present;  // shows the last picture again
+  std::function<void()> present;  // shows the last picture again (PumpMessages)
   std::function<std::unique_ptr<ContextData>()> createDemoContext;
   std::function<void(ContextData&)> startMusic;  // unpause the context's music
-  std::function<void(ContextData&)> renderFrame;
+
+  // ---- each frame, in the order RunFrame calls them
+  // The device's start of the frame: a lost device is tested and reset. False
+  // skips the frame (nothing is drawn or presented). Unset: there is no device,
+  // and the context's steps still run, so the demo keeps time with its music.
+  std::function<bool(ContextData&)> beginFrame;
+  // The device's end of a drawn frame: present, then wait for the GPU.
+  std::function<void()> endFrame;
+  // What follows the picture: screenshots, capture, render scale, live
+  // reload, progress line, pacing.
+  std::function<void()> afterFrame;
+  // A finished context goes: the device forgets what it held.
   std::function<void(ContextData&)> onLostDevice;
-  std::function<void()> afterFrame;  // per-frame extras (screenshots)
+
+  // ---- shutdown
   std::function<void()> destroyWindow;
   std::function<void()> destroyRenderer;
 };
@@ -97,8 +111,15 @@ int RunShell(const PlayerOptions& options, ShellHooks& hooks);
 // Preloads the meshes and images listed in `path` (datafiles.txt).
 void PreloadFiles(ShellHooks& hooks, const std::string& path = "datafiles.txt");
 
-// The frame loop alone (start-up done, contexts created). Returns the number
-// of frames run.
+// One frame of `context`, top to bottom: the device's start (beginFrame), the
+// context's input (BeginFrame), update (Update: demo time, the timeline's update
+// pass) and drawing (Draw: the timeline's render pass, the overlay), the
+// device's end (endFrame: present). A skipped frame stops after beginFrame.
+void RunFrame(ContextData& context, ShellHooks& hooks);
+
+// The frame loop alone (start-up done, contexts created): window messages,
+// the clock and the first context's stamps, RunFrame, afterFrame, removal of
+// finished contexts, the end test. Returns the number of frames run.
 int RunFrameLoop(const PlayerOptions& options, ShellHooks& hooks);
 
 // The hooks of the real player: window, renderer, preload and demo context.

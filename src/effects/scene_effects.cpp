@@ -92,15 +92,3 @@ void EffectLight::Render() {
     LightsFromFrames(mesh->frameRoot.get(), m, pattern, light, l.CountChildren("color") != 0);
   }
 }
-
-void InstallSceneHooks() {
-  timelineHooks.resetSceneState = [] {
-    ResetSceneState();
-    ClearMeshStatistics();
-  };
-  timelineHooks.reloadMaterials = RequestMaterialReload;
-  timelineHooks.reloadGBufferShader = [] {
-    // Nothing to reload before a mesh effect created the pass.
-    if (GBufferPass* pass = GBufferPass::Existing()) pass->ReloadShader();
-  };
-}
