@@ -4,7 +4,7 @@
 // the window, creates the renderer, preloads datafiles.txt, creates the demo
 // context and runs the frame loop until Escape, a closed window or the end of
 // the demo. The steps that touch the window, the device and the content go
-// through ShellHooks: the real player's are app/player_run's, and tests drive
+// through ShellHooks: the real player's are app/player's (Player), and tests drive
 // the loop with steps of their own, scripted input and a stepped clock. The
 // options come from app/player_options.
 #pragma once
@@ -32,7 +32,7 @@ void FinishMusicVolume();
 void ApplyWindowAspect();
 
 // Steps of start-up and of each frame that touch the window, the renderer and
-// the content: the real player's come from MakePlayerHooks, tests script their
+// the content: the real player's come from Player::Hooks (app/player), tests script their
 // own. Unset hooks do nothing.
 struct ShellHooks {
   // ---- start-up, in the order RunShell calls them

@@ -1,11 +1,8 @@
 // effects/scene_effects: camera, offset and lights into the frame's scene state.
 #include "effects/scene_effects.h"
 
-#include "demo/timeline.h"
-#include "render/gbuffer.h"
 #include "render/material.h"
 #include "render/mesh.h"
-#include "render/mesh_stats.h"
 #include "render/scene_state.h"
 #include "render/transforms.h"
 
