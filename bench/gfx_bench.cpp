@@ -24,7 +24,6 @@
 #include "core/context_data.h"
 #include "core/shell_flags.h"
 #include "demo/demo_context.h"
-#include "demo/timeline_render.h"
 #include "layout/config_store.h"
 #include "platform/gfx/gl_device.h"
 #include "platform/gfx/gl_device_impl.h"
@@ -70,11 +69,20 @@ class EmptyContext : public ContextData {
   }
 };
 
+// One frame as the player's RunFrame draws it: the renderer's start (lost-device test), the
+// context's steps, then Present and the wait for the GPU.
+void DrawFrame(Renderer& r, ContextData& c) {
+  if (r.BeginFrame(&c) != 0) return;
+  c.BeginFrame();
+  if (c.Update()) c.Draw();
+  r.EndFrame();
+}
+
 void BM_FrameLoopEmptyContext(benchmark::State& state) {
   Setup& s = Get();
   renderer = s.renderer.get();
   EmptyContext ctx;
-  for (auto _ : state) s.renderer->RenderFrame(&ctx);
+  for (auto _ : state) DrawFrame(*s.renderer, ctx);
   renderer = nullptr;
 }
 BENCHMARK(BM_FrameLoopEmptyContext);
@@ -95,21 +103,14 @@ void BM_FrameLoopDemoContextEmptyTimeline(benchmark::State& state) {
   fs::path old = fs::current_path();
   fs::current_path(dir);
   configStore.ReadConfig("", "config.xml");
-  InstallTimelineRenderHooks(*s.renderer);
-  SetDemoDrawSetup([] {
-    renderer->SetDefaultRenderStates();
-    renderer->SetPictureBand();
-  });
   shell.contexts.push_back(std::make_unique<DemoContextData>());
   ContextData* ctx = shell.FirstContext();
   shell.hasFocus = true;
   for (auto _ : state) {
     ctx->frameDelta = 0.016f;
-    s.renderer->RenderFrame(ctx);
+    DrawFrame(*s.renderer, *ctx);
   }
   shell.contexts.clear();
-  SetDemoDrawSetup(nullptr);
-  RemoveTimelineRenderHooks();
   fs::current_path(old);
   fs::remove_all(dir);
   renderer = nullptr;

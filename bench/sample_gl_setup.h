@@ -10,7 +10,6 @@
 
 #include "animation/sync_device.h"
 #include "demo/timeline.h"
-#include "demo/timeline_render.h"
 #include "effects/effect_classes.h"
 #include "platform/os/message.h"
 #include "platform/os/window.h"
@@ -45,9 +44,6 @@ inline SampleGl& SampleGlSetup() {
     renderer = st->renderer.get();
     InstallMeshSupport(*st->renderer);
     if (st->renderer->InitDevice(st->window.get()) != 0) std::abort();
-    // Timeline entries bind, clear and swap their own targets as in the player; without
-    // the hooks a whole-timeline frame would draw every entry into the back buffer.
-    InstallTimelineRenderHooks(*st->renderer);
     st->sync = std::make_unique<SyncDevice>("sync");
     syncDevice = st->sync.get();
     RegisterEffectClasses();

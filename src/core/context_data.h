@@ -1,7 +1,8 @@
 // core/context_data: the abstract running context the shell stamps each frame.
 //
-// The demo context (demo/demo_context) is the only concrete one; the renderer
-// calls the three frame steps, the games read the key arrays and clocks.
+// The demo context (demo/demo_context) is the only concrete one; the shell's
+// frame function (app/shell RunFrame) calls the three frame steps, the games
+// read the key arrays and clocks.
 #pragma once
 
 #include <array>
@@ -14,7 +15,9 @@ class ContextData {
   ContextData(const ContextData&) = delete;
   ContextData& operator=(const ContextData&) = delete;
 
-  // Called by the renderer after a device reset; answers 0.
+  // The two calls the renderer makes into a context: the device's loss and
+  // reset happen below the demo, and what the context made on the device has
+  // to follow them. Called by the renderer after a device reset; answers 0.
   virtual int OnDeviceReset() = 0;
   // Called by the renderer before default-pool objects are released.
   virtual int OnDeviceLost() = 0;

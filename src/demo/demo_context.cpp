@@ -15,6 +15,7 @@
 #include "platform/os/debug.h"
 #include "platform/os/input.h"
 #include "platform/os/message.h"
+#include "render/renderer.h"
 #include "render/text.h"
 
 namespace {
@@ -28,8 +29,6 @@ constexpr double kRowTolerance = 0.005;
 constexpr int kEditorPort = 1338;
 const char* const kEditorHost = "127.0.0.1";
 
-std::function<void()> g_drawSetup;
-
 const SyncCallbacks kCallbacks = {SyncPauseCallback, SyncSetRowCallback, SyncIsPlayingCallback};
 
 DemoContextData* FirstDemoContext() {
@@ -41,8 +40,6 @@ DemoContextData* FirstDemoContext() {
 float RequiredFloat(const char* key) { return RequiredConfigKey(key).values[0]; }
 
 }  // namespace
-
-void SetDemoDrawSetup(std::function<void()> setup) { g_drawSetup = std::move(setup); }
 
 void SyncPauseCallback(void*, int flag) {
   DemoContextData* c = FirstDemoContext();
@@ -190,7 +187,11 @@ bool DemoContextData::Update() {
 }
 
 void DemoContextData::Draw() {
-  if (g_drawSetup) g_drawSetup();
+  // Every frame starts from the same states, in the picture band.
+  if (renderer && renderer->device) {
+    renderer->SetDefaultRenderStates();
+    renderer->SetPictureBand();
+  }
   uint32_t t = os::TimeGetTime();
   if (!fpsStarted_) {
     fpsStarted_ = true;

@@ -28,8 +28,12 @@ class DemoContextData : public ContextData {
 
   int OnDeviceReset() override { return 0; }
   int OnDeviceLost() override { return 0; }
+  // Sync editor, keys (seeking, pause, F2/F5/F6), the end test.
   void BeginFrame() override;
+  // Demo time from the frame step and the music; the timeline's update pass.
   bool Update() override;
+  // The renderer's default states and the 16:9 picture band (with a device),
+  // the timeline's render pass, the frame rate and the debug lines.
   void Draw() override;
   bool CanRemove() override { return true; }
   bool IsPaused() const override { return paused; }
@@ -55,10 +59,6 @@ class DemoContextData : public ContextData {
   int fpsFrames_ = 0;
   int shownFrameRate_ = 0;
 };
-
-// The renderer's part of Draw (default render states, then the 16:9 picture
-// band); installed by the player, empty in tests.
-void SetDemoDrawSetup(std::function<void()> setup);
 
 // The three sync-editor callbacks; each acts on the first context.
 void SyncPauseCallback(void* data, int flag);

@@ -10,12 +10,17 @@
 #include "data/data_pack.h"
 #include "data/loaded_files.h"
 #include "demo/effect_factory.h"
+#include "demo/overlay.h"
+#include "demo/timeline_render.h"
 #include "platform/os/debug.h"
 #include "platform/os/message.h"
+#include "render/gbuffer.h"
+#include "render/material.h"
+#include "render/mesh_stats.h"
+#include "render/renderer.h"
+#include "render/scene_state.h"
 #include "render/shader.h"
 #include "platform/os/read_file.h"
-
-TimelineHooks timelineHooks;
 
 namespace {
 
@@ -272,8 +277,12 @@ void Timeline::SetTime(float now, float step) {
 }
 
 void Timeline::UpdatePass() {
-  if (timelineHooks.resetSceneState) timelineHooks.resetSceneState();
-  if (shell.reloadRequested && timelineHooks.reloadMaterials) timelineHooks.reloadMaterials();
+  // Camera, scene offset, lights and the mesh draw counters start every frame
+  // from their defaults; the scene effects set them again as they update.
+  ResetSceneState();
+  ClearMeshStatistics();
+  // F5: every loaded hierarchy mesh re-reads its materials when next drawn.
+  if (shell.reloadRequested) RequestMaterialReload();
 
   // F5 and F6 say what they did, in one line each: an author who pressed a key and sees
   // the same picture needs to know whether anything was read again.
@@ -291,7 +300,10 @@ void Timeline::UpdatePass() {
     if (effect->IsOn()) effect->Update();
   }
 
-  if (shell.shaderReloadRequested && timelineHooks.reloadGBufferShader) timelineHooks.reloadGBufferShader();
+  // F6 for the G-buffer pass, which no effect owns (nothing to reload before a
+  // mesh effect created it).
+  if (shell.shaderReloadRequested)
+    if (GBufferPass* pass = GBufferPass::Existing()) pass->ReloadShader();
   if (shell.reloadRequested)
     std::fprintf(stderr, "reloaded %d effect file%s\n", layoutsRead, layoutsRead == 1 ? "" : "s");
   if (shell.shaderReloadRequested)
@@ -301,8 +313,8 @@ void Timeline::UpdatePass() {
 }
 
 void Timeline::RenderPass() {
-  const TimelineHooks& h = timelineHooks;
-  if (h.beginRenderPass) h.beginRenderPass();
+  Renderer* r = renderer && renderer->device ? renderer : nullptr;
+  if (r) BeginRenderPass(*r);
 
   for (auto& effect : effects) {
     if (!effect->IsActive() || !effect->IsOn()) continue;
@@ -313,18 +325,18 @@ void Timeline::RenderPass() {
     bool anyBound = false;
     for (size_t i = 0; i < targets.size(); ++i) {
       if (targets[i].name.empty()) continue;
-      if (h.bindTarget) h.bindTarget(targets[i], static_cast<int>(i), effect->DoubleBuffered());
+      if (r) BindEntryTarget(*r, targets[i], static_cast<int>(i), effect->DoubleBuffered());
       anyBound = true;
     }
-    if (effect->ClearFlags() != 0 && h.clearTargets) h.clearTargets(effect->ClearFlags());
+    if (effect->ClearFlags() != 0 && r) ClearEntryTargets(*r, effect->ClearFlags());
 
     effect->Render();
 
-    if (effect->DoubleBuffered() && h.swapTargets)
+    if (effect->DoubleBuffered() && r)
       for (const TargetSpec& t : targets)
-        if (!t.name.empty()) h.swapTargets(t);
-    if (anyBound && h.restoreBackBuffer) h.restoreBackBuffer();
+        if (!t.name.empty()) SwapEntryTargets(*r, t);
+    if (anyBound && r) r->RestoreBackBuffer();
   }
 
-  if (h.drawStatistics) h.drawStatistics(*this);
+  if (r) DrawStatistics(*this);
 }

@@ -9,14 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "demo/effect.h"
-
-class Timeline;
 
 // Longest timeline line, attribute value and fx value; longer ones are cut
 // (with a debug line).
@@ -51,37 +48,6 @@ std::vector<std::string> SplitTimelineLines(const uint8_t* bytes, size_t size,
 // Reads the attributes of one comment-free line; false when its fx is empty.
 bool ParseTimelineEntry(const std::string& line, TimelineEntry& entry);
 
-// Steps of the passes that belong to other parts of the program. Each part
-// installs its own members; unset hooks do nothing.
-struct TimelineHooks {
-  // Start of each update pass: camera, scene offset, light list and the mesh
-  // draw counters back to their defaults.
-  std::function<void()> resetSceneState;
-  // F5: every loaded hierarchy mesh re-reads its materials when next drawn.
-  std::function<void()> reloadMaterials;
-  // F6: the G-buffer pass reloads its shader.
-  std::function<void()> reloadGBufferShader;
-
-  // Render pass: clear the current target and depth and make sure the shared
-  // scene target "rt16b_buffer0" exists.
-  std::function<void()> beginRenderPass;
-  // Binds the named target at render-target index `index` (with its "_prev"
-  // twin made when double buffered).
-  std::function<void(const TargetSpec& target, int index, bool doubleBuffered)> bindTarget;
-  // Clears the bound targets (1 colour to 0, 2 depth to 1.0).
-  std::function<void(int clearFlags)> clearTargets;
-  // After a double-buffered effect drew: swap the target with its "_prev"
-  // twin, so what was drawn is found under name + "_prev".
-  std::function<void(const TargetSpec& target)> swapTargets;
-  // Back to the back buffer after an effect that bound targets.
-  std::function<void()> restoreBackBuffer;
-  // The statistics overlay, after every effect has drawn.
-  std::function<void(const Timeline& timeline)> drawStatistics;
-};
-
-// The hooks every timeline uses.
-extern TimelineHooks timelineHooks;
-
 class Timeline {
  public:
   Timeline();
@@ -94,10 +60,14 @@ class Timeline {
   bool Load(const std::string& name);
   // Hands the demo time and frame step to every effect.
   void SetTime(float now, float step);
-  // Resets the scene state, serves F5/F6 and updates every active, switched-on
-  // effect in order.
+  // Resets the scene state and the mesh counters, serves F5 (effect files and
+  // materials) and F6 (shaders, the G-buffer pass's too) and updates every
+  // active, switched-on effect in order.
   void UpdatePass();
-  // Draws every active, switched-on effect into its targets, then the statistics.
+  // Draws every active, switched-on effect into its targets on the renderer's
+  // pool (demo/timeline_render), then the statistics overlay. Without a
+  // renderer with a device the effects still draw and nothing is bound,
+  // cleared, swapped or overlaid.
   void RenderPass();
 
   // The effects in file order.

@@ -33,7 +33,4 @@ void RegisterEffectClasses() {
   SetEffectClass("pixpart", EffectClassOf<EffectPixParticles>());     // effects/effect_pix_particles.*
   SetEffectClass("pixsim", EffectClassOf<EffectPixSim>());            // effects/effect_pix_sim.*
   SetEffectClass("shade", EffectClassOf<EffectShade>());              // effects/effect_pix_sim.*
-  // The scene state these effects write is reset, and their materials and shader reloaded,
-  // by the timeline.
-  InstallSceneHooks();
 }

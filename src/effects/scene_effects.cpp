@@ -1,11 +1,8 @@
 // effects/scene_effects: camera, offset and lights into the frame's scene state.
 #include "effects/scene_effects.h"
 
-#include "demo/timeline.h"
-#include "render/gbuffer.h"
 #include "render/material.h"
 #include "render/mesh.h"
-#include "render/mesh_stats.h"
 #include "render/scene_state.h"
 #include "render/transforms.h"
 
@@ -91,16 +88,4 @@ void EffectLight::Render() {
     ComposeTransform(m, &position, &scale, &rotate);
     LightsFromFrames(mesh->frameRoot.get(), m, pattern, light, l.CountChildren("color") != 0);
   }
-}
-
-void InstallSceneHooks() {
-  timelineHooks.resetSceneState = [] {
-    ResetSceneState();
-    ClearMeshStatistics();
-  };
-  timelineHooks.reloadMaterials = RequestMaterialReload;
-  timelineHooks.reloadGBufferShader = [] {
-    // Nothing to reload before a mesh effect created the pass.
-    if (GBufferPass* pass = GBufferPass::Existing()) pass->ReloadShader();
-  };
 }

@@ -32,7 +32,3 @@ class EffectLight : public Effect {
   void Update() override {}
   void Render() override;
 };
-
-// Fills the timeline's per-frame reset (scene state and mesh counters), the material reload
-// of F5 and the G-buffer shader reload of F6.
-void InstallSceneHooks();

@@ -1,5 +1,5 @@
 // render/renderer: construction, device creation and reset, lost-device handling, the
-// per-frame driver, default render states and the picture band.
+// device side of each frame, default render states and the picture band.
 #include "render/renderer.h"
 
 #include <cmath>
@@ -149,30 +149,28 @@ void Renderer::OnResetDevice(ContextData* context) {
   deviceObjectsLive = true;
 }
 
-int Renderer::RenderFrame(ContextData* context) {
-  if (deviceLost) {
-    gfx::Result r = device->TestCooperativeLevel();
-    if (r == gfx::kErrDeviceLost) {
+int Renderer::BeginFrame(ContextData* context) {
+  if (!deviceLost) return 0;
+  gfx::Result r = device->TestCooperativeLevel();
+  if (r == gfx::kErrDeviceLost) {
+    os::Sleep(10);
+    return r;
+  }
+  if (r == gfx::kErrDeviceNotReset) {
+    gfx::Result reset = ResetDevice(context);
+    if (gfx::Failed(reset)) {
       os::Sleep(10);
-      return r;
+      return reset;
     }
-    if (r == gfx::kErrDeviceNotReset) {
-      gfx::Result reset = ResetDevice(context);
-      if (gfx::Failed(reset)) {
-        os::Sleep(10);
-        return reset;
-      }
-    }
-    deviceLost = false;
   }
-  if (context) {
-    context->BeginFrame();
-    if (context->Update()) context->Draw();
-  }
+  deviceLost = false;
+  return 0;
+}
+
+void Renderer::EndFrame() {
   if (device->Present() == gfx::kErrDeviceLost) deviceLost = true;
   // At most one frame in flight: the CPU never runs ahead of the GPU.
   device->WaitForGpu();
-  return 0;
 }
 
 void Renderer::SetDefaultRenderStates() { ApplyStartStates(*device, start_states::kRendererDefaults); }

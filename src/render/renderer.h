@@ -1,9 +1,11 @@
 // render/renderer: the one object that owns the graphics device and everything tied to it.
 //
-// The shell creates exactly one Renderer after the window exists, stores it in `renderer`,
-// calls InitDevice once and then RenderFrame for the demo context every frame. Device loss
-// cannot happen on GL, but the path is kept and driven through gfx::Device so that a device
-// that reports a loss (the recording device in tests) exercises it.
+// The shell creates exactly one Renderer after the window exists, stores it in `renderer` and
+// calls InitDevice once. Each frame the shell's frame function brackets the context's steps
+// with BeginFrame (lost-device test and reset) and EndFrame (present, wait for the GPU); the
+// renderer never calls the context's frame steps itself. Device loss cannot happen on GL, but
+// the path is kept and driven through gfx::Device so that a device that reports a loss (the
+// recording device in tests) exercises it.
 #pragma once
 
 #include <cstdint>
@@ -49,9 +51,14 @@ class Renderer {
   void OnLostDevice(ContextData* context);
   // Recreates the default-pool table textures, reloads the plane, tells the context.
   void OnResetDevice(ContextData* context);
-  // One frame of the context: lost-device handling, BeginFrame, Update, Draw, Present and
-  // the wait for the GPU. Returns 0, or the device error of a frame that was skipped.
-  int RenderFrame(ContextData* context);
+  // Start of a frame: a device lost since the last Present is tested and, once it can be,
+  // reset (`context` hears of the loss and the reset). Returns 0 when the frame can be drawn,
+  // else the device error of a frame to skip (after a 10 ms sleep); a skipped frame draws
+  // nothing and calls no EndFrame.
+  int BeginFrame(ContextData* context);
+  // End of a drawn frame: Present (a loss it reports is tested at the next BeginFrame) and the
+  // wait for the GPU.
+  void EndFrame();
   // The state every context frame starts from (in a fixed order).
   void SetDefaultRenderStates();
   // The 16:9 band of the back buffer the picture is drawn in (depth range 0..0).

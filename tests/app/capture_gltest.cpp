@@ -1,10 +1,7 @@
 // --capture: the real player renders the sample offline into video files and PNG
 // sequences; the results are read back with libavformat.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern "C" {
@@ -22,57 +19,35 @@ extern "C" {
 #include <vector>
 
 #include "platform/image/image.h"
+#include "support/player_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct PlayerRun {
+struct CaptureRun {
   int code = -1;
   std::string err;
 };
 
 // Runs the player in the sample folder; fileSizeLimit > 0 makes writes past that many
 // bytes fail as on a full disk; quitSignal > 0 is sent once the capture's progress line shows.
-PlayerRun RunPlayer(const std::vector<std::string>& args, long fileSizeLimit = 0, int quitSignal = 0) {
-  fs::path errFile = fs::temp_directory_path() / ("dp_capture_err_" + std::to_string(getpid()));
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir((fs::path(DP_SOURCE_DIR) / "sample").c_str()) != 0) _exit(120);
-    int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 2);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    if (fileSizeLimit > 0) {
-      signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
-      rlimit r{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
-      setrlimit(RLIMIT_FSIZE, &r);
-    }
-    std::vector<char*> argv;
-    std::string player = DP_PLAYER;
-    argv.push_back(player.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(player.c_str(), argv.data());
-    _exit(121);
-  }
-  PlayerRun r;
-  int status = 0;
+CaptureRun RunPlayer(const std::vector<std::string>& args, long fileSizeLimit = 0, int quitSignal = 0) {
+  PlayerProcess::Launch launch;
+  launch.dir = fs::path(DP_SOURCE_DIR) / "sample";
+  launch.args = args;
+  launch.stderrFile = fs::temp_directory_path() / ("dp_capture_err_" + std::to_string(getpid()));
+  launch.fileSizeLimit = fileSizeLimit;
+  PlayerProcess player(launch);
   if (quitSignal > 0) {
-    for (int i = 0; i < 1200; ++i) {
-      std::ifstream in(errFile);
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (text.find("capture: frame") != std::string::npos || waitpid(pid, &status, WNOHANG) == pid) break;
-      usleep(50000);
-    }
-    kill(pid, quitSignal);
+    for (int i = 0; i < 1200 && player.Stderr().find("capture: frame") == std::string::npos; ++i)
+      if (player.Wait(50)) break;
+    player.Signal(quitSignal);
   }
-  waitpid(pid, &status, 0);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::ifstream in(errFile);
-  r.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  fs::remove(errFile);
+  CaptureRun r;
+  r.code = player.Finish();
+  r.err = player.Stderr();
+  fs::remove(launch.stderrFile);
   return r;
 }
 
@@ -184,7 +159,7 @@ class CaptureTest : public ::testing::Test {
 TEST_F(CaptureTest, VideoFilesHoldEveryFrameAndTheMusicInStep) {
   for (const char* name : {"two_seconds.mp4", "two_seconds.mkv"}) {
     fs::path out = dir_ / name, shot = dir_ / (std::string(name) + ".png");
-    PlayerRun r = RunPlayer(Args(out, {"--screenshot", "0:" + shot.string()}));
+    CaptureRun r = RunPlayer(Args(out, {"--screenshot", "0:" + shot.string()}));
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("capture: 60 frames, 2.00 s at 30 fps"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("(complete)"), std::string::npos) << r.err;
@@ -205,9 +180,9 @@ TEST_F(CaptureTest, VideoFilesHoldEveryFrameAndTheMusicInStep) {
 
 TEST_F(CaptureTest, PngSequencesAreTheScreenshotsAndRepeatExactly) {
   fs::path a = dir_ / "a", b = dir_ / "b", shot = dir_ / "first.png";
-  PlayerRun r1 = RunPlayer(Args(a, {"--screenshot", "0:" + shot.string()}));
+  CaptureRun r1 = RunPlayer(Args(a, {"--screenshot", "0:" + shot.string()}));
   ASSERT_EQ(r1.code, 0) << r1.err;
-  PlayerRun r2 = RunPlayer(Args(b));
+  CaptureRun r2 = RunPlayer(Args(b));
   ASSERT_EQ(r2.code, 0) << r2.err;
   int files = 0;
   for (auto& e : fs::directory_iterator(a)) files += e.path().extension() == ".png";
@@ -228,12 +203,12 @@ TEST_F(CaptureTest, BadPathsAreRefusedBeforeAnythingIsDrawn) {
       {"/proc/no_such_dir/movie.mp4", "cannot write /proc/no_such_dir/movie.mp4"},
   };
   for (const Case& c : cases) {
-    PlayerRun r = RunPlayer(Args(c.path));
+    CaptureRun r = RunPlayer(Args(c.path));
     EXPECT_EQ(r.code, 1) << c.path;
     EXPECT_NE(r.err.find("demoplayer: --capture " + c.path + ": " + c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("capture: frame"), std::string::npos) << "nothing was rendered";
   }
-  PlayerRun odd = RunPlayer({"--headless", "--capture", (dir_ / "o.mp4").string(), "--capture-size", "321x181"});
+  CaptureRun odd = RunPlayer({"--headless", "--capture", (dir_ / "o.mp4").string(), "--capture-size", "321x181"});
   EXPECT_EQ(odd.code, 1);
   EXPECT_NE(odd.err.find("even"), std::string::npos) << odd.err;
 }
@@ -242,12 +217,12 @@ TEST_F(CaptureTest, AFullDiskEndsWithAMessageAndAPlayableFile) {
   for (const char* name : {"full.mp4", "full.mkv"}) {
     fs::path out = dir_ / name;
     std::vector<std::string> args = Args(out, {"--frames", "90"});
-    PlayerRun whole = RunPlayer(args);
+    CaptureRun whole = RunPlayer(args);
     ASSERT_EQ(whole.code, 0) << whole.err;
     long size = static_cast<long>(fs::file_size(out));
     fs::remove(out);
     // The disk "fills" half way through.
-    PlayerRun r = RunPlayer(args, size / 2);
+    CaptureRun r = RunPlayer(args, size / 2);
     EXPECT_EQ(r.code, 1) << name << r.err;
     EXPECT_NE(r.err.find("capture stopped"), std::string::npos) << r.err;
     Probe p = ProbeFile(out);
@@ -260,7 +235,7 @@ TEST_F(CaptureTest, AFullDiskEndsWithAMessageAndAPlayableFile) {
 TEST_F(CaptureTest, AQuitSignalSaysWhereTheFileStopsAndIsNoSuccess) {
   for (int sig : {SIGTERM, SIGINT}) {
     fs::path out = dir_ / (std::string(sig == SIGTERM ? "term" : "int") + ".mkv");
-    PlayerRun r = RunPlayer(Args(out, {"--frames", "2000"}), 0, sig);
+    CaptureRun r = RunPlayer(Args(out, {"--frames", "2000"}), 0, sig);
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_NE(r.err.find("(stopped at frame "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" of 2000)"), std::string::npos) << r.err;
@@ -275,7 +250,7 @@ TEST_F(CaptureTest, AQuitSignalSaysWhereTheFileStopsAndIsNoSuccess) {
 TEST_F(CaptureTest, APictureThatCannotBeWrittenEndsThePngCaptureAsAFailure) {
   fs::path out = dir_ / "pictures";
   fs::create_directories(out / "frame_00005.png");  // a folder where picture 5 should go
-  PlayerRun r = RunPlayer(Args(out));
+  CaptureRun r = RunPlayer(Args(out));
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_NE(r.err.find("capture stopped: cannot write " + (out / "frame_00005.png").string()), std::string::npos)
       << r.err;
@@ -288,7 +263,7 @@ TEST_F(CaptureTest, APictureThatCannotBeWrittenEndsThePngCaptureAsAFailure) {
 TEST_F(CaptureTest, ARenderScaleAskedForIsCapturedAtTheCaptureSize) {
   fs::path full = dir_ / "full", half = dir_ / "half";
   ASSERT_EQ(RunPlayer(Args(full, {"--frames", "8"})).code, 0);
-  PlayerRun r = RunPlayer(Args(half, {"--frames", "8", "--render-scale", "0.5"}));
+  CaptureRun r = RunPlayer(Args(half, {"--frames", "8", "--render-scale", "0.5"}));
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("drawn at render scale 0.5"), std::string::npos) << r.err;
   image::Image a = ReadPng(full / "frame_00007.png"), b = ReadPng(half / "frame_00007.png");

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/shell.h"
+#include "app/player.h"
 #include "core/shell_flags.h"
 #include "demo/demo_context.h"
 #include "demo/music_player.h"
@@ -32,7 +32,8 @@ TEST(SampleRunTest, FiveSecondsOfSteppedTimeEndAtFiveSecondsOfDemoTime) {
   ASSERT_TRUE(os::InitVideo(true));
   os::SteppedClock clock(100);
   os::SetClock(&clock);
-  ShellHooks hooks = MakePlayerHooks(options);
+  Player run(options);
+  ShellHooks hooks = run.Hooks();
   float demoTime = -1.0f;
   bool musicLoaded = false;
   bool hadDevice = false;

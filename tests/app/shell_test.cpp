@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
@@ -48,17 +49,31 @@ class ScriptedInput : public os::InputBackend {
   std::set<int> down;
 };
 
+// Polls the keys, counts its updates and notes the stamps of every frame it draws.
 class CountingContext : public ContextData {
  public:
   int OnDeviceReset() override { return 0; }
   int OnDeviceLost() override { return 0; }
-  void BeginFrame() override { PollKeys(); }
-  bool Update() override {
-    ++updates;
-    return true;
+  void BeginFrame() override {
+    if (log) log->push_back("ctx.BeginFrame");
+    if (pollKeys) PollKeys();
   }
-  void Draw() override {}
+  bool Update() override {
+    if (log) log->push_back("ctx.Update");
+    ++updates;
+    return draw;
+  }
+  void Draw() override {
+    if (log) log->push_back("ctx.Draw");
+    deltas.push_back(frameDelta);
+    clocks.push_back(frameClock);
+    if (onDraw) onDraw(*this);
+  }
   int updates = 0;
+  bool draw = true;      // Update's answer
+  bool pollKeys = true;  // BeginFrame polls the keys
+  std::vector<std::string>* log = nullptr;
+  std::function<void(CountingContext&)> onDraw;
   std::vector<float> deltas, clocks;
 };
 
@@ -91,13 +106,6 @@ class ShellTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     oldCwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
-    hooks_.renderFrame = [](ContextData& c) {
-      auto& cc = static_cast<CountingContext&>(c);
-      cc.BeginFrame();
-      if (cc.Update()) cc.Draw();
-      cc.deltas.push_back(cc.frameDelta);
-      cc.clocks.push_back(cc.frameClock);
-    };
   }
   void TearDown() override {
     std::filesystem::current_path(oldCwd_);
@@ -295,8 +303,7 @@ TEST_F(ShellTest, KeysTappedBetweenTwoFramesCountOnce) {
   CountingContext* ctx = AddContext();
   std::vector<int> f2;
   int frame = 0;
-  hooks_.renderFrame = [&](ContextData& c) {
-    c.BeginFrame();
+  ctx->onDraw = [&](CountingContext& c) {
     f2.push_back(c.keyHeld[os::VK_F2]);
     // Taps between frames: F2 before the second frame, Escape before the fourth.
     if (++frame == 1) {
@@ -325,10 +332,10 @@ TEST_F(ShellTest, FrameStepsRunInOrderAndPausedFramesSleep) {
   PausedContext* ctx = paused.get();
   shell.contexts.push_back(std::move(paused));
   languageCode = "FI";
-  hooks_.renderFrame = [&](ContextData& c) {
+  ctx->pollKeys = false;  // the shell's own calls alone
+  ctx->onDraw = [&](CountingContext&) {
     log.push_back("render " + languageCode);
     languageCode = "DE";  // a lookup made during the frame must not outlive it
-    static_cast<CountingContext&>(c).deltas.push_back(c.frameDelta);
   };
   options_.frames = 2;
   EXPECT_EQ(RunFrameLoop(options_, hooks_), 2);
@@ -340,6 +347,43 @@ TEST_F(ShellTest, FrameStepsRunInOrderAndPausedFramesSleep) {
   ASSERT_EQ(ctx->deltas.size(), 2u);
   EXPECT_FLOAT_EQ(ctx->deltas[0], 0.1f);
   EXPECT_FLOAT_EQ(ctx->deltas[1], 0.1f);
+}
+
+// The device's start and end of a frame bracket the context's own steps; a device that
+// cannot draw (lost, not yet reset) skips the frame, and a frame with nothing to draw is
+// still presented.
+TEST_F(ShellTest, OneFrameIsTheDeviceAroundTheContextsSteps) {
+  struct Case {
+    bool deviceReady, draw;
+    std::vector<std::string> steps;
+  } cases[] = {
+      {true, true, {"device.begin", "ctx.BeginFrame", "ctx.Update", "ctx.Draw", "device.end"}},
+      {true, false, {"device.begin", "ctx.BeginFrame", "ctx.Update", "device.end"}},
+      {false, true, {"device.begin"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "device ready " << c.deviceReady << ", draw " << c.draw);
+    std::vector<std::string> log;
+    CountingContext ctx;
+    ctx.log = &log;
+    ctx.draw = c.draw;
+    ShellHooks hooks;
+    hooks.beginFrame = [&](ContextData& context) {
+      EXPECT_EQ(&context, &ctx);
+      log.push_back("device.begin");
+      return c.deviceReady;
+    };
+    hooks.endFrame = [&] { log.push_back("device.end"); };
+    RunFrame(ctx, hooks);
+    EXPECT_EQ(log, c.steps);
+  }
+  // Without a device the context's steps still run: the demo keeps time.
+  std::vector<std::string> log;
+  CountingContext ctx;
+  ctx.log = &log;
+  ShellHooks none;
+  RunFrame(ctx, none);
+  EXPECT_EQ(log, (std::vector<std::string>{"ctx.BeginFrame", "ctx.Update", "ctx.Draw"}));
 }
 
 TEST_F(ShellTest, QuitMessageEndsTheLoop) {
@@ -450,7 +494,7 @@ TEST_F(ShellTest, QuitDuringPreloadSkipsTheLoopButShutsDown) {
   input_.quitAtPump = 1;
   int frames = 0, destroyed = 0;
   hooks_.createDemoContext = [] { return std::make_unique<CountingContext>(); };
-  hooks_.renderFrame = [&](ContextData&) { ++frames; };
+  hooks_.afterFrame = [&] { ++frames; };
   hooks_.destroyRenderer = [&] { ++destroyed; };
   options_.frames = 5;
   EXPECT_EQ(RunShell(options_, hooks_), 0);

@@ -24,6 +24,8 @@
 #include "platform/os/input.h"
 #include "platform/os/message.h"
 #include "platform/os/window.h"
+#include "support/recorded_calls.h"
+#include "support/recording_renderer.h"
 #include "sync_test_editor.h"
 
 namespace {
@@ -528,15 +530,25 @@ TEST_F(DemoContextTest, FrameRateIsTheFramesDrawnInTheLastSecond) {
   Start(0.0f);
   os::SteppedClock clock(100);
   os::SetClock(&clock);
+  // Full screen at 5:4: the picture band is not the whole back buffer.
+  RecordingRenderer rec{1280, 1024, 16.0f / 9.0f, false};
+  gfx::RecordingDevice& dev = rec.device;
   int setups = 0;
-  SetDemoDrawSetup([&] { ++setups; });
   std::vector<int> shown;
   for (int k = 0; k <= 20; ++k) {  // draws at 0, 100, ..., 2000 ms
+    // Whatever the frame before left in force, the render pass starts (its first clear)
+    // from the renderer's default states, in the picture band.
+    dev.SetRenderState(gfx::RenderState::CullMode, static_cast<uint32_t>(gfx::Cull::CW));
+    dev.SetViewport({0, 0, 16, 16, 0.0f, 1.0f});
+    dev.ClearCalls();
     ctx_->Draw();
+    const std::vector<StatesAtDraw> atClear = DrawStates(dev.Calls(), "Clear");
+    if (!atClear.empty() && atClear[0].State("CullMode") == static_cast<uint32_t>(gfx::Cull::None) &&
+        dev.GetViewport() == rec.r.PictureBand())
+      ++setups;
     shown.push_back(ctx_->ShownFrameRate());
     clock.Step();
   }
-  SetDemoDrawSetup(nullptr);
   os::SetClock(nullptr);
   EXPECT_EQ(setups, 21) << "every Draw starts with the renderer's default states";
   EXPECT_EQ(shown[9], 0) << "nothing is shown before a full second has passed";

@@ -8,7 +8,6 @@
 
 #include "demo/demo_context.h"
 #include "demo/music_player.h"
-#include "demo/timeline_render.h"
 #include "layout/config_store.h"
 #include "platform/gfx/recording_device.h"
 #include "platform/os/input.h"
@@ -53,13 +52,11 @@ class OverlayTest : public ProbeTimelineFixture {
     for (const char* t : {"probe_cat6", "probe_cat9"})
       std::ofstream("fx/" + std::string(t) + ".xml") << "<effect type=\"" << t << "\"><value>1</value></effect>";
     r.InitDevice(nullptr);
-    InstallTimelineRenderHooks(r);
     WriteConfig(dir.string(), "<debug_info>1</debug_info>");
     SetTextDrawObserver(Collect(&lines, 10));
   }
   void TearDown() override {
     SetTextDrawObserver(nullptr);
-    RemoveTimelineRenderHooks();
     configStore.ReadConfig("", "/nonexistent/config.xml");
     ProbeTimelineFixture::TearDown();
   }
@@ -246,15 +243,16 @@ using Texts = std::vector<std::string>;
 
 TEST_F(ContextTextTest, HideLabelAndFrameRateGoAndComeBackWithF2) {
   Start(1, 1);
-  const Texts both = {"HIDE (F2)", "fps 0\ntime 2.500"};
+  // The render pass's counters (no timeline: no effect lines), then the context's own texts.
+  const Texts both = {"meshes 0 / 0", "faces 0 / 0", "vertices 0 / 0", "HIDE (F2)", "fps 0\ntime 2.500"};
   EXPECT_EQ(Frame(), both);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].x, 5);
-  EXPECT_EQ(lines[0].color, 0xFF888888u);
-  EXPECT_EQ(lines[0].top, 5) << "line 0, top 5";
-  EXPECT_EQ(lines[1].x, 10);
-  EXPECT_EQ(lines[1].color, 0xFFFFFFFFu);
-  EXPECT_EQ(lines[1].top, 1 * 12 + 10) << "line 1, top 10";
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[3].x, 5);
+  EXPECT_EQ(lines[3].color, 0xFF888888u);
+  EXPECT_EQ(lines[3].top, 5) << "line 0, top 5";
+  EXPECT_EQ(lines[4].x, 10);
+  EXPECT_EQ(lines[4].color, 0xFFFFFFFFu);
+  EXPECT_EQ(lines[4].top, 1 * 12 + 10) << "line 1, top 10";
 
   EXPECT_EQ(Frame({os::VK_F2}), Texts{}) << "F2 hides";
   EXPECT_EQ(Frame({os::VK_F2}), Texts{}) << "held down it does not toggle again";
@@ -268,7 +266,7 @@ TEST_F(ContextTextTest, ShowFpsIsTheLevelOfTheFrameRateText) {
     bool hidden;
     Texts expected;
   } cases[] = {
-      {1, 0, false, {"HIDE (F2)"}},
+      {1, 0, false, {"meshes 0 / 0", "faces 0 / 0", "vertices 0 / 0", "HIDE (F2)"}},
       {0, 1, false, {}},
       {0, 2, false, {"fps 0\ntime 2.500"}},
       {1, 2, true, {"fps 0\ntime 2.500"}},

@@ -24,7 +24,6 @@ class ProbeTimelineFixture : public ::testing::Test {
     os::SetBoxesEnabled(false);
     ResetShellFlags();
     ResetLoadedFiles();
-    timelineHooks = TimelineHooks{};
     ProbeEffect::Log().clear();
     RegisterTestEffect("probe", [] { return std::make_unique<ProbeEffect>(); });
 
@@ -45,7 +44,6 @@ class ProbeTimelineFixture : public ::testing::Test {
     SetSyncRowSource(nullptr);
     syncDevice = nullptr;
     currentEffect = nullptr;
-    timelineHooks = TimelineHooks{};
     ClearTestEffects();
     SetCreateEffectPump(nullptr);
     os::SetFatalHandler(nullptr);

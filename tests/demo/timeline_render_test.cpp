@@ -8,19 +8,13 @@
 #include "platform/gfx/recording_device.h"
 #include "probe_timeline_fixture.h"
 #include "render/renderer.h"
+#include "support/recording_renderer.h"
 
 namespace {
 
 class TimelineRenderTest : public ProbeTimelineFixture {
  protected:
-  TimelineRenderTest() : r(640, 360, 16.0f / 9.0f, &dev, true) {}
-
-  void SetUp() override {
-    ProbeTimelineFixture::SetUp();
-    InstallTimelineRenderHooks(r);
-  }
   void TearDown() override {
-    RemoveTimelineRenderHooks();
     ProbeEffect::Observer() = nullptr;
     ProbeTimelineFixture::TearDown();
   }
@@ -43,8 +37,10 @@ class TimelineRenderTest : public ProbeTimelineFixture {
     };
   }
 
-  gfx::RecordingDevice dev;
-  Renderer r;
+  // The run's renderer, which the render pass draws on.
+  RecordingRenderer rec{640, 360, 16.0f / 9.0f};
+  gfx::RecordingDevice& dev = rec.device;
+  Renderer& r = rec.r;
   std::vector<std::string> drawnInto;
 };
 

@@ -15,6 +15,11 @@
 #include "data/loaded_files.h"
 #include "demo/effect_factory.h"
 #include "demo/timeline.h"
+#include "support/recorded_calls.h"
+#include "support/recording_renderer.h"
+#include "render/mesh_stats.h"
+#include "render/renderer.h"
+#include "render/scene_state.h"
 #include "render/shader.h"
 #include "effect_probe.h"
 #include "probe_timeline_fixture.h"
@@ -418,14 +423,22 @@ TEST_F(TimelineRun, UpdatePassRunsActiveSwitchedOnEffectsInOrder) {
       "fx=fx/c.xml start=0\r\n"));
   SetOn("a", 1.0f);
   SetOn("b", 1.0f);  // c's track has no keys: off
+  // Every update pass starts the scene state and the mesh counters from their defaults,
+  // whatever the frame before left in them.
   int resets = 0;
-  timelineHooks.resetSceneState = [&] { ++resets; };
+  auto frame = [&](float now) {
+    sceneOffset = math::Vector4{1, 2, 3, 1};
+    sceneLights.resize(2);
+    meshStats.meshesDrawn = 7;
+    Frame(now);
+    if (sceneOffset.x == 0.0f && sceneOffset.w == 0.0f && sceneLights.empty() && meshStats.meshesDrawn == 0) ++resets;
+  };
   ProbeEffect::Log().clear();
 
-  Frame(4.0f);  // a not yet active
-  Frame(5.0f);  // a at its start
-  Frame(7.0f);  // a at its end
-  Frame(7.5f);  // a done
+  frame(4.0f);  // a not yet active
+  frame(5.0f);  // a at its start
+  frame(7.0f);  // a at its end
+  frame(7.5f);  // a done
 
   EXPECT_EQ(resets, 4);
   EXPECT_EQ(ProbeEffect::CallsOf("fx/a.xml"), (std::vector<std::string>{"Update", "Update"}));
@@ -450,12 +463,10 @@ TEST_F(TimelineRun, ReloadKeysServeActiveEffectsAndAreCleared) {
       "fx=fx/b.xml start=20\r\n"));
   SetOn("a", 1.0f);
   SetOn("b", 1.0f);
-  int materials = 0, gbuffer = 0;
-  timelineHooks.reloadMaterials = [&] { ++materials; };
-  timelineHooks.reloadGBufferShader = [&] {
-    ++gbuffer;
-    // A shader reloaded here counts in F6's line: one that cannot compile (no device in this
-    // test) is one that failed.
+  // A shader an effect reloads counts in F6's line: one that cannot compile (no device in
+  // this test) is one that failed.
+  ProbeEffect::Observer() = [](const ProbeCall& c) {
+    if (c.what != "ReloadShaders") return;
     Shader shader;
     shader.Load("shaders/none.fx");
   };
@@ -476,8 +487,6 @@ TEST_F(TimelineRun, ReloadKeysServeActiveEffectsAndAreCleared) {
   EXPECT_EQ(ProbeEffect::CallsOf("fx/a.xml"),
             (std::vector<std::string>{"LayoutReloaded", "ReloadShaders", "Update"}));
   EXPECT_TRUE(ProbeEffect::CallsOf("fx/b.xml").empty()) << "inactive effects are not reloaded";
-  EXPECT_EQ(materials, 1);
-  EXPECT_EQ(gbuffer, 1);
   EXPECT_FALSE(shell.reloadRequested);
   EXPECT_FALSE(shell.shaderReloadRequested);
 
@@ -488,29 +497,40 @@ TEST_F(TimelineRun, ReloadKeysServeActiveEffectsAndAreCleared) {
   EXPECT_FLOAT_EQ(after->GetFloat("value"), 2.0f);
   EXPECT_EQ(Probe(0).OnTrack(), &GetTrack(*device, "a.ON", false));
 
+  ProbeEffect::Log().clear();
   Frame(1.0f);
-  EXPECT_EQ(materials, 1);
-  EXPECT_EQ(gbuffer, 1);
+  EXPECT_EQ(ProbeEffect::CallsOf("fx/a.xml"), std::vector<std::string>{"Update"}) << "served once";
+  ProbeEffect::Observer() = nullptr;
 }
 
-// Records the render pass's requests to the render core and the effects' draws.
-struct PassLog {
-  std::vector<std::string> calls;
-  PassLog() {
-    timelineHooks.beginRenderPass = [this] { calls.push_back("begin"); };
-    timelineHooks.bindTarget = [this](const TargetSpec& t, int i, bool dbuf) {
-      calls.push_back("bind " + t.name + " " + std::to_string(i) +
-                      (t.format == gfx::Format::A32B32G32R32F ? " 32" : " 16") + (dbuf ? " dbuf" : ""));
-    };
-    timelineHooks.clearTargets = [this](int flags) { calls.push_back("clear " + std::to_string(flags)); };
-    timelineHooks.swapTargets = [this](const TargetSpec& t) { calls.push_back("swap " + t.name); };
-    timelineHooks.restoreBackBuffer = [this] { calls.push_back("restore"); };
-    timelineHooks.drawStatistics = [this](const Timeline&) { calls.push_back("stats"); };
+// What each effect found in force when it drew, on the run's renderer: the colour targets
+// at indices 0 and 1 (name and bits per channel, "back" for the back buffer, "-" for none)
+// and the clears made since the draw before it.
+struct PassWatch {
+  RecordingRenderer rec{640, 360, 16.0f / 9.0f};
+  std::vector<std::string> draws;
+  size_t seen = 0;
+
+  PassWatch() {
     ProbeEffect::Observer() = [this](const ProbeCall& c) {
-      if (c.what == "Render") calls.push_back("render " + c.file);
+      if (c.what != "Render") return;
+      std::string d = "render " + c.file + " into " + TargetAt(0) + " " + TargetAt(1);
+      const std::vector<std::string>& calls = rec.device.Calls();
+      for (; seen < calls.size(); ++seen)
+        if (RecordedCall call = ParseCall(calls[seen]); call.op == "Clear") d += ", cleared " + call.args[1];
+      draws.push_back(d);
     };
   }
-  ~PassLog() { ProbeEffect::Observer() = nullptr; }
+  ~PassWatch() { ProbeEffect::Observer() = nullptr; }
+  std::string TargetAt(int index) {
+    const std::string bound = rec.device.Name(rec.device.GetRenderTarget(index));
+    if (bound == "null") return "-";
+    if (bound == "backbuffer") return "back";
+    for (const auto& e : rec.r.renderTargets)
+      if (rec.device.Name(e->texture) == bound)
+        return e->name + (e->format == gfx::Format::A32B32G32R32F ? "/32" : "/16");
+    return "?";
+  }
 };
 
 TEST_F(TimelineRun, RenderPassBindsClearsDrawsSwapsAndRestores) {
@@ -521,22 +541,37 @@ TEST_F(TimelineRun, RenderPassBindsClearsDrawsSwapsAndRestores) {
       "fx=fx/a.xml start=50 rt16b=later\r\n"));
   SetOn("a", 1.0f);
   SetOn("b", 1.0f);  // c stays off for now
-  PassLog pass;
+  PassWatch pass;
   timeline.SetTime(1.0f, 0.02f);
   timeline.RenderPass();
-  EXPECT_EQ(pass.calls, (std::vector<std::string>{"begin", "bind scene 0 16 dbuf", "bind depth 1 32 dbuf", "clear 3",
-                                                  "render fx/a.xml", "swap scene", "swap depth", "restore",
-                                                  "render fx/b.xml", "stats"}));
+  // The pass's own clear (colour and depth) comes first; b's clear=4 has no bit the pass
+  // reads, and b draws into the back buffer again.
+  EXPECT_EQ(pass.draws, (std::vector<std::string>{"render fx/a.xml into scene/16 depth/32, cleared 3, cleared 3",
+                                                  "render fx/b.xml into back -"}));
+  ASSERT_NE(pass.rec.r.FindTexture("rt16b_buffer0"), nullptr) << "the shared scene target always exists";
+  for (const char* twin : {"scene_prev", "depth_prev"})
+    EXPECT_NE(pass.rec.r.FindTexture(twin), nullptr) << "double buffered: " << twin;
+  EXPECT_EQ(pass.rec.r.FindTexture("later"), nullptr) << "an inactive entry binds nothing";
 
   // Switched on, c's lone rt16b1 is bound at indices 0 and 1 and cleared colour only.
   SetOn("c", 1.0f);
-  pass.calls.clear();
+  pass.draws.clear();
   timeline.RenderPass();
-  ASSERT_GE(pass.calls.size(), 6u);
-  std::vector<std::string> tail(pass.calls.end() - 6, pass.calls.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"bind glow 0 16", "bind glow 1 16", "clear 1", "render fx/c.xml",
-                                            "restore", "stats"}));
+  ASSERT_EQ(pass.draws.size(), 3u);
+  EXPECT_EQ(pass.draws[2], "render fx/c.xml into glow/16 glow/16, cleared 1");
+  EXPECT_EQ(pass.rec.device.GetRenderTarget(0), pass.rec.device.GetBackBuffer()) << "restored after c";
   EXPECT_EQ(currentEffect, timeline.Effects()[2].get()) << "the inactive last entry is not visited";
+}
+
+// Without a renderer the effects still draw, and nothing is bound or cleared.
+TEST_F(TimelineRun, RenderPassWithoutARendererDrawsTheEffectsAlone) {
+  ASSERT_TRUE(LoadText("fx=fx/a.xml rt16b=scene clear=3 dbuf=true\r\n"));
+  SetOn("a", 1.0f);
+  ASSERT_EQ(renderer, nullptr);
+  ProbeEffect::Log().clear();
+  timeline.SetTime(1.0f, 0.02f);
+  timeline.RenderPass();
+  EXPECT_EQ(ProbeEffect::CallsOf("fx/a.xml"), std::vector<std::string>{"Render"});
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "core/shell_flags.h"
 #include "data/loaded_files.h"
 #include "demo/effect_factory.h"
-#include "demo/timeline_render.h"
 #include "effects/effect_classes.h"
 #include "layout/layout.h"
 #include "platform/os/debug.h"
@@ -24,7 +23,6 @@ void SceneFixture::SetUp() {
   os::SetBoxesEnabled(false);
   ResetShellFlags();
   ResetLoadedFiles();
-  timelineHooks = TimelineHooks{};
   RegisterEffectClasses();
 
   oldDir = std::filesystem::current_path();
@@ -58,7 +56,6 @@ void SceneFixture::SetUp() {
     render = std::make_unique<Renderer>(size, size, 1.0f, &recording, true);
     renderer = render.get();
   }
-  InstallTimelineRenderHooks(*render);
   timeline = std::make_unique<Timeline>();
   ResetSceneState();
   ClearMeshStatistics();
@@ -66,7 +63,6 @@ void SceneFixture::SetUp() {
 
 void SceneFixture::TearDown() {
   GBufferPass::DestroyInstance();
-  RemoveTimelineRenderHooks();
   timeline.reset();
   UnloadMeshes();
   render.reset();
@@ -77,7 +73,6 @@ void SceneFixture::TearDown() {
   SetSyncRowSource(nullptr);
   syncDevice = nullptr;
   currentEffect = nullptr;
-  timelineHooks = TimelineHooks{};
   os::SetFatalHandler(nullptr);
   os::SetWarningSink({});
   os::SetDebugSink({});

@@ -73,7 +73,8 @@ TEST_F(RenderScaleGlTest, PresentStretchesTheSmallerPictureLinearlyOverTheWindow
   d.Clear(0, nullptr, gfx::kClearTarget, 0xFF000000u, 1.0f, 0);
   gfx::Rect right{8, 0, 16, 16};
   d.ColorFill(d.GetBackBuffer(), &right, 0xFFFFFFFFu);
-  ASSERT_EQ(r->RenderFrame(nullptr), 0);
+  ASSERT_EQ(r->BeginFrame(nullptr), 0);
+  r->EndFrame();
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   std::vector<uint8_t> row(kSize * 4);
   glReadPixels(0, kSize / 2, kSize, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());

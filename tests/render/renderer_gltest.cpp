@@ -37,6 +37,7 @@ TEST(RendererGlTest, PictureBandOfAFullScreenModeOfAnotherShape) {
     if (c.last + 1 < c.h) {
       EXPECT_EQ(0, red(c.last + 1));
     }
-    EXPECT_EQ(0, r.RenderFrame(nullptr));
+    EXPECT_EQ(0, r.BeginFrame(nullptr));
+    r.EndFrame();
   }
 }

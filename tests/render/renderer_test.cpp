@@ -152,20 +152,18 @@ TEST(RendererTest, PictureBand) {
   }
 }
 
-TEST(RendererTest, FrameStepsThenPresentThenGpuWait) {
+// The renderer's part of a frame: nothing before drawing while the device is fine, Present
+// then the wait for the GPU after it; the context's own steps are the shell's to call.
+TEST(RendererTest, FrameStartIsSilentAndItsEndPresentsThenWaits) {
   RecordingDevice dev;
   Renderer r(640, 360, 16.0f / 9.0f, &dev, true);
   RecordingContext ctx(&dev);
-  for (bool draw : {true, false}) {
-    SCOPED_TRACE(draw);
-    ctx.draw = draw;
-    dev.ClearCalls();
-    EXPECT_EQ(0, r.RenderFrame(&ctx));
-    std::vector<std::string> expected = {"ctx.BeginFrame", "ctx.Update"};
-    if (draw) expected.push_back("ctx.Draw");
-    expected.insert(expected.end(), {"Present -> 0", "WaitForGpu"});
-    EXPECT_EQ(expected, dev.Calls());
-  }
+  dev.ClearCalls();
+  EXPECT_EQ(0, r.BeginFrame(&ctx));
+  EXPECT_TRUE(dev.Calls().empty());
+  r.EndFrame();
+  EXPECT_EQ((std::vector<std::string>{"Present -> 0", "WaitForGpu"}), dev.Calls());
+  EXPECT_TRUE(ctx.events.empty());
 }
 
 TEST(RendererTest, LostDeviceSkipsFramesUntilItCanBeReset) {
@@ -197,12 +195,13 @@ TEST(RendererTest, LostDeviceSkipsFramesUntilItCanBeReset) {
   ASSERT_NE(nullptr, target);
 
   dev.LoseDevice(2);
-  EXPECT_EQ(0, r.RenderFrame(&ctx));  // drawn; Present reports the loss
+  ASSERT_EQ(0, r.BeginFrame(&ctx));
+  r.EndFrame();  // drawn; Present reports the loss
   EXPECT_TRUE(r.deviceLost);
   EXPECT_TRUE(clock.sleeps.empty());
   for (int i = 0; i < 2; ++i) {
     dev.ClearCalls();
-    EXPECT_EQ(gfx::kErrDeviceLost, r.RenderFrame(&ctx));
+    EXPECT_EQ(gfx::kErrDeviceLost, r.BeginFrame(&ctx));
     EXPECT_EQ(std::vector<std::string>{"TestCooperativeLevel -> " + std::to_string(gfx::kErrDeviceLost)},
               dev.Calls());
   }
@@ -210,7 +209,8 @@ TEST(RendererTest, LostDeviceSkipsFramesUntilItCanBeReset) {
   EXPECT_EQ((std::vector<uint32_t>{10, 10}), clock.sleeps);
   // Now the device can be reset: the objects go, the reset runs, and the frame is drawn.
   dev.ClearCalls();
-  EXPECT_EQ(0, r.RenderFrame(&ctx));
+  EXPECT_EQ(0, r.BeginFrame(&ctx));
+  r.EndFrame();
   std::vector<std::string> calls = dev.Calls();
   auto pos = [&](const std::string& s) {
     for (size_t i = 0; i < calls.size(); ++i)
@@ -220,8 +220,7 @@ TEST(RendererTest, LostDeviceSkipsFramesUntilItCanBeReset) {
   ASSERT_GE(pos("ctx.OnDeviceLost"), 0);
   EXPECT_LT(pos("ctx.OnDeviceLost"), pos("Reset("));
   EXPECT_LT(pos("Reset("), pos("ctx.OnDeviceReset"));
-  EXPECT_LT(pos("ctx.OnDeviceReset"), pos("ctx.BeginFrame"));
-  EXPECT_LT(pos("ctx.Draw"), pos("Present -> 0"));
+  EXPECT_LT(pos("ctx.OnDeviceReset"), pos("Present -> 0"));
   EXPECT_FALSE(r.deviceLost);
   EXPECT_EQ(2u, clock.sleeps.size());
 
@@ -245,16 +244,16 @@ TEST(RendererTest, FailedResetIsReturnedAndRetried) {
   ASSERT_EQ(0, r.InitDevice(nullptr));
   RecordingContext ctx(&dev);
   dev.LoseDevice(0);
-  r.RenderFrame(&ctx);
+  r.EndFrame();
   dev.FailNext("Reset", 1, gfx::kErrOutOfVideoMemory);
-  EXPECT_EQ(gfx::kErrOutOfVideoMemory, r.RenderFrame(&ctx));
+  EXPECT_EQ(gfx::kErrOutOfVideoMemory, r.BeginFrame(&ctx));
   EXPECT_TRUE(r.deviceLost);
   EXPECT_EQ(std::vector<uint32_t>{10}, clock.sleeps);
   ctx.events.clear();
-  EXPECT_EQ(0, r.RenderFrame(&ctx));
+  EXPECT_EQ(0, r.BeginFrame(&ctx));
   EXPECT_FALSE(r.deviceLost);
-  // OnLostDevice ran on the failed attempt; the retry resets and draws.
-  EXPECT_EQ((std::vector<std::string>{"ctx.OnDeviceReset", "ctx.BeginFrame", "ctx.Update", "ctx.Draw"}), ctx.events);
+  // OnLostDevice ran on the failed attempt; the retry resets, and the frame can be drawn.
+  EXPECT_EQ((std::vector<std::string>{"ctx.OnDeviceReset"}), ctx.events);
   os::SetClock(nullptr);
 }
 

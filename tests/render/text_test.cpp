@@ -266,15 +266,15 @@ TEST_F(TextTest, FontsAndSpriteFollowTheDeviceThroughLossAndReset) {
 
   RecordingContext ctx(&dev);
   dev.LoseDevice(1);
-  r.RenderFrame(&ctx);  // Present reports the loss
-  EXPECT_EQ(r.RenderFrame(&ctx), gfx::kErrDeviceLost);
+  r.EndFrame();  // Present reports the loss
+  EXPECT_EQ(r.BeginFrame(&ctx), gfx::kErrDeviceLost);
   // Lost and not yet reset: text calls are harmless no-ops.
   r.OnLostDevice(&ctx);
   dev.ClearCalls();
   EXPECT_TRUE(DrawDebugInfo("while lost", 0, 0xFFFFFFFF, false, 5, 5, 2));
   EXPECT_EQ(Draws(), 0u);
 
-  EXPECT_EQ(r.RenderFrame(&ctx), 0) << "the device is reset";
+  EXPECT_EQ(r.BeginFrame(&ctx), 0) << "the device is reset";
   dev.ClearCalls();
   EXPECT_TRUE(DrawDebugInfo("after", 0, 0xFFFFFFFF, false, 5, 5, 2));
   EXPECT_EQ(Draws(), 1u);
