@@ -399,7 +399,9 @@ bool MeshFrameTransform(const std::string& file, const std::string& frame, float
   return true;
 }
 
+MeshEntry* LoadPlane() { return GetMesh(LoadSimpleMesh("x/plane.x")); }
+
 void InstallMeshSupport(Renderer& r) {
-  r.planeLoader = [] { return GetMesh(LoadSimpleMesh("x/plane.x")); };
+  r.loadsPlane = true;
   SetCurveFrameSource(MeshFrameTransform);
 }

@@ -97,8 +97,10 @@ void UnloadMeshes();
 // Frees every entry of `renderer` and forgets its plane (its destructor calls it).
 void UnloadMeshes(Renderer& renderer);
 
-// Sets the renderer's plane loader (x/plane.x) and installs the mesh frame source of
-// curve layers.
+// The full-screen plane, x/plane.x, loaded once (null when it cannot be read).
+MeshEntry* LoadPlane();
+// Makes the renderer load the plane at each device reset and installs the mesh frame
+// source of curve layers.
 void InstallMeshSupport(Renderer& renderer);
 // The curve layers' `file` source: loads the file, poses set 0 at `time` and writes the
 // frame's transform into `matrix` (arriving as the identity). False without a mesh.

@@ -105,8 +105,7 @@ int Renderer::ResetDevice(ContextData* context) {
 
 void Renderer::OnLostDevice(ContextData* context) {
   if (context) context->OnDeviceLost();
-  for (auto& hook : lostDeviceHooks)
-    if (hook) hook();
+  TextOnLostDevice(*this);
   for (auto& e : renderTargets) {
     device->DestroyTexture(e->texture);
     e->texture = {};
@@ -125,8 +124,7 @@ void Renderer::OnLostDevice(ContextData* context) {
 }
 
 void Renderer::OnResetDevice(ContextData* context) {
-  for (auto& hook : resetDeviceHooks)
-    if (hook) hook();
+  TextOnResetDevice(*this);
   {
     std::lock_guard<std::mutex> lock(textureLock);
     for (auto& e : textures) {
@@ -144,7 +142,7 @@ void Renderer::OnResetDevice(ContextData* context) {
                     e->name);
     }
   }
-  if (planeLoader) plane = planeLoader();
+  if (loadsPlane) plane = LoadPlane();
   if (context) context->OnDeviceReset();
   deviceObjectsLive = true;
 }

@@ -118,7 +118,7 @@ class Renderer {
 
   // Highest target index bound by SetRenderTarget since the last RestoreBackBuffer.
   int32_t highestTargetIndex = 0;
-  // The full-screen plane (set by OnResetDevice through planeLoader).
+  // The full-screen plane (loaded by OnResetDevice when loadsPlane is set).
   MeshEntry* plane = nullptr;
   int32_t width = 0;
   int32_t height = 0;
@@ -151,14 +151,9 @@ class Renderer {
   std::vector<std::unique_ptr<TextureEntry>> textures;
   std::vector<std::unique_ptr<TextureEntry>> renderTargets;
 
-  // ---- hooks of the parts that live with the device (meshes, fonts, sprite) ------------
-
-  // Loads the plane mesh (set by the mesh code); OnResetDevice stores its answer in plane.
-  std::function<MeshEntry*()> planeLoader;
-  // Called by OnLostDevice before the targets are released (sprite and fonts).
-  std::vector<std::function<void()>> lostDeviceHooks;
-  // Called by OnResetDevice before the textures are recreated (sprite and fonts).
-  std::vector<std::function<void()>> resetDeviceHooks;
+  // OnResetDevice loads the plane (x/plane.x) into `plane`; InstallMeshSupport switches it
+  // on (tests of the renderer alone draw no plane).
+  bool loadsPlane = false;
 
   // ---- what the render code makes on this renderer's device ----------------------------
 

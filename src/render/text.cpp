@@ -40,22 +40,23 @@ TextState* Ready() {
 void InstallTextSupport(Renderer& r) {
   if (r.text) return;
   r.text = std::make_unique<TextState>();
-  Renderer* rp = &r;
-  r.lostDeviceHooks.push_back([rp] {
-    if (!rp->text) return;
-    TextState& st = *rp->text;
-    if (st.sprite) st.sprite->OnLostDevice();
-    for (auto& f : st.fonts) f->OnLostDevice();
-  });
-  r.resetDeviceHooks.push_back([rp] {
-    if (!rp->text) return;
-    TextState& st = *rp->text;
-    if (st.sprite)
-      st.sprite->OnResetDevice();
-    else if (rp->device)
-      st.sprite = std::make_unique<Sprite>(rp->device);
-    for (auto& f : st.fonts) f->OnResetDevice();
-  });
+}
+
+void TextOnLostDevice(Renderer& r) {
+  if (!r.text) return;
+  TextState& st = *r.text;
+  if (st.sprite) st.sprite->OnLostDevice();
+  for (auto& f : st.fonts) f->OnLostDevice();
+}
+
+void TextOnResetDevice(Renderer& r) {
+  if (!r.text) return;
+  TextState& st = *r.text;
+  if (st.sprite)
+    st.sprite->OnResetDevice();
+  else if (r.device)
+    st.sprite = std::make_unique<Sprite>(r.device);
+  for (auto& f : st.fonts) f->OnResetDevice();
 }
 
 void UnloadText(Renderer* r) {

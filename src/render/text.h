@@ -65,9 +65,14 @@ Font* CurrentFont();
 // The shared sprite (null before the first device reset).
 Sprite* TextSprite();
 
-// Gives the renderer its text state and hooks fonts and sprite into its device loss and
-// reset. Done on first use when not called before; calling it again does nothing.
+// Gives the renderer its text state. Done on first use when not called before; calling it
+// again does nothing.
 void InstallTextSupport(Renderer& renderer);
+// The renderer's device loss and reset, for its fonts and sprite (Renderer::OnLostDevice
+// and OnResetDevice call them; nothing happens before the text state exists). A reset
+// without a sprite makes one.
+void TextOnLostDevice(Renderer& renderer);
+void TextOnResetDevice(Renderer& renderer);
 // Frees the fonts and the sprite of this renderer (its destructor calls it); the next use
 // makes them again.
 void UnloadText(Renderer* renderer);

@@ -14,6 +14,7 @@
 #include "platform/os/debug.h"
 #include "renderer_test_context.h"
 #include "support/recorded_calls.h"
+#include "support/recording_renderer.h"
 
 using gfx::RecordingDevice;
 
@@ -71,18 +72,23 @@ TEST(RendererTest, VsyncChoosesThePresentInterval) {
 }
 
 TEST(RendererTest, InitDeviceWithADeviceOnlyResetsIt) {
-  RecordingDevice dev;
-  Renderer r(640, 360, 16.0f / 9.0f, &dev, true);
-  int planeLoads = 0;
-  r.planeLoader = [&] {
-    ++planeLoads;
-    return nullptr;
-  };
-  ASSERT_EQ(0, r.InitDevice(nullptr));
-  ASSERT_EQ(0, r.InitDevice(nullptr));
+  RecordingRenderer recording(640, 360, 16.0f / 9.0f);
+  Renderer& r = recording.r;
+  RecordingDevice& dev = recording.device;
+  r.loadsPlane = true;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(DP_SOURCE_DIR "/sample");  // x/plane.x
+  const int first = r.InitDevice(nullptr);
+  MeshEntry* const plane = r.plane;
+  r.plane = nullptr;
+  const int second = r.InitDevice(nullptr);
+  std::filesystem::current_path(previous);
+  ASSERT_EQ(0, first);
+  ASSERT_EQ(0, second);
+  EXPECT_NE(plane, nullptr);
   EXPECT_EQ(2u, dev.CallsStartingWith("Reset(").size());
   // The first reset has no live objects to release; the second releases and reloads.
-  EXPECT_EQ(2, planeLoads);
+  EXPECT_NE(r.plane, nullptr);
   EXPECT_TRUE(r.deviceObjectsLive);
   EXPECT_EQ(640u, dev.GetPresentParameters().backBufferWidth);
 }
