@@ -128,6 +128,7 @@ void DeleteKey(SyncTrack& track, int row);
 void ApplyKeyEdits(SyncTrack& track, std::vector<SyncKeyEdit>& edits);
 
 // The current sync row: the first context's demo time x 14.4 while it has a
-// music player, else 0. The demo context installs the source of the time.
+// music player, else 0. The demo context installs the source of the time: a hook,
+// because the tracks sit below the demo that keeps the clock.
 double syncRow();
 void SetSyncRowSource(std::function<double()> source);

@@ -22,7 +22,8 @@ using EffectConstructor = std::function<std::unique_ptr<Effect>()>;
 std::unique_ptr<Effect> CreateEffect(const std::string& typeName, const std::string& where = "");
 
 // Installs what CreateEffect calls before each creation (the shell's
-// message pump); nullptr calls nothing.
+// message pump, so the window keeps answering while a long timeline loads); a
+// hook, because the shell sits above the demo. nullptr calls nothing.
 void SetCreateEffectPump(std::function<void()> pump);
 
 // The type names the factory knows, in table order, whether or not their

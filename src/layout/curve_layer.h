@@ -21,8 +21,8 @@ bool EvaluateCurveLayer(const LayoutElement& layer, float w, float local, float 
 // combined transform of frame `frame` as a row-major 4x4 matrix in the
 // row-vector convention (translation in elements 12..14). The matrix arrives
 // as the identity and stays so when no frame has that name. Answers false when
-// the mesh cannot be loaded. Installed by the mesh code; without it the `file`
-// form produces nothing.
+// the mesh cannot be loaded. Installed by the mesh code (a hook, because meshes
+// sit above the layout tree); without it the `file` form produces nothing.
 using CurveFrameSource =
     std::function<bool(const std::string& file, const std::string& frame, float time, float matrix[16])>;
 void SetCurveFrameSource(CurveFrameSource source);
