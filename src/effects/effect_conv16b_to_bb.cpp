@@ -1,6 +1,7 @@
 // effects/effect_conv16b_to_bb: tone mapping (see the header).
 #include "effects/effect_conv16b_to_bb.h"
 
+#include "effects/post_process.h"
 #include "platform/gfx/device.h"
 #include "platform/math/math.h"
 #include "render/draw_states.h"
@@ -25,10 +26,8 @@ void EffectConv16bToBB::Render() {
       renderer->CreateRenderTarget(renderer->width, renderer->height, kSceneTarget, true, gfx::Format::A16B16G16R16F);
 
   if (gfx::Failed(d.BeginScene())) return;
+  post::IdentityTransforms(d);
   const math::Matrix identity;
-  d.SetTransform(gfx::TransformType::Projection, identity);
-  d.SetTransform(gfx::TransformType::View, identity);
-  d.SetTransform(gfx::TransformType::World, identity);
 
   const int count = layout->CountChildren("hdr");
   for (int i = 0; i < count; ++i) {

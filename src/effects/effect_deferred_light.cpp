@@ -1,6 +1,7 @@
 // effects/effect_deferred_light: device and shader set-up without drawing (see the header).
 #include "effects/effect_deferred_light.h"
 
+#include "effects/post_process.h"
 #include "platform/gfx/device.h"
 #include "platform/math/math.h"
 #include "render/draw_states.h"
@@ -22,10 +23,8 @@ void EffectDeferredLight::Render() {
   GBufferPass* gbuffer = GBufferPass::Instance();
   if (!gbuffer) return;
   if (gfx::Failed(d.BeginScene())) return;
+  post::IdentityTransforms(d);
   const math::Matrix identity;
-  d.SetTransform(gfx::TransformType::Projection, identity);
-  d.SetTransform(gfx::TransformType::View, identity);
-  d.SetTransform(gfx::TransformType::World, identity);
 
   fx::Effect* e = shader_->effect.get();
   const int count = layout->CountChildren("dfmix");

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/random.h"
+#include "effects/post_process.h"
 #include "layout/config_store.h"
 #include "platform/gfx/device.h"
 #include "platform/os/debug.h"
@@ -172,10 +173,7 @@ void EffectDeferredMixer::Render() {
   gfx::Device& d = *renderer->device;
   ApplyStartStates(d, start_states::kGBufferLighting);
   if (gfx::Failed(d.BeginScene())) return;
-  const math::Matrix identity;
-  d.SetTransform(gfx::TransformType::World, identity);
-  d.SetTransform(gfx::TransformType::View, identity);
-  d.SetTransform(gfx::TransformType::Projection, identity);
+  post::IdentityTransforms(d);
 
   const int count = layout->CountChildren("dfmix");
   for (int k = 0; k < count; ++k) RenderChild(layout->GetChild("dfmix", k));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "effects/post_process.h"
 #include "platform/gfx/device.h"
 #include "platform/math/math.h"
 #include "render/draw_states.h"
@@ -60,10 +61,8 @@ void EffectShaderPass::Render() {
   ApplyStartStates(d, start_states::kFullScreenPass);
 
   if (gfx::Failed(d.BeginScene())) return;
+  post::IdentityTransforms(d);
   const math::Matrix identity;
-  d.SetTransform(gfx::TransformType::Projection, identity);
-  d.SetTransform(gfx::TransformType::View, identity);
-  d.SetTransform(gfx::TransformType::World, identity);
   fx::Effect* e = shader_ ? shader_->effect.get() : nullptr;
   if (e) {
     e->SetMatrix(shader_params::kWorldViewProjection, identity);
