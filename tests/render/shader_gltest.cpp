@@ -281,6 +281,17 @@ TEST_F(ShaderGl, LiveEditingReloadsTheShadersOfAChangedIncludeInPlace) {
   EXPECT_EQ(Shader::ReloadSummary(before, Shader::Counts()), "reloaded 1 shader, 1 kept its last good version");
   ASSERT_NE(a->effect, nullptr);
   EXPECT_FLOAT_EQ(drawn(*a).b, 1.0f);
+  // The failed compile still names the include, so mending it reloads again; a second
+  // Shader of the same file, answered by the program cache, names it as well.
+  EXPECT_EQ(a->SourceFiles(), (std::vector<std::string>{dir + "a.fx", dir + "colour.h"}));
+  write("colour.h", "static const float4 kColour = float4(1, 0, 0, 1);\n");
+  EXPECT_EQ(Shader::ReloadChanged({dir + "colour.h"}), 1);
+  EXPECT_FLOAT_EQ(drawn(*a).r, 1.0f);
+  {
+    Shader same;
+    same.Load(dir + "a.fx");
+    EXPECT_EQ(same.SourceFiles(), (std::vector<std::string>{dir + "a.fx", dir + "colour.h"}));
+  }
 
   // A Shader that is gone is not reloaded.
   a.reset();
