@@ -75,10 +75,12 @@ void Shader::LoadKeeping(std::unique_ptr<fx::Effect> previous) {
   char text[kMessageBuffer];
   std::string source;
   std::string readError;
-  const bool read = os::ReadWholeFile(os::ResolveDataPath(path), source, &readError, nullptr, os::kTextFileLimit);
+  os::ReadFailure readFailure = os::ReadFailure::kNone;
+  const bool read = os::ReadWholeFile(os::ResolveDataPath(path), source, &readError, nullptr, os::kTextFileLimit,
+                                      &readFailure);
   std::string errors;
   gfx::Device* device = ShaderDevice();
-  if (!read && device && source.empty() && readError.find("limit") != std::string::npos) {
+  if (!read && device && readFailure == os::ReadFailure::kTooLarge) {
     // There, but far too large for a shader: the size is what the author must see.
     std::snprintf(text, sizeof text, "Error:\nShader error in file \"%s\"\n\n%s: error: not read: %s", path.c_str(),
                   path.c_str(), readError.c_str());
