@@ -11,6 +11,7 @@
 
 #include "platform/os/debug.h"
 #include "platform/os/message.h"
+#include "platform/os/read_file.h"
 
 namespace {
 
@@ -154,6 +155,50 @@ TEST_F(ConfigStoreTest, BrokenOrEmptyFilesGiveNoSections) {
   lines_.clear();
   EXPECT_FALSE(store_.ReadConfig(dir_.string() + "/", "missing.xml"));
   EXPECT_TRUE(Logged("Error parsing config " + dir_.string() + "/missing.xml: "));
+}
+
+// A file that cannot be read says why, with its name, in the box the player ends with.
+TEST_F(ConfigStoreTest, AnUnreadableFileNamesItselfAndTheCause) {
+  const std::string path = dir_.string() + "/config.xml";
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& path);
+    std::string error;
+  } cases[] = {
+      {"far over the size of a text file",
+       [](const std::string& p) {
+         std::ofstream big(p, std::ios::binary);
+         big << "<config><a>1</a></config>";
+         big.seekp(static_cast<std::streamoff>(os::kTextFileLimit));  // sparse: no disk space
+         big << '\n';
+       },
+       "The configuration file " + path + " is not read: 67108865 bytes (64.0 MiB), more than the limit of "
+       "67108864 bytes (64 MiB)."},
+      {"a directory", [](const std::string& p) { std::filesystem::create_directories(p); },
+       "The configuration file " + path + " could not be read."},
+      {"missing", [](const std::string&) {},
+       "The configuration file " + path + " was not found (working folder " + cwd + ")."},
+  };
+  os::ThrowOnFatal();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path);
+    c.make(path);
+    EXPECT_FALSE(configStore.ReadConfig(dir_.string() + "/", "config.xml"));
+    EXPECT_EQ(configStore.ReadError(), c.error);
+    EXPECT_TRUE(configStore.Sections().empty());
+    try {
+      RequiredConfigKey("a");
+      ADD_FAILURE() << "no fatal error";
+    } catch (const os::FatalError& e) {
+      EXPECT_EQ(e.text, "Error:\n" + c.error + "\n");
+    }
+  }
+  os::SetFatalHandler(nullptr);
+  std::filesystem::remove_all(path);
+  configStore.ReadConfig(dir_.string() + "/", "missing.xml");
 }
 
 TEST_F(ConfigStoreTest, WrongRootYieldsNoConfigSection) {
