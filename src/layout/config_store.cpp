@@ -3,8 +3,10 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <strings.h>
@@ -18,20 +20,39 @@ std::string languageCode = "EN";
 std::string aspectName;
 ConfigStore configStore;
 
-int ParseNumbers(const std::string& text, float values[4]) {
-  std::string copy = text.substr(0, 255);
+int ParseNumbers(const std::string& text, float values[4], bool* plain) {
+  // Values come from the first 255 characters; plainness is judged on the whole text.
+  const size_t readable = std::min<size_t>(text.size(), 255);
   int count = 0;
+  int pieces = 0;
+  bool isPlain = true;
   size_t start = 0;
-  while (start <= copy.size() && count < 4) {
-    size_t comma = copy.find(',', start);
-    if (comma == std::string::npos) comma = copy.size();
-    if (comma > start) {
-      std::string piece = copy.substr(start, comma - start);
-      float v;
-      if (std::sscanf(piece.c_str(), "%f", &v) == 1) values[count++] = v;
+  while (start <= text.size()) {
+    const bool wantValue = count < 4 && start <= readable;
+    if (!wantValue && !(plain && isPlain)) break;
+    size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    if (wantValue) {
+      const size_t end = std::min(comma, readable);
+      if (end > start) {
+        std::string piece = text.substr(start, end - start);
+        float v;
+        if (std::sscanf(piece.c_str(), "%f", &v) == 1) values[count++] = v;
+      }
+    }
+    if (plain && isPlain) {
+      // One number and nothing else but blanks, at most four of them.
+      std::string piece = text.substr(start, comma - start);
+      const char* p = piece.c_str();
+      char* end = nullptr;
+      std::strtof(p, &end);
+      if (end != p)
+        while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n') ++end;
+      isPlain = end != p && *end == '\0' && ++pieces <= 4;
     }
     start = comma + 1;
   }
+  if (plain) *plain = isPlain;
   return count;
 }
 

@@ -51,23 +51,32 @@ class ConfigStoreTest : public ::testing::Test {
 
 TEST(ParseNumbersTest, Cases) {
   struct Case {
-    const char* text;
+    std::string text;
     int count;
     std::vector<float> values;
+    bool plain;  // nothing but one to four numbers, blanks around them
   } cases[] = {
-      {"1, 2.5,3", 3, {1, 2.5f, 3}},
-      {"abc", 0, {}},
-      {"1,2,3,4,5", 4, {1, 2, 3, 4}},
-      {"1,,2", 2, {1, 2}},
-      {"x,7", 1, {7}},
-      {"  -4.5e1 tail", 1, {-45}},
-      {"", 0, {}},
-      {",,,", 0, {}},
+      {"1, 2.5,3", 3, {1, 2.5f, 3}, true},
+      {" 1 ,\t2 \n", 2, {1, 2}, true},
+      {"abc", 0, {}, false},
+      {"1,2,3,4,5", 4, {1, 2, 3, 4}, false},
+      {"1,,2", 2, {1, 2}, false},
+      {"x,7", 1, {7}, false},
+      {"  -4.5e1 tail", 1, {-45}, false},
+      {"0.5f", 1, {0.5f}, false},
+      {"", 0, {}, false},
+      {",,,", 0, {}, false},
+      // Past the 255 characters that are read, text still makes the list not plain.
+      {"1,2" + std::string(300, ' ') + "x", 2, {1, 2}, false},
   };
   for (const Case& c : cases) {
     float v[4] = {0, 0, 0, 0};
-    EXPECT_EQ(ParseNumbers(c.text, v), c.count) << c.text;
+    bool plain = !c.plain;
+    EXPECT_EQ(ParseNumbers(c.text, v, &plain), c.count) << c.text;
+    EXPECT_EQ(plain, c.plain) << c.text;
     for (size_t i = 0; i < c.values.size(); ++i) EXPECT_FLOAT_EQ(v[i], c.values[i]) << c.text;
+    float alone[4] = {0, 0, 0, 0};
+    EXPECT_EQ(ParseNumbers(c.text, alone), c.count) << c.text;
   }
 }
 
@@ -92,8 +101,10 @@ TEST(ParseNumbersTest, OnlyTheFirst255CharactersCount) {
   std::string text(254, ' ');
   text += "12";  // the number starts at 254: only "1" is inside the limit
   float v[4] = {};
-  ASSERT_EQ(ParseNumbers(text, v), 1);
+  bool plain = false;
+  ASSERT_EQ(ParseNumbers(text, v, &plain), 1);
   EXPECT_FLOAT_EQ(v[0], 1.0f);
+  EXPECT_TRUE(plain) << "the whole text is one number";
 }
 
 TEST_F(ConfigStoreTest, ReadsKeysNumbersAndTexts) {
