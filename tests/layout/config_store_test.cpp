@@ -189,6 +189,9 @@ TEST_F(ConfigStoreTest, AnUnreadableFileNamesItselfAndTheCause) {
        "67108864 bytes (64 MiB)."},
       {"a directory", [](const std::string& p) { std::filesystem::create_directories(p); },
        "The configuration file " + path + " could not be read."},
+      // There, but it cannot be opened: not to be mistaken for a missing file.
+      {"a link to itself", [](const std::string& p) { std::filesystem::create_symlink(p, p); },
+       "The configuration file " + path + " could not be read."},
       {"missing", [](const std::string&) {},
        "The configuration file " + path + " was not found (working folder " + cwd + ")."},
   };

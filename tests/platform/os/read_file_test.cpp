@@ -18,6 +18,7 @@ TEST(ReadWholeFile, EachFailureIsReportedAsItsCase) {
   fs::create_directories(dir / "folder");
   std::ofstream(dir / "ten.txt", std::ios::binary) << "0123456789";
   std::ofstream(dir / "empty.txt", std::ios::binary);
+  fs::create_symlink(dir / "loop", dir / "loop");
   struct Case {
     const char* what;
     std::string path;
@@ -33,6 +34,7 @@ TEST(ReadWholeFile, EachFailureIsReportedAsItsCase) {
        "Not a directory"},
       {"a directory", (dir / "folder").string(), 100, false, os::ReadFailure::kNotAFile, "is a directory"},
       {"a device", "/dev/null", 100, false, os::ReadFailure::kNotAFile, "not a regular file"},
+      {"a link to itself", (dir / "loop").string(), 100, false, os::ReadFailure::kUnreadable, "Too many levels"},
       {"one byte over the limit", (dir / "ten.txt").string(), 9, false, os::ReadFailure::kTooLarge,
        "10 bytes (0.0 MiB), more than the limit of 9 bytes"},
       // Sized 0 on disk, so only the read itself finds it is over the limit.
