@@ -75,15 +75,6 @@ std::string FirstWord(const std::string& value) {
   return value.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
 }
 
-// The number of the file's last line, counted as SplitTimelineLines counts
-// (CR LF is one line end).
-int LastLineNumber(const std::vector<uint8_t>& bytes) {
-  int number = 1;
-  for (size_t i = 0; i < bytes.size(); ++i)
-    if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))) ++number;
-  return number;
-}
-
 }  // namespace
 
 std::string ReadAttribute(const std::string& line, const std::string& key) {
@@ -120,7 +111,8 @@ std::string ReadAttribute(const std::string& line, const std::string& key) {
   return value;
 }
 
-std::vector<std::string> SplitTimelineLines(const uint8_t* bytes, size_t size, std::vector<int>* lineNumbers) {
+std::vector<std::string> SplitTimelineLines(const uint8_t* bytes, size_t size, std::vector<int>* lineNumbers,
+                                            int* lastLine) {
   std::vector<std::string> lines;
   std::string raw;
   bool inBlock = false;
@@ -153,6 +145,7 @@ std::vector<std::string> SplitTimelineLines(const uint8_t* bytes, size_t size, s
     }
   }
   if (!raw.empty()) finishLine();
+  if (lastLine) *lastLine = number;
   return lines;
 }
 
@@ -204,8 +197,9 @@ bool Timeline::Load(const std::string& requested) {
   fileName = name;
 
   std::vector<int> numbers;
+  int lastLine = 1;
   size_t effectLines = 0;
-  const std::vector<std::string> lines = SplitTimelineLines(data.data(), data.size(), &numbers);
+  const std::vector<std::string> lines = SplitTimelineLines(data.data(), data.size(), &numbers, &lastLine);
   for (size_t i = 0; i < lines.size(); ++i) {
     TimelineEntry entry;
     if (!ParseTimelineEntry(lines[i], entry)) continue;
@@ -222,7 +216,7 @@ bool Timeline::Load(const std::string& requested) {
   // also what a file cut short looks like (its last value cut, the effects
   // after it gone), so the author is told where the file ends.
   if (effectLines > 0 && !data.empty() && data.back() != '\n' && data.back() != '\r' &&
-      numbers.back() == LastLineNumber(data) && ReadAttribute(lines.back(), "fx").size() > 0)
+      numbers.back() == lastLine && ReadAttribute(lines.back(), "fx").size() > 0)
     os::Warningf("%s line %d: the file ends inside this effect line (no line end after it); if the file was cut "
                  "short, its last value may be cut and the effects after it are missing",
                  name.c_str(), numbers.back());

@@ -41,9 +41,10 @@ std::string ReadAttribute(const std::string& line, const std::string& key);
 
 // Splits timeline bytes into comment-free lines; the last line counts whether
 // it ends in CR, LF, CR LF or nothing. With lineNumbers, the file line (from 1)
-// each returned line ends on is appended there.
+// each returned line ends on is appended there; with lastLine, the number of
+// the file's last line (the one after the last line end, 1 for no line end).
 std::vector<std::string> SplitTimelineLines(const uint8_t* bytes, size_t size,
-                                            std::vector<int>* lineNumbers = nullptr);
+                                            std::vector<int>* lineNumbers = nullptr, int* lastLine = nullptr);
 
 // Reads the attributes of one comment-free line; false when its fx is empty.
 bool ParseTimelineEntry(const std::string& line, TimelineEntry& entry);

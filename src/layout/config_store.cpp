@@ -3,8 +3,10 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <strings.h>
@@ -18,20 +20,39 @@ std::string languageCode = "EN";
 std::string aspectName;
 ConfigStore configStore;
 
-int ParseNumbers(const std::string& text, float values[4]) {
-  std::string copy = text.substr(0, 255);
+int ParseNumbers(const std::string& text, float values[4], bool* plain) {
+  // Values come from the first 255 characters; plainness is judged on the whole text.
+  const size_t readable = std::min<size_t>(text.size(), 255);
   int count = 0;
+  int pieces = 0;
+  bool isPlain = true;
   size_t start = 0;
-  while (start <= copy.size() && count < 4) {
-    size_t comma = copy.find(',', start);
-    if (comma == std::string::npos) comma = copy.size();
-    if (comma > start) {
-      std::string piece = copy.substr(start, comma - start);
-      float v;
-      if (std::sscanf(piece.c_str(), "%f", &v) == 1) values[count++] = v;
+  while (start <= text.size()) {
+    const bool wantValue = count < 4 && start <= readable;
+    if (!wantValue && !(plain && isPlain)) break;
+    size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    if (wantValue) {
+      const size_t end = std::min(comma, readable);
+      if (end > start) {
+        std::string piece = text.substr(start, end - start);
+        float v;
+        if (std::sscanf(piece.c_str(), "%f", &v) == 1) values[count++] = v;
+      }
+    }
+    if (plain && isPlain) {
+      // One number and nothing else but blanks, at most four of them.
+      std::string piece = text.substr(start, comma - start);
+      const char* p = piece.c_str();
+      char* end = nullptr;
+      std::strtof(p, &end);
+      if (end != p)
+        while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n') ++end;
+      isPlain = end != p && *end == '\0' && ++pieces <= 4;
     }
     start = comma + 1;
   }
+  if (plain) *plain = isPlain;
   return count;
 }
 
@@ -91,36 +112,37 @@ bool ConfigStore::ReadConfig(const std::string& directory, const std::string& fi
   // Values are read with white space trimmed and inner runs collapsed, so an
   // indented <timeline_file> still names the file (the layout reader does the same).
   tinyxml2::XMLDocument doc(true, tinyxml2::COLLAPSE_WHITESPACE);
-  // The parser reads the whole file into memory; a file far larger than any
-  // configuration is refused before that.
-  std::error_code sizeEc;
-  const uintmax_t size = std::filesystem::file_size(os::ResolveDataPath(path_), sizeEc);
-  if (!sizeEc && size > os::kTextFileLimit) {
-    readError_ = os::Format("The configuration file %s is not read: %s.", path_.c_str(),
-                            os::TooLargeReason(size, os::kTextFileLimit).c_str());
-    os::DebugPrintf("%s\n", readError_.c_str());
-    return false;
-  }
-  if (doc.LoadFile(os::ResolveDataPath(path_).c_str()) != tinyxml2::XML_SUCCESS) {
-    const char* why = doc.ErrorStr();
-    os::DebugPrintf("Error parsing config %s: %s\n", path_.c_str(), why ? why : "");
-    if (doc.ErrorID() == tinyxml2::XML_ERROR_FILE_NOT_FOUND) {
+  // Read with the one reader of text files: a file far larger than any configuration is
+  // refused before it is read.
+  std::string text, reason;
+  os::ReadFailure failure = os::ReadFailure::kNone;
+  if (!os::ReadWholeFile(os::ResolveDataPath(path_), text, &reason, nullptr, os::kTextFileLimit, &failure)) {
+    if (failure == os::ReadFailure::kTooLarge) {
+      readError_ = os::Format("The configuration file %s is not read: %s.", path_.c_str(), reason.c_str());
+      os::DebugPrintf("%s\n", readError_.c_str());
+      return false;
+    }
+    os::DebugPrintf("Error parsing config %s: %s\n", path_.c_str(), reason.c_str());
+    if (failure == os::ReadFailure::kMissing) {
       std::error_code ec;
       std::string cwd = std::filesystem::current_path(ec).string();
       readError_ = os::Format("The configuration file %s was not found (working folder %s).", path_.c_str(),
                               cwd.c_str());
-    } else if (doc.ErrorID() == tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED ||
-               doc.ErrorID() == tinyxml2::XML_ERROR_FILE_READ_ERROR) {
-      readError_ = os::Format("The configuration file %s could not be read.", path_.c_str());
     } else {
-      // tinyxml2's text is "Error=NAME ErrorID=N (0xN) Line number=L: detail";
-      // the detail (which element, which attribute) is the useful part.
-      std::string detail = why ? why : "";
-      size_t colon = detail.find(": ");
-      detail = colon == std::string::npos ? std::string() : " (" + detail.substr(colon + 2) + ")";
-      readError_ = os::Format("The configuration file %s does not parse: line %d: %s%s.", path_.c_str(),
-                              doc.ErrorLineNum(), doc.ErrorName(), detail.c_str());
+      readError_ = os::Format("The configuration file %s could not be read.", path_.c_str());
     }
+    return false;
+  }
+  if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
+    const char* why = doc.ErrorStr();
+    os::DebugPrintf("Error parsing config %s: %s\n", path_.c_str(), why ? why : "");
+    // tinyxml2's text is "Error=NAME ErrorID=N (0xN) Line number=L: detail";
+    // the detail (which element, which attribute) is the useful part.
+    std::string detail = why ? why : "";
+    size_t colon = detail.find(": ");
+    detail = colon == std::string::npos ? std::string() : " (" + detail.substr(colon + 2) + ")";
+    readError_ = os::Format("The configuration file %s does not parse: line %d: %s%s.", path_.c_str(),
+                            doc.ErrorLineNum(), doc.ErrorName(), detail.c_str());
     return false;
   }
   os::DebugPrintf("Reading config %s\n", path_.c_str());

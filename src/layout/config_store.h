@@ -16,8 +16,10 @@ extern std::string aspectName;
 
 // Reads up to four comma-separated numbers from text ("%f" per piece; pieces
 // without a number take no place). Text beyond 255 characters is ignored.
-// Returns how many numbers were stored.
-int ParseNumbers(const std::string& text, float values[4]);
+// Returns how many numbers were stored. `plain` (optional) tells whether the
+// whole text is a plain list as the author writes it ("1, 2.5, -3"): one to four
+// pieces, each one number with nothing but blanks around it.
+int ParseNumbers(const std::string& text, float values[4], bool* plain = nullptr);
 
 // A value truncated toward zero to an int, the way key readers compare it.
 // "%f" accepts 1e30, inf and nan, whose plain cast would be undefined: they

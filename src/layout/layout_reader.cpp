@@ -84,27 +84,6 @@ void ReadStringAttribute(const tinyxml2::XMLElement* e, const char* attr, std::s
 // The child node that decides an element's content. Comments are skipped here
 // as everywhere else among elements, so a comment in front of a value or of
 // the first child element does not turn the element into plain text.
-// Whether every comma-separated piece of a value is one number and nothing else
-// (blanks around it allowed), as the author writes "1, 2.5, -3".
-bool PlainNumberList(const std::string& text) {
-  size_t start = 0;
-  int pieces = 0;
-  while (start <= text.size()) {
-    size_t comma = text.find(',', start);
-    if (comma == std::string::npos) comma = text.size();
-    std::string piece = text.substr(start, comma - start);
-    const char* p = piece.c_str();
-    char* end = nullptr;
-    std::strtof(p, &end);
-    if (end == p) return false;
-    while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n') ++end;
-    if (*end != '\0') return false;
-    if (++pieces > 4) return false;
-    start = comma + 1;
-  }
-  return true;
-}
-
 const tinyxml2::XMLNode* FirstContentNode(const tinyxml2::XMLNode* n) {
   const tinyxml2::XMLNode* f = n->FirstChild();
   while (f && f->ToComment()) f = f->NextSibling();
@@ -158,11 +137,12 @@ class Reader {
               e.tracks.push_back(&GetTrack(*syncDevice, layout_.layoutName + "." + n2, shell.syncEditorMode));
           }
         } else {
-          e.componentCount = ParseNumbers(t, e.values.data());
+          bool plain = true;
+          e.componentCount = ParseNumbers(t, e.values.data(), &plain);
           if (e.componentCount == 0) e.text = t;
           // Numbers with something else mixed in are read as far as they go,
           // which quietly changes the value (a damaged or mistyped file).
-          if (e.componentCount > 0 && !PlainNumberList(t))
+          if (e.componentCount > 0 && !plain)
             os::Warningf("%s:%d: <%s> value \"%s\" is not a plain list of numbers; read as %d number%s",
                          layout_.path.c_str(), x->GetLineNum(), e.name.c_str(), t.substr(0, 80).c_str(),
                          e.componentCount, e.componentCount == 1 ? "" : "s");

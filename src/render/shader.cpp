@@ -1,7 +1,6 @@
 // render/shader: compiling effect files and running their pass 0 (see the header).
 #include "render/shader.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -45,19 +44,6 @@ std::set<Shader*>& LiveShaders() {
 
 ShaderLoadCounts g_counts;
 
-// The files an effect file includes, as the preprocessor reads them (relative to the file
-// that includes them), so live editing can watch them too.
-std::vector<std::string> IncludedFiles(const std::string& source, const std::string& path,
-                                       const std::vector<fx::Define>& defines) {
-  std::string out, errors;
-  std::vector<std::pair<std::string, std::string>> read;
-  fx::Preprocess(source, path, &out, &errors, defines, &read);
-  std::vector<std::string> files;
-  for (auto& [file, text] : read)
-    if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
-  return files;
-}
-
 }  // namespace
 
 Shader::Shader() { LiveShaders().insert(this); }
@@ -89,10 +75,12 @@ void Shader::LoadKeeping(std::unique_ptr<fx::Effect> previous) {
   char text[kMessageBuffer];
   std::string source;
   std::string readError;
-  const bool read = os::ReadWholeFile(os::ResolveDataPath(path), source, &readError, nullptr, os::kTextFileLimit);
+  os::ReadFailure readFailure = os::ReadFailure::kNone;
+  const bool read = os::ReadWholeFile(os::ResolveDataPath(path), source, &readError, nullptr, os::kTextFileLimit,
+                                      &readFailure);
   std::string errors;
   gfx::Device* device = ShaderDevice();
-  if (!read && device && source.empty() && readError.find("limit") != std::string::npos) {
+  if (!read && device && readFailure == os::ReadFailure::kTooLarge) {
     // There, but far too large for a shader: the size is what the author must see.
     std::snprintf(text, sizeof text, "Error:\nShader error in file \"%s\"\n\n%s: error: not read: %s", path.c_str(),
                   path.c_str(), readError.c_str());
@@ -103,7 +91,8 @@ void Shader::LoadKeeping(std::unique_ptr<fx::Effect> previous) {
                   device ? kFileNotFound : static_cast<int>(gfx::kErrInvalidCall));
     os::ErrorBox("Shader error!", text);
   } else {
-    effect = fx::Effect::Create(*device, source, path, &errors, defines);
+    std::vector<std::string> included;
+    effect = fx::Effect::Create(*device, source, path, &errors, defines, &included);
     if (effect && effect->PassCount() == 0 && effect->CurrentTechnique().empty()) {
       // Compiles, but no effect can draw with it: most often a file cut short
       // before its techniques. Said like any compile error.
@@ -111,8 +100,9 @@ void Shader::LoadKeeping(std::unique_ptr<fx::Effect> previous) {
       errors = path + ": error: the file defines no technique (is it cut short?)\n";
     }
     if (effect && g_keepLastGood) LastGoodSources()[path] = source;
+    // While editing live, the files it includes (as the compile read them) are watched too.
     if (g_keepLastGood) {
-      for (const std::string& f : IncludedFiles(source, path, defines)) {
+      for (const std::string& f : included) {
         files_.push_back(f);
         NoteShaderFile(f);
       }

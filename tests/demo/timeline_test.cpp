@@ -89,17 +89,21 @@ TEST(TimelineText, LineNumbersCountEveryLineEnd) {
     const char* name;
     std::string text;
     std::vector<int> numbers;
+    int lastLine;  // the file's last line, after its last line end
   } cases[] = {
-      {"LF", "fx=a\n\nfx=b\n", {1, 3}},
-      {"CR LF", "// c\r\nfx=a\r\n\r\nfx=b", {2, 4}},
-      {"CR", "fx=a\r\rfx=b\r", {1, 3}},
-      {"mixed", "fx=a\r\n\rfx=b\nfx=c", {1, 3, 4}},
-      {"block comment across lines", "/* x\ny */ fx=a\n", {2}},
+      {"LF", "fx=a\n\nfx=b\n", {1, 3}, 4},
+      {"CR LF", "// c\r\nfx=a\r\n\r\nfx=b", {2, 4}, 4},
+      {"CR", "fx=a\r\rfx=b\r", {1, 3}, 4},
+      {"mixed", "fx=a\r\n\rfx=b\nfx=c", {1, 3, 4}, 4},
+      {"block comment across lines", "/* x\ny */ fx=a\n", {2}, 3},
+      {"empty", "", {}, 1},
   };
   for (const Case& c : cases) {
     std::vector<int> numbers;
-    SplitTimelineLines(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), &numbers);
+    int lastLine = 0;
+    SplitTimelineLines(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), &numbers, &lastLine);
     EXPECT_EQ(numbers, c.numbers) << c.name;
+    EXPECT_EQ(lastLine, c.lastLine) << c.name;
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/os/debug.h"
 #include "platform/os/message.h"
+#include "platform/os/read_file.h"
 
 namespace {
 
@@ -50,23 +51,32 @@ class ConfigStoreTest : public ::testing::Test {
 
 TEST(ParseNumbersTest, Cases) {
   struct Case {
-    const char* text;
+    std::string text;
     int count;
     std::vector<float> values;
+    bool plain;  // nothing but one to four numbers, blanks around them
   } cases[] = {
-      {"1, 2.5,3", 3, {1, 2.5f, 3}},
-      {"abc", 0, {}},
-      {"1,2,3,4,5", 4, {1, 2, 3, 4}},
-      {"1,,2", 2, {1, 2}},
-      {"x,7", 1, {7}},
-      {"  -4.5e1 tail", 1, {-45}},
-      {"", 0, {}},
-      {",,,", 0, {}},
+      {"1, 2.5,3", 3, {1, 2.5f, 3}, true},
+      {" 1 ,\t2 \n", 2, {1, 2}, true},
+      {"abc", 0, {}, false},
+      {"1,2,3,4,5", 4, {1, 2, 3, 4}, false},
+      {"1,,2", 2, {1, 2}, false},
+      {"x,7", 1, {7}, false},
+      {"  -4.5e1 tail", 1, {-45}, false},
+      {"0.5f", 1, {0.5f}, false},
+      {"", 0, {}, false},
+      {",,,", 0, {}, false},
+      // Past the 255 characters that are read, text still makes the list not plain.
+      {"1,2" + std::string(300, ' ') + "x", 2, {1, 2}, false},
   };
   for (const Case& c : cases) {
     float v[4] = {0, 0, 0, 0};
-    EXPECT_EQ(ParseNumbers(c.text, v), c.count) << c.text;
+    bool plain = !c.plain;
+    EXPECT_EQ(ParseNumbers(c.text, v, &plain), c.count) << c.text;
+    EXPECT_EQ(plain, c.plain) << c.text;
     for (size_t i = 0; i < c.values.size(); ++i) EXPECT_FLOAT_EQ(v[i], c.values[i]) << c.text;
+    float alone[4] = {0, 0, 0, 0};
+    EXPECT_EQ(ParseNumbers(c.text, alone), c.count) << c.text;
   }
 }
 
@@ -91,8 +101,10 @@ TEST(ParseNumbersTest, OnlyTheFirst255CharactersCount) {
   std::string text(254, ' ');
   text += "12";  // the number starts at 254: only "1" is inside the limit
   float v[4] = {};
-  ASSERT_EQ(ParseNumbers(text, v), 1);
+  bool plain = false;
+  ASSERT_EQ(ParseNumbers(text, v, &plain), 1);
   EXPECT_FLOAT_EQ(v[0], 1.0f);
+  EXPECT_TRUE(plain) << "the whole text is one number";
 }
 
 TEST_F(ConfigStoreTest, ReadsKeysNumbersAndTexts) {
@@ -154,6 +166,53 @@ TEST_F(ConfigStoreTest, BrokenOrEmptyFilesGiveNoSections) {
   lines_.clear();
   EXPECT_FALSE(store_.ReadConfig(dir_.string() + "/", "missing.xml"));
   EXPECT_TRUE(Logged("Error parsing config " + dir_.string() + "/missing.xml: "));
+}
+
+// A file that cannot be read says why, with its name, in the box the player ends with.
+TEST_F(ConfigStoreTest, AnUnreadableFileNamesItselfAndTheCause) {
+  const std::string path = dir_.string() + "/config.xml";
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& path);
+    std::string error;
+  } cases[] = {
+      {"far over the size of a text file",
+       [](const std::string& p) {
+         std::ofstream big(p, std::ios::binary);
+         big << "<config><a>1</a></config>";
+         big.seekp(static_cast<std::streamoff>(os::kTextFileLimit));  // sparse: no disk space
+         big << '\n';
+       },
+       "The configuration file " + path + " is not read: 67108865 bytes (64.0 MiB), more than the limit of "
+       "67108864 bytes (64 MiB)."},
+      {"a directory", [](const std::string& p) { std::filesystem::create_directories(p); },
+       "The configuration file " + path + " could not be read."},
+      // There, but it cannot be opened: not to be mistaken for a missing file.
+      {"a link to itself", [](const std::string& p) { std::filesystem::create_symlink(p, p); },
+       "The configuration file " + path + " could not be read."},
+      {"missing", [](const std::string&) {},
+       "The configuration file " + path + " was not found (working folder " + cwd + ")."},
+  };
+  os::ThrowOnFatal();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path);
+    c.make(path);
+    EXPECT_FALSE(configStore.ReadConfig(dir_.string() + "/", "config.xml"));
+    EXPECT_EQ(configStore.ReadError(), c.error);
+    EXPECT_TRUE(configStore.Sections().empty());
+    try {
+      RequiredConfigKey("a");
+      ADD_FAILURE() << "no fatal error";
+    } catch (const os::FatalError& e) {
+      EXPECT_EQ(e.text, "Error:\n" + c.error + "\n");
+    }
+  }
+  os::SetFatalHandler(nullptr);
+  std::filesystem::remove_all(path);
+  configStore.ReadConfig(dir_.string() + "/", "missing.xml");
 }
 
 TEST_F(ConfigStoreTest, WrongRootYieldsNoConfigSection) {

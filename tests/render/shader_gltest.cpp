@@ -16,6 +16,7 @@
 #include "layout/config_store.h"
 #include "platform/os/debug.h"
 #include "platform/os/message.h"
+#include "platform/os/read_file.h"
 #include "render/fullscreen_pass.h"
 #include "render/render_targets.h"
 #include "render/renderer.h"
@@ -50,6 +51,13 @@ class ShaderGl : public ::testing::Test {
 
 TEST_F(ShaderGl, FailedLoadsShowTheTwoMessages) {
   const std::string data = DP_TEST_DATA;
+  // There, but over the size of any shader (sparse: no disk space): the size is said.
+  const std::string big = ::testing::TempDir() + "shader_too_large_" + std::to_string(getpid()) + ".fx";
+  {
+    std::ofstream out(big, std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(os::kTextFileLimit));
+    out << '\n';
+  }
   struct Case {
     std::string path;
     std::string expected;
@@ -57,6 +65,8 @@ TEST_F(ShaderGl, FailedLoadsShowTheTwoMessages) {
       {data + "/fx/no_such_file.fx", "Shader error!: Error:\n error buffer empty, HRESULT -2147024894 !!\n"},
       {data + "/fx/syntax_error.fx", "Shader error!: Error:\nShader error in file \"" + data +
                                          "/fx/syntax_error.fx\"\n\n" + data + "/fx/syntax_error.fx(7): error: "},
+      {big, "Shader error!: Error:\nShader error in file \"" + big + "\"\n\n" + big + ": error: not read: " +
+                std::to_string(os::kTextFileLimit + 1) + " bytes (64.0 MiB), more than the limit of "},
   };
   for (const Case& c : cases) {
     Shader s;
@@ -64,6 +74,7 @@ TEST_F(ShaderGl, FailedLoadsShowTheTwoMessages) {
     EXPECT_EQ(out.rfind(c.expected, 0), 0u) << out;
     EXPECT_EQ(s.effect, nullptr);
   }
+  std::filesystem::remove(big);
   // The compiler's whole message: its terse parse error, the column it gives on a line of
   // its own, and the author's line as written.
   Shader s;
@@ -281,6 +292,17 @@ TEST_F(ShaderGl, LiveEditingReloadsTheShadersOfAChangedIncludeInPlace) {
   EXPECT_EQ(Shader::ReloadSummary(before, Shader::Counts()), "reloaded 1 shader, 1 kept its last good version");
   ASSERT_NE(a->effect, nullptr);
   EXPECT_FLOAT_EQ(drawn(*a).b, 1.0f);
+  // The failed compile still names the include, so mending it reloads again; a second
+  // Shader of the same file, answered by the program cache, names it as well.
+  EXPECT_EQ(a->SourceFiles(), (std::vector<std::string>{dir + "a.fx", dir + "colour.h"}));
+  write("colour.h", "static const float4 kColour = float4(1, 0, 0, 1);\n");
+  EXPECT_EQ(Shader::ReloadChanged({dir + "colour.h"}), 1);
+  EXPECT_FLOAT_EQ(drawn(*a).r, 1.0f);
+  {
+    Shader same;
+    same.Load(dir + "a.fx");
+    EXPECT_EQ(same.SourceFiles(), (std::vector<std::string>{dir + "a.fx", dir + "colour.h"}));
+  }
 
   // A Shader that is gone is not reloaded.
   a.reset();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/fx/effect_compiler.h"
+#include "platform/fx/shader_profile.h"
 
 namespace fx {
 
@@ -116,8 +117,7 @@ std::vector<Instr> Split(const std::string& text) {
       }
       op = Lower(op);
       // Version tokens are whole words (ps_2_0, vs.1.1); others carry _mod suffixes.
-      bool version = (op.size() >= 4 && (op.compare(0, 3, "ps_") == 0 || op.compare(0, 3, "vs_") == 0 ||
-                                         op.compare(0, 3, "ps.") == 0 || op.compare(0, 3, "vs.") == 0));
+      bool version = ReadShaderProfile(op).stage != ProfileStage::kNone;
       if (!version && op.compare(0, 4, "dcl_") != 0) {
         size_t u = op.find('_');
         if (u != std::string::npos) {
@@ -956,15 +956,16 @@ struct Translator {
   bool Run(std::string* hlsl, std::string* entry) {
     std::vector<Instr> ins = Split(b.asmText);
     if (ins.empty()) return error = "empty asm block", false;
-    std::string v = ins[0].op;
-    if (v.size() < 6 || (v[0] != 'v' && v[0] != 'p') || v[1] != 's' || (v[2] != '_' && v[2] != '.')) {
+    const std::string& v = ins[0].op;
+    const ShaderProfile version = ReadShaderProfile(v);
+    if (version.stage == ProfileStage::kNone || !version.hasMinor) {
       errorLine = ins[0].line;
       error = "asm block does not begin with a shader version";
       return false;
     }
-    vertex = v[0] == 'v';
-    major = v[3] - '0';
-    minor = std::tolower(static_cast<unsigned char>(v[5])) == 'x' ? 0 : v[5] - '0';
+    vertex = version.stage == ProfileStage::kVertex;
+    major = version.major;
+    minor = version.minor;
     bool known = vertex ? (major == 1 && minor == 1) || major == 2 || major == 3
                         : (major == 1 && minor >= 1 && minor <= 4) || major == 2 || major == 3;
     if (!known) {

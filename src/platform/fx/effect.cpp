@@ -14,10 +14,11 @@
 namespace fx {
 
 std::unique_ptr<Effect> Effect::Create(gfx::Device& device, const std::string& text, const std::string& fileName,
-                                       std::string* errors, const std::vector<Define>& defines) {
+                                       std::string* errors, const std::vector<Define>& defines,
+                                       std::vector<std::string>* includedFiles) {
   std::string err;
   ProgramCache& cache = GlobalProgramCache();
-  auto compiled = cache.GetEffect(text, fileName, &err, defines);
+  auto compiled = cache.GetEffect(text, fileName, &err, defines, includedFiles);
   std::shared_ptr<DevicePrograms> programs;
   if (compiled) programs = cache.GetPrograms(device, compiled, &err);
   if (!compiled || !programs) {

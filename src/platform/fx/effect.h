@@ -29,8 +29,11 @@ class Effect {
   // Reads nothing itself: `text` is the file's contents, `fileName` names it in messages
   // and resolves #include. Null with the compiler's messages in `errors` on failure.
   // `defines` are macros in force before the file's first line (the host's define list).
+  // `includedFiles` (optional) receives the files the text includes, each once, also when
+  // the effect is not created (as far as the preprocessor got).
   static std::unique_ptr<Effect> Create(gfx::Device& device, const std::string& text, const std::string& fileName,
-                                        std::string* errors, const std::vector<Define>& defines = {});
+                                        std::string* errors, const std::vector<Define>& defines = {},
+                                        std::vector<std::string>* includedFiles = nullptr);
   ~Effect();
   Effect(const Effect&) = delete;
   Effect& operator=(const Effect&) = delete;

@@ -17,6 +17,7 @@
 
 #include "platform/fx/asm_shader.h"
 #include "platform/fx/isolated_call.h"
+#include "platform/fx/shader_profile.h"
 #include "platform/gfx/types.h"
 #include "platform/os/path_resolver.h"
 
@@ -455,11 +456,8 @@ bool Compiler::PrepareStage(const ShaderBinding& binding, bool vertex, std::stri
   std::string key = StageKey(binding, vertex);
   if (stages_.count(key) || pending_.count(key) || failed_.count(key)) return true;
   const std::string& pr = binding.profile;
-  const bool profileLike = pr.size() >= 4 && (pr[2] == '_' || pr[2] == '.') &&
-                           std::isdigit(static_cast<unsigned char>(pr[3])) &&
-                           (std::tolower(static_cast<unsigned char>(pr[0])) == 'v' ||
-                            std::tolower(static_cast<unsigned char>(pr[0])) == 'p');
-  if (!profileLike) {
+  const ProfileStage stage = ReadShaderProfile(pr).stage;
+  if (stage == ProfileStage::kNone) {
     // Macros are expanded by now: a name left here is one nobody defined (often one only
     // the host application defines).
     std::string e = FormatError(binding.loc, "'" + pr + "' is not a shader profile: it is an undefined macro "
@@ -468,8 +466,7 @@ bool Compiler::PrepareStage(const ShaderBinding& binding, bool vertex, std::stri
     *errors += e;
     return false;
   }
-  if (binding.profile.size() < 2 || std::tolower(static_cast<unsigned char>(binding.profile[0])) != (vertex ? 'v' : 'p') ||
-      std::tolower(static_cast<unsigned char>(binding.profile[1])) != 's') {
+  if (stage != (vertex ? ProfileStage::kVertex : ProfileStage::kPixel)) {
     std::string e = FormatError(binding.loc, "profile '" + binding.profile + "' does not fit a " +
                                                  (vertex ? "vertex" : "pixel") + " shader") + "\n";
     failed_[key] = e;
@@ -944,8 +941,8 @@ bool Compiler::CompilePass(const PassDecl& pass, const ShaderBinding& vertexBind
   }
   // Up to shader model 2 the device fogs what the pixel stage writes, by the fog states;
   // the vertex stage's FOG output is the factor when neither fog mode is set.
-  const std::string& pp = pixelShader.profile;
-  if (!target0.empty() && target0Size >= 3 && pp.size() >= 4 && pp[3] >= '0' && pp[3] <= '2') {
+  const ShaderProfile pp = ReadShaderProfile(pixelShader.profile);
+  if (!target0.empty() && target0Size >= 3 && pp.stage != ProfileStage::kNone && pp.major <= 2) {
     std::string factor = "1.0", decl;
     if (fogLocation >= 0) {
       decl = "layout(location = " + std::to_string(fogLocation) + ") in " +

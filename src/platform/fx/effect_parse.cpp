@@ -2,6 +2,7 @@
 #include "platform/fx/effect_parse.h"
 
 #include "platform/fx/const_eval.h"
+#include "platform/fx/shader_profile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -429,12 +430,8 @@ class Parser {
           version = line.substr(0, 6);
         }
       }
-      auto isVersion = [](const std::string& x) {
-        return x.size() >= 6 && (x[0] == 'v' || x[0] == 'p' || x[0] == 'V' || x[0] == 'P') &&
-               (x[1] == 's' || x[1] == 'S') && (x[2] == '_' || x[2] == '.') &&
-               std::isdigit(static_cast<unsigned char>(x[3])) && (x[4] == '_' || x[4] == '.');
-      };
-      if (!isVersion(version))
+      const ShaderProfile read = ReadShaderProfile(version);
+      if (read.stage == ProfileStage::kNone || !read.hasMinor)
         return Fail(t_[b], "asm block does not begin with a shader version (vs_1_1 ... ps_3_0)");
       for (char& c : version) c = c == '.' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       out->profile = version;

@@ -4,6 +4,7 @@
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -404,7 +405,15 @@ std::shared_ptr<const CompiledEffect> BuildEffect(const std::string& preprocesse
 }
 
 std::shared_ptr<const CompiledEffect> ProgramCache::GetEffect(const std::string& text, const std::string& fileName,
-                                                              std::string* errors, const std::vector<Define>& defines) {
+                                                              std::string* errors, const std::vector<Define>& defines,
+                                                              std::vector<std::string>* includedFiles) {
+  auto tell = [includedFiles](const std::vector<std::pair<std::string, std::string>>& includes) {
+    if (!includedFiles) return;
+    includedFiles->clear();
+    for (auto& [path, content] : includes)
+      if (std::find(includedFiles->begin(), includedFiles->end(), path) == includedFiles->end())
+        includedFiles->push_back(path);
+  };
   // A file seen before with the same text, macros and included files skips the
   // preprocessor too: that is most of what a cached load costs.
   std::string sourceKey = fileName + '\0' + text;
@@ -419,11 +428,16 @@ std::shared_ptr<const CompiledEffect> ProgramCache::GetEffect(const std::string&
       same = same && f && ss.str() == content;
     }
     auto it = same ? effects_.find(seen->second.effect) : effects_.end();
-    if (it != effects_.end()) return it->second;
+    if (it != effects_.end()) {
+      tell(seen->second.includes);
+      return it->second;
+    }
   }
   std::string pre;
   std::vector<std::pair<std::string, std::string>> includes;
-  if (!Preprocess(text, fileName, &pre, errors, defines, &includes)) return nullptr;
+  const bool preprocessed = Preprocess(text, fileName, &pre, errors, defines, &includes);
+  tell(includes);
+  if (!preprocessed) return nullptr;
   auto key = std::make_pair(fileName, pre);
   sources_[sourceKey] = {key, std::move(includes)};
   auto it = effects_.find(key);

@@ -95,8 +95,12 @@ std::shared_ptr<const CompiledEffect> BuildEffect(const std::string& preprocesse
 class ProgramCache {
  public:
   // The compiled effect for a file's text; compiles on the first request.
+  // `includedFiles` (optional) receives the files the text includes, each once, in the order
+  // the preprocessor first read them; also when the text fails to compile (as far as the
+  // preprocessor got), so live editing can watch the file that broke it.
   std::shared_ptr<const CompiledEffect> GetEffect(const std::string& text, const std::string& fileName,
-                                                  std::string* errors, const std::vector<Define>& defines = {});
+                                                  std::string* errors, const std::vector<Define>& defines = {},
+                                                  std::vector<std::string>* includedFiles = nullptr);
   // The device's programs of a compiled effect; links on the first request while none is alive.
   std::shared_ptr<DevicePrograms> GetPrograms(gfx::Device& device, const std::shared_ptr<const CompiledEffect>& effect,
                                               std::string* errors);

@@ -12,11 +12,15 @@ namespace os {
 namespace {
 
 template <class Buffer>
-bool ReadInto(const std::string& path, Buffer& out, std::string* reason, bool* missing, size_t maxBytes) {
+bool ReadInto(const std::string& path, Buffer& out, std::string* reason, bool* missing, size_t maxBytes,
+              ReadFailure* failure) {
   out.clear();
   if (missing) *missing = false;
-  auto fail = [&](const char* why) {
+  if (failure) *failure = ReadFailure::kNone;
+  auto fail = [&](ReadFailure kind, const std::string& why) {
     if (reason) *reason = why;
+    if (missing) *missing = kind == ReadFailure::kMissing;
+    if (failure) *failure = kind;
     out.clear();
     return false;
   };
@@ -24,26 +28,25 @@ bool ReadInto(const std::string& path, Buffer& out, std::string* reason, bool* m
   if (fd < 0) {
     // No such file, also when a directory of its path is none, or the
     // name is longer than any file could be.
-    if (missing) *missing = errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG;
-    return fail(std::strerror(errno));
+    const int err = errno;
+    const bool absent = err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG;
+    return fail(absent ? ReadFailure::kMissing : ReadFailure::kUnreadable, std::strerror(err));
   }
   struct stat st = {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     bool directory = S_ISDIR(st.st_mode);
     close(fd);
-    return fail(directory ? "is a directory" : "not a regular file");
+    return fail(ReadFailure::kNotAFile, directory ? "is a directory" : "not a regular file");
   }
   if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > maxBytes) {
     close(fd);
-    if (reason) *reason = TooLargeReason(static_cast<uint64_t>(st.st_size), maxBytes);
-    out.clear();
-    return false;
+    return fail(ReadFailure::kTooLarge, TooLargeReason(static_cast<uint64_t>(st.st_size), maxBytes));
   }
   try {
     if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   } catch (...) {
     close(fd);
-    return fail("too large to read");
+    return fail(ReadFailure::kUnreadable, "too large to read");
   }
   char chunk[65536];
   for (;;) {
@@ -52,13 +55,13 @@ bool ReadInto(const std::string& path, Buffer& out, std::string* reason, bool* m
     if (n < 0) {
       int err = errno;
       close(fd);
-      return fail(std::strerror(err));
+      return fail(ReadFailure::kUnreadable, std::strerror(err));
     }
     if (n == 0) break;
     // A file that grows while it is read is held to the limit too.
     if (static_cast<size_t>(n) > maxBytes - out.size()) {
       close(fd);
-      return fail("grew past the size limit while being read");
+      return fail(ReadFailure::kTooLarge, "grew past the size limit while being read");
     }
     out.insert(out.end(), chunk, chunk + n);
   }
@@ -77,13 +80,13 @@ std::string TooLargeReason(uint64_t size, size_t limit) {
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* reason, bool* missing,
-                   size_t maxBytes) {
-  return ReadInto(path, out, reason, missing, maxBytes);
+                   size_t maxBytes, ReadFailure* failure) {
+  return ReadInto(path, out, reason, missing, maxBytes, failure);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* reason, bool* missing,
-                   size_t maxBytes) {
-  return ReadInto(path, out, reason, missing, maxBytes);
+                   size_t maxBytes, ReadFailure* failure) {
+  return ReadInto(path, out, reason, missing, maxBytes, failure);
 }
 
 }  // namespace os
