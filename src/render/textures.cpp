@@ -10,6 +10,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/debug.h"
 #include "platform/os/path_resolver.h"
+#include "platform/os/read_file.h"
 #include "render/renderer.h"
 
 namespace {
@@ -17,19 +18,6 @@ namespace {
 // The most one image may take once decoded (its top level, every face and slice): a file
 // of a few hundred kilobytes can state 16384 x 16384 texels, a gigabyte of memory.
 constexpr uint64_t kImageBudgetBytes = 256ull << 20;
-
-// The whole file as raw bytes; false when it cannot be opened or read (a directory).
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  bytes->clear();
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes->insert(bytes->end(), buf, buf + n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
 
 gfx::Format DeviceFormat(image::TexelFormat f) {
   switch (f) {
@@ -75,7 +63,7 @@ bool FitToDevice(image::TextureImage* img, const gfx::ImageTextureCaps& caps, st
 int Renderer::CreateTextureFromFile(const std::string& path, gfx::TextureHandle* out, int* w, int* h) {
   *out = {};
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(os::ResolveDataPath(path), &bytes)) {
+  if (!os::ReadWholeFile(os::ResolveDataPath(path), bytes)) {
     // An empty name (no loading picture configured) names no file to warn about.
     if (device && !path.empty()) os::Warningf("image \"%s\": cannot be opened", path.c_str());
     return 0;
