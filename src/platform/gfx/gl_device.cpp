@@ -81,7 +81,7 @@ bool GlDevice::Init(std::string* error) {
   glNamedBufferData(d.uniformRing, kUniformRingBytes, nullptr, GL_STREAM_DRAW);
 
   std::string log;
-  if (!d.MakeFixedProgram(kFixedFunctionFragmentGlsl, "fixed function", &d.fixedProgram, &d.ff, &log)) {
+  if (!d.MakeFixedProgram(FixedFunctionFragmentGlsl(), "fixed function", &d.fixedProgram, &d.ff, &log)) {
     if (error) *error = "built-in program: " + log;
     return false;
   }
