@@ -182,7 +182,7 @@ void BM_PassesPlainGl(benchmark::State& state) {
   // The device's own built-in program as the device compiles it, so both sides do the same
   // work per pixel and the difference is what the layer costs on the CPU.
   std::string vsText = gfx::kFixedFunctionVertexGlsl;
-  std::string fsText = gfx::InterpolateInputsAtOffset(gfx::kFixedFunctionFragmentGlsl);
+  std::string fsText = gfx::InterpolateInputsAtOffset(gfx::FixedFunctionFragmentGlsl());
   const char* vs = vsText.c_str();
   const char* fs = fsText.c_str();
   GLuint a = glCreateShader(GL_VERTEX_SHADER), b = glCreateShader(GL_FRAGMENT_SHADER);

@@ -48,10 +48,8 @@ void DrawStatistics(const Timeline& timeline) {
   std::snprintf(line, sizeof line, "vertices %d / %d", s.verticesDrawn, s.verticesTotal);
   DrawDebugInfo(line, i + 7, 0xFFFFFFFF, false, 10, 10, 1);
   // A picture drawn smaller than the window says so (and at which size).
-  if (renderer && (renderer->renderScaleAuto || renderer->renderScale != 1.0f)) {
-    RenderScaleSetting setting;
-    setting.automatic = renderer->renderScaleAuto;
-    std::snprintf(line, sizeof line, "render scale %s: %d x %d", RenderScaleText(setting, renderer->renderScale).c_str(),
+  if (renderer && renderer->renderScale.Named()) {
+    std::snprintf(line, sizeof line, "render scale %s: %d x %d", RenderScaleText(renderer->renderScale).c_str(),
                   renderer->width, renderer->height);
     DrawDebugInfo(line, i + 8, 0xFFFFFFFF, false, 10, 10, 1);
   }

@@ -38,9 +38,9 @@ int ScaledSide(int windowSide, float scale) {
   return v < 1 ? 1 : v;
 }
 
-std::string RenderScaleText(const RenderScaleSetting& setting, float inUse) {
-  return setting.automatic ? os::Format("auto %g", static_cast<double>(inUse))
-                           : os::Format("%g", static_cast<double>(inUse));
+std::string RenderScaleText(const RenderScaleSetting& setting) {
+  return setting.automatic ? os::Format("auto %g", static_cast<double>(setting.scale))
+                           : os::Format("%g", static_cast<double>(setting.scale));
 }
 
 AutoRenderScale::AutoRenderScale(os::Clock& clock) : clock_(clock) {}

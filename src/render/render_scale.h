@@ -15,9 +15,13 @@ namespace os {
 class Clock;
 }
 
+// The run's render scale. The Renderer holds the one in force (Renderer::renderScale): `auto`
+// is decided once at start-up, and under `auto` the scale follows its steps.
 struct RenderScaleSetting {
   bool automatic = false;
-  float scale = 1.0f;  // the fixed scale, or where `auto` starts
+  float scale = 1.0f;  // the fixed scale, or the step of `auto` in force (it starts at 1)
+  // Whether the start line and the overlay name it: `auto`, or a scale below 1.
+  bool Named() const { return automatic || scale != 1.0f; }
 };
 
 constexpr float kMinRenderScale = 0.25f;
@@ -29,7 +33,7 @@ bool ParseRenderScale(const std::string& text, RenderScaleSetting* out);
 // A window side times the scale, rounded, at least 1 pixel.
 int ScaledSide(int windowSide, float scale);
 // "0.75", "auto 0.5": the scale as the overlay and the start line give it.
-std::string RenderScaleText(const RenderScaleSetting& setting, float inUse);
+std::string RenderScaleText(const RenderScaleSetting& setting);
 
 // The `auto` steps on a clock of the caller's (the real clock in the player, a stepped one
 // in tests): measures whole seconds of frames and answers the scale for the next frame.

@@ -18,6 +18,7 @@
 
 #include "platform/gfx/device.h"
 #include "platform/gfx/device_factory.h"
+#include "render/render_scale.h"
 #include "render/render_targets.h"
 
 class ContextData;
@@ -126,10 +127,9 @@ class Renderer {
   float aspect = 1.0f;
   float projectionAspect = 1.0f;
   std::string aspectName;
-  // The render scale the size was made with (the window's size times it) and whether
-  // `auto` chooses it; the overlay shows them.
-  float renderScale = 1.0f;
-  bool renderScaleAuto = false;
+  // The render scale the size was made with (the window's size times it) and whether `auto`
+  // chooses it: the player sets it, the overlay and the start line read it.
+  RenderScaleSetting renderScale;
   // The one device of the run. Everything that draws or creates device objects (shaders,
   // meshes, materials, the G-buffer, text) reaches it here, as renderer->device; nothing
   // keeps a copy of its own beyond an object's life. Owned (ownedDevice_) when InitDevice

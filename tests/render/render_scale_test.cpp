@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "platform/fx/effect.h"
 #include "platform/os/clock.h"
+#include "platform/os/debug.h"
+#include "support/recording_renderer.h"
 
 namespace {
 
@@ -108,6 +114,54 @@ TEST(RenderScale, AutoJudgesOnlyWholeSeconds) {
   clock.Advance(5000);
   EXPECT_TRUE(a.FrameDone());
   EXPECT_EQ(a.Scale(), 0.5f);
+}
+
+// A step of `auto` between two frames remakes every target sized from the renderer. An effect
+// that samples such a target still holds last frame's handle when its pass begins, and is
+// handed this frame's target only after that (as the mixer's blur does): the pass must not
+// bind the destroyed texture, and the draw must see the new one.
+TEST(RenderScale, AStepBetweenFramesLeavesNoDestroyedTargetBoundByAnEffect) {
+  std::vector<std::string> debug;
+  os::SetDebugSink([&](std::string_view l) { debug.emplace_back(l); });
+  struct SinkReset {
+    ~SinkReset() { os::SetDebugSink({}); }
+  } sinkReset;
+  {
+    RecordingRenderer rec(64, 64, 1.0f);
+    Renderer& r = rec.r;
+    std::string errors;
+    auto effect = fx::Effect::Create(rec.device,
+                                     "texture Src;\n"
+                                     "sampler2D S = sampler_state { Texture = <Src>; };\n"
+                                     "float4 Shade(float2 tc : TEXCOORD0) : COLOR { return tex2D(S, tc); }\n"
+                                     "technique Copy { pass One { PixelShader = compile ps_2_0 Shade(); } }\n",
+                                     "copy.fx", &errors);
+    ASSERT_NE(effect, nullptr) << errors;
+    gfx::TextureHandle sampled[2];
+    for (int frame = 0; frame < 2; ++frame) {
+      SCOPED_TRACE(frame);
+      ASSERT_EQ(effect->Begin(), 1);
+      ASSERT_TRUE(effect->BeginPass(0));
+      TextureEntry* target = r.CreateRenderTarget(r.width, r.height, "rt_scaled", false, gfx::Format::A8R8G8B8);
+      ASSERT_TRUE(target && target->texture);
+      effect->SetTexture("Src", target->texture);
+      ASSERT_TRUE(effect->CommitChanges());
+      bool bound = false;
+      for (int stage = 0; stage < gfx::kMaxSamplers; ++stage) bound |= rec.device.GetTexture(stage) == target->texture;
+      EXPECT_TRUE(bound) << "the draw samples this frame's target";
+      sampled[frame] = target->texture;
+      effect->EndPass();
+      effect->End();
+      if (frame == 0) {
+        ASSERT_TRUE(r.SetRenderSize(32, 32));
+      }
+    }
+    EXPECT_NE(sampled[0], sampled[1]) << "the target was remade at the new size";
+    EXPECT_EQ(rec.device.GetTextureDesc(sampled[1]).width, 32u);
+  }
+  for (const std::string& line : debug) {
+    EXPECT_EQ(line.find("D3D ERROR"), std::string::npos) << line;
+  }
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 """Writes src/app/dialog_picture.png, the 390 x 330 picture of the start-up dialog.
 
 A dusk sky over a receding grid floor, a banded sun and the title word in block letters.
-Plain zlib, no imaging library. Run from the repository root:
+Written by tools/png_out.py (plain zlib, no imaging library). Run from the repository root:
     python3 tools/dialog_picture/make_dialog_picture.py
 """
+import os.path
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import png_out  # noqa: E402
+
 import math
-import struct
-import zlib
 
 W, H = 390, 330
 HORIZON = 205
@@ -80,12 +84,5 @@ def pixel(x, y):
     return bytes(max(0, min(255, int(v))) for v in c)
 
 
-def chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-
-raw = b"".join(b"\0" + b"".join(pixel(x, y) for x in range(W)) for y in range(H))
-png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 2, 0, 0, 0)) +
-       chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
-with open("src/app/dialog_picture.png", "wb") as f:
-    f.write(png)
+png_out.write_png_rows("src/app/dialog_picture.png", W, H, 3,
+                       (b"".join(pixel(x, y) for x in range(W)) for y in range(H)))

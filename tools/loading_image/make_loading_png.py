@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
 """Writes sample/textures/loading.png, the picture shown while the sample loads.
 
-A dark blue gradient with a soft bright ring; plain zlib, no imaging library.
+A dark blue gradient with a soft bright ring; written by tools/png_out.py (plain zlib, no
+imaging library).
 Run from the repository root: python3 tools/loading_image/make_loading_png.py
 """
+import os.path
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import png_out  # noqa: E402
+
 import math
-import struct
-import zlib
 
 W, H = 512, 288
 
@@ -19,12 +24,5 @@ def pixel(x, y):
     return bytes(min(255, int(c)) for c in (r + 200 * ring, gg + 170 * ring, b + 120 * ring))
 
 
-def chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-
-raw = b"".join(b"\0" + b"".join(pixel(x, y) for x in range(W)) for y in range(H))
-png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 2, 0, 0, 0)) +
-       chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
-with open("sample/textures/loading.png", "wb") as f:
-    f.write(png)
+png_out.write_png_rows("sample/textures/loading.png", W, H, 3,
+                       (b"".join(pixel(x, y) for x in range(W)) for y in range(H)))

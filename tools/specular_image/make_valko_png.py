@@ -4,12 +4,16 @@
 A material whose third map has no image gets this one on stage 2: near-white ("valko"),
 so the surface keeps the specular intensity its parameters give, with a faint low-contrast
 grain so that highlights do not look like plastic. 64 x 64, tiles seamlessly (the grain
-is a sum of whole-period waves). Plain zlib, no imaging library.
+is a sum of whole-period waves). Written by tools/png_out.py (plain zlib, no imaging library).
 Run from the repository root: python3 tools/specular_image/make_valko_png.py
 """
+import os.path
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import png_out  # noqa: E402
+
 import math
-import struct
-import zlib
 
 N = 64
 # (x frequency, y frequency, phase, amplitude): whole periods across the tile.
@@ -23,12 +27,5 @@ def value(x, y):
     return max(0, min(255, int(round(v))))
 
 
-def chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-
-raw = b"".join(b"\0" + b"".join(bytes([value(x, y)] * 3) for x in range(N)) for y in range(N))
-png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", N, N, 8, 2, 0, 0, 0)) +
-       chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
-with open("sample/images/valko.png", "wb") as f:
-    f.write(png)
+png_out.write_png_rows("sample/images/valko.png", N, N, 3,
+                       (b"".join(bytes([value(x, y)] * 3) for x in range(N)) for y in range(N)))

@@ -5,12 +5,16 @@
   end.png     "THE END" in the same letters; the last picture of the demo
 
 The letters come from a 5 x 7 grid per character, each cell drawn as a rounded square
-with a faint halo. Plain zlib, no imaging library.
+with a faint halo. Written by tools/png_out.py (plain zlib, no imaging library).
 Run from the repository root: python3 tools/title_images/make_intro_images.py
 """
+import os.path
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import png_out  # noqa: E402
+
 import math
-import struct
-import zlib
 
 W, H = 640, 360
 
@@ -75,14 +79,8 @@ def picture(text, cell, cy, tint):
 
 
 def write_png(name, img):
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    raw = b"".join(b"\0" + bytes(max(0, min(255, int(c))) for p in row for c in p) for row in img)
-    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 2, 0, 0, 0)) +
-           chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
-    with open("sample/images/" + name, "wb") as f:
-        f.write(png)
+    png_out.write_png_rows("sample/images/" + name, W, H, 3,
+                           (bytes(max(0, min(255, int(c))) for p in row for c in p) for row in img))
 
 
 write_png("intro.png", picture("", 9, H * 0.45, (1.0, 0.86, 0.62)))

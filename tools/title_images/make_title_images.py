@@ -8,11 +8,14 @@
 
 White letters on a transparent ground (RGBA, alpha = coverage), built from a 5 x 7 dot
 font: every dot is a rounded square with a soft edge, so the letters keep smooth borders
-when the quad is scaled. Plain zlib, no imaging library.
+when the quad is scaled. Written by tools/png_out.py (plain zlib, no imaging library).
 Run from the repository root: python3 tools/title_images/make_title_images.py
 """
-import struct
-import zlib
+import os.path
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import png_out  # noqa: E402
 
 OUT = "sample/images/"
 CELL = 12      # pixels per dot
@@ -42,14 +45,7 @@ FONT = {
 
 
 def write_png(name, w, h, rgba):
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    raw = b"".join(b"\0" + bytes(rgba[y * w * 4:(y + 1) * w * 4]) for y in range(h))
-    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) +
-           chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
-    with open(OUT + name, "wb") as f:
-        f.write(png)
+    png_out.write_png_rows(OUT + name, w, h, 4, (rgba[y * w * 4:(y + 1) * w * 4] for y in range(h)))
 
 
 def dot_coverage(px, py, cx, cy):

@@ -251,7 +251,7 @@ bool Effect::BeginPass(int index) {
     if (st.target == StateTarget::Texture) {
       auto it = st.value.empty() ? compiled_->textureIndex.end() : compiled_->textureIndex.find(st.value.back());
       if (st.stage >= 0 && st.stage < gfx::kMaxSamplers)
-        device_.SetTexture(st.stage, it == compiled_->textureIndex.end() ? gfx::TextureHandle{} : textures_[it->second]);
+        device_.SetTexture(st.stage, it == compiled_->textureIndex.end() ? gfx::TextureHandle{} : SlotTexture(it->second));
       continue;
     }
     if (!EvaluateState(st, lookup, &value)) continue;
@@ -412,7 +412,17 @@ void Effect::BindTextures(bool force) {
   boundTextureVersion_ = textureVersion_;
   const PassVariant& pass = compiled_->techniques[technique_].passes[pass_].variants[variant_];
   for (auto& u : pass.units)
-    if (u.textureSlot >= 0 && u.unit < gfx::kMaxSamplers) device_.SetTexture(u.unit, textures_[u.textureSlot]);
+    if (u.textureSlot >= 0 && u.unit < gfx::kMaxSamplers) device_.SetTexture(u.unit, SlotTexture(u.textureSlot));
+}
+
+// A slot keeps what it was given until it is given another, across frames. Its texture may be
+// gone by then: the targets sized from the renderer are remade when the render size changes
+// between frames, and the effect is handed the new one only after its pass has begun. Such a
+// slot binds no texture rather than a handle the device no longer knows.
+gfx::TextureHandle Effect::SlotTexture(int slot) {
+  gfx::TextureHandle& t = textures_[slot];
+  if (t && device_.GetTextureDesc(t).width == 0) t = {};
+  return t;
 }
 
 void Effect::Upload(bool force) {

@@ -79,6 +79,8 @@ class Effect {
   const std::string& Unusable(int t) const;
   void Upload(bool force);
   void BindTextures(bool force);
+  // The texture of a slot, or null once the device has destroyed it (the slot forgets it).
+  gfx::TextureHandle SlotTexture(int slot);
   bool ParamFirstValue(const std::string& name, double* value) const;
   // Keeps the fixed-function stand-ins of a pass without a vertex or pixel shader equal to
   // the device's transforms and texture-stage states.

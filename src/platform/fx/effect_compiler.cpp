@@ -949,7 +949,7 @@ bool Compiler::CompilePass(const PassDecl& pass, const ShaderBinding& vertexBind
              GlslType(spirv_cross::SPIRType::Float, fogSize) + " dp_FogIn;\n";
       factor = fogSize > 1 ? "dp_FogIn.x" : "dp_FogIn";
     }
-    InsertAfterVersion(&out->fragmentGlsl, "uniform vec4 dp_Fog;\nuniform vec4 dp_FogColor;\n" + decl + DP_FOG_FACTOR_GLSL);
+    InsertAfterVersion(&out->fragmentGlsl, "uniform vec4 dp_Fog;\nuniform vec4 dp_FogColor;\n" + decl + gfx::FogFactorGlsl());
     InsertBeforeMainEnd(&out->fragmentGlsl, "    if (dp_Fog.x != 0.0) " + target0 + ".rgb = mix(dp_FogColor.rgb, " +
                                                 target0 + ".rgb, FogFactor(dp_Fog, " + factor + "));\n");
   }

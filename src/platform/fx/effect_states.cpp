@@ -33,6 +33,8 @@ struct StateName {
 using gfx::RenderState;
 using gfx::SamplerState;
 using gfx::StageState;
+using gfx::FogMode;
+using gfx::TextureOp;
 
 const std::map<std::string, StateName>& RenderStates() {
   static const std::map<std::string, StateName> k = {
@@ -139,15 +141,26 @@ const std::map<std::string, uint32_t>& Values(Vocab v) {
       {"none", 0}, {"point", 1}, {"linear", 2}, {"anisotropic", 3}, {"pyramidalquad", 2}, {"gaussianquad", 2}};
   static const std::map<std::string, uint32_t> kMaskV = {{"red", 1}, {"green", 2}, {"blue", 4}, {"alpha", 8}};
   static const std::map<std::string, uint32_t> kTexOpV = {
-      {"disable", 1}, {"selectarg1", 2}, {"selectarg2", 3}, {"modulate", 4}, {"modulate2x", 5}, {"modulate4x", 6},
-      {"add", 7}, {"addsigned", 8}, {"subtract", 10}, {"blenddiffusealpha", 12}, {"blendtexturealpha", 13},
-      {"blendfactoralpha", 14}, {"addsigned2x", 9}, {"addsmooth", 11}, {"blendtexturealphapm", 15}, {"blendcurrentalpha", 16},
-      {"dotproduct3", 24}, {"multiplyadd", 25}, {"lerp", 26}};
+      {"disable", uint32_t(TextureOp::Disable)}, {"selectarg1", uint32_t(TextureOp::SelectArg1)},
+      {"selectarg2", uint32_t(TextureOp::SelectArg2)}, {"modulate", uint32_t(TextureOp::Modulate)},
+      {"modulate2x", uint32_t(TextureOp::Modulate2x)}, {"modulate4x", uint32_t(TextureOp::Modulate4x)},
+      {"add", uint32_t(TextureOp::Add)}, {"addsigned", uint32_t(TextureOp::AddSigned)},
+      {"addsigned2x", uint32_t(TextureOp::AddSigned2x)}, {"subtract", uint32_t(TextureOp::Subtract)},
+      {"addsmooth", uint32_t(TextureOp::AddSmooth)}, {"blenddiffusealpha", uint32_t(TextureOp::BlendDiffuseAlpha)},
+      {"blendtexturealpha", uint32_t(TextureOp::BlendTextureAlpha)},
+      {"blendfactoralpha", uint32_t(TextureOp::BlendFactorAlpha)},
+      {"blendtexturealphapm", uint32_t(TextureOp::BlendTextureAlphaPM)},
+      {"blendcurrentalpha", uint32_t(TextureOp::BlendCurrentAlpha)},
+      {"dotproduct3", uint32_t(TextureOp::DotProduct3)}, {"multiplyadd", uint32_t(TextureOp::MultiplyAdd)},
+      {"lerp", uint32_t(TextureOp::Lerp)}};
   static const std::map<std::string, uint32_t> kTexArgV = {
       {"diffuse", 0}, {"current", 1}, {"texture", 2}, {"tfactor", 3}, {"specular", 4}, {"temp", 5},
       {"complement", 0x10}, {"alphareplicate", 0x20}};
   static const std::map<std::string, uint32_t> kZV = {{"usew", 2}};
-  static const std::map<std::string, uint32_t> kFogV = {{"none", 0}, {"exp", 1}, {"exp2", 2}, {"linear", 3}};
+  static const std::map<std::string, uint32_t> kFogV = {{"none", uint32_t(FogMode::None)},
+                                                          {"exp", uint32_t(FogMode::Exp)},
+                                                          {"exp2", uint32_t(FogMode::Exp2)},
+                                                          {"linear", uint32_t(FogMode::Linear)}};
   switch (v) {
     case kBlend: return kBlendV;
     case kBlendOp: return kBlendOpV;

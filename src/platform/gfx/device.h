@@ -80,7 +80,8 @@ class Device {
   virtual Result CreateTexture(const TextureDesc& desc, TextureHandle* out) = 0;
   // Frees a texture (null is ignored); its surface handle becomes invalid.
   virtual void DestroyTexture(TextureHandle tex) = 0;
-  // The description the texture was created with (levels resolved to the real count).
+  // The description the texture was created with (levels resolved to the real count); all
+  // sizes 0 for a handle that names no live texture (null, or destroyed).
   virtual TextureDesc GetTextureDesc(TextureHandle tex) const = 0;
   // CPU access to one level (A8R8G8B8: B, G, R, A bytes per pixel; rows top first).
   virtual Result LockRect(TextureHandle tex, uint32_t level, LockedRect* out, uint32_t flags) = 0;

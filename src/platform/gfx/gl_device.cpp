@@ -41,8 +41,6 @@ GlDevice::GlDevice(std::unique_ptr<Impl> impl, const PresentParameters& params)
     : DeviceFrontEnd(params), impl_(std::move(impl)) {}
 
 GlDevice::~GlDevice() {
-  if (impl_->context) impl_->context->MakeCurrent();
-  ReleaseReadBacks();
   impl_->Shutdown();
 }
 
@@ -81,7 +79,7 @@ bool GlDevice::Init(std::string* error) {
   glNamedBufferData(d.uniformRing, kUniformRingBytes, nullptr, GL_STREAM_DRAW);
 
   std::string log;
-  if (!d.MakeFixedProgram(kFixedFunctionFragmentGlsl, "fixed function", &d.fixedProgram, &d.ff, &log)) {
+  if (!d.MakeFixedProgram(FixedFunctionFragmentGlsl(), "fixed function", &d.fixedProgram, &d.ff, &log)) {
     if (error) *error = "built-in program: " + log;
     return false;
   }
@@ -170,6 +168,7 @@ void GlDevice::DoReleaseBackBuffer(uint32_t backBuffer, uint32_t autoDepth) {
 void GlDevice::Impl::Shutdown() {
   if (!context) return;
   context->MakeCurrent();
+  ReleaseReadBacks();
   for (auto& [id, fb] : framebuffers) glDeleteFramebuffers(1, &fb);
   framebuffers.clear();
   for (auto& [id, t] : textures) {

@@ -6,8 +6,10 @@
 // and swaps. The shared front end checks and records every call; at a draw this back end gets
 // the groups of state that changed and sends GL only what differs from its own shadow of GL.
 // The files: gl_device.cpp (creation, back buffer, present), gl_resources.cpp (textures,
-// surfaces, buffers, programs), gl_draw.cpp (state application, clears and draws), gl_tables
-// (format and state translation), gl_fixed_function (the built-in program).
+// surfaces, buffers, programs), gl_draw.cpp (state application, clears and draws),
+// gl_read_back.cpp (copies of surfaces read back without waiting), gl_tables (format and state
+// translation), gl_fixed_function (the built-in program). Everything the device keeps of GL is
+// in Impl (gl_device_impl.h).
 #pragma once
 
 #include <array>
@@ -98,13 +100,6 @@ class GlDevice final : public DeviceFrontEnd {
   uint32_t SrgbView(uint32_t textureId);
 
   std::unique_ptr<Impl> impl_;
-  // gl_read_back.cpp: pixel buffers of the copies in flight and the stretch target.
-  struct ReadBacks;
-  struct ReadBacksDeleter {
-    void operator()(ReadBacks* r) const;
-  };
-  std::unique_ptr<ReadBacks, ReadBacksDeleter> readBacks_;
-  void ReleaseReadBacks();
 };
 
 }  // namespace gfx

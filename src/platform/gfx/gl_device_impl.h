@@ -138,6 +138,18 @@ struct GlDevice::Impl {
   GLuint uniformRing = 0;
   uint32_t uniformOffset = 0;
   GLint uniformAlign = 256;
+  // Read-back (gl_read_back.cpp): a pixel buffer per copy in flight, reused once its ticket is
+  // finished, and the target a copy of another size is stretched into first.
+  struct ReadBackCopy {
+    GLuint buffer = 0;
+    GLsizeiptr capacity = 0;
+    GLsync fence = nullptr;
+    uint32_t ticket = 0;  // 0: free
+    GLsizeiptr bytes = 0;
+  };
+  std::vector<ReadBackCopy> readBackCopies;
+  GLuint readBackStretch = 0;
+  uint32_t readBackStretchW = 0, readBackStretchH = 0;
 
   GLuint CompileProgram(const std::string& vs, const std::string& fs, const std::string& name, std::string* log);
   // Compiles a form of the built-in program from its pixel-stage text and finds its uniforms.
@@ -147,6 +159,8 @@ struct GlDevice::Impl {
   void ForgetFramebuffersUsing(GLuint name);
   void SetScissorGl(bool on, const GLint box[4]);
   uint32_t UploadStream(GLuint buffer, uint32_t* offset, const void* data, uint32_t bytes, uint32_t align);
+  // Frees the read-back buffers, their fences and the stretch target (Shutdown calls it).
+  void ReleaseReadBacks();
   void Shutdown();
 };
 

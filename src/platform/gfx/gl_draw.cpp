@@ -332,7 +332,7 @@ void GlDevice::ChooseFixedProgram(const FixedStageKey& setUp) {
       return t + ")";
     };
     const std::string stages = std::to_string(kFixedStages);
-    std::string fs = kFixedFunctionFragmentGlsl;
+    std::string fs = FixedFunctionFragmentGlsl();
     bool complete = true;  // every uniform of the set-up found and made a constant
     auto replace = [&](const std::string& from, const std::string& to) {
       size_t at = fs.find(from);
@@ -399,14 +399,17 @@ void GlDevice::ApplyProgramUniforms() {
   if (p->fog >= 0 || p->fogColor >= 0) {
     auto f32 = [&](RenderState s) { return BitsToFloat(flushed_.RenderStateValue(s)); };
     // The table mode wins; with neither mode the vertex stage's own factor is used.
+    auto byDepth = [](uint32_t m) {
+      return m >= static_cast<uint32_t>(FogMode::Exp) && m <= static_cast<uint32_t>(FogMode::Linear);
+    };
     uint32_t table = flushed_.RenderStateValue(RenderState::FogTableMode);
     uint32_t vertex = flushed_.RenderStateValue(RenderState::FogVertexMode);
-    float mode = !flushed_.RenderStateValue(RenderState::FogEnable) ? 0.0f
-                 : table >= 1 && table <= 3                         ? static_cast<float>(table)
-                 : vertex >= 1 && vertex <= 3                       ? static_cast<float>(vertex)
-                                                                    : 4.0f;
+    uint32_t mode = !flushed_.RenderStateValue(RenderState::FogEnable) ? static_cast<uint32_t>(FogMode::None)
+                    : byDepth(table)                                    ? table
+                    : byDepth(vertex)                                   ? vertex
+                                                                        : kFogVertexFactor;
     uint32_t c = flushed_.RenderStateValue(RenderState::FogColor);
-    const float fog[8] = {mode, f32(RenderState::FogStart), f32(RenderState::FogEnd), f32(RenderState::FogDensity),
+    const float fog[8] = {static_cast<float>(mode), f32(RenderState::FogStart), f32(RenderState::FogEnd), f32(RenderState::FogDensity),
                           ((c >> 16) & 255) / 255.0f, ((c >> 8) & 255) / 255.0f, (c & 255) / 255.0f, 1.0f};
     if (std::memcmp(fog, p->lastFog, sizeof fog) != 0) {
       if (p->fog >= 0) glProgramUniform4fv(p->name, p->fog, 1, fog);

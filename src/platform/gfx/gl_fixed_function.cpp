@@ -39,7 +39,18 @@ void main() {
 }
 )";
 
-const char* const kFixedFunctionFragmentGlsl = R"(#version 450 core
+namespace {
+
+// A state value as GLSL integer text.
+template <typename E>
+std::string N(E e) {
+  return std::to_string(static_cast<uint32_t>(e));
+}
+
+}  // namespace
+
+std::string FixedFunctionFragmentGlsl() {
+  return R"(#version 450 core
 layout(binding = 0) uniform sampler2D dp_Texture0;
 layout(binding = 1) uniform sampler2D dp_Texture1;
 layout(binding = 2) uniform sampler2D dp_Texture2;
@@ -63,13 +74,13 @@ layout(location = 0) out vec4 o_Color;
 vec4 Arg(int a, vec4 current, vec4 tex, vec4 diffuse, vec4 temp) {
   int src = a & 15;
   vec4 v = current;                 // CURRENT (stage 0's current is the diffuse)
-  if (src == 0) v = diffuse;        // DIFFUSE
-  else if (src == 2) v = tex;       // TEXTURE
-  else if (src == 3) v = dp_TFactor;
-  else if (src == 4) v = vec4(0.0); // SPECULAR: nothing feeds it
-  else if (src == 5) v = temp;      // TEMP
-  if ((a & 32) != 0) v = v.aaaa;    // ALPHAREPLICATE
-  if ((a & 16) != 0) v = 1.0 - v;   // COMPLEMENT
+  if (src == )" + N(kArgDiffuse) + R"() v = diffuse;        // DIFFUSE
+  else if (src == )" + N(kArgTexture) + R"() v = tex;       // TEXTURE
+  else if (src == )" + N(kArgTFactor) + R"() v = dp_TFactor;
+  else if (src == )" + N(kArgSpecular) + R"() v = vec4(0.0); // SPECULAR: nothing feeds it
+  else if (src == )" + N(kArgTemp) + R"() v = temp;      // TEMP
+  if ((a & )" + N(kArgAlphaReplicate) + R"() != 0) v = v.aaaa;    // ALPHAREPLICATE
+  if ((a & )" + N(kArgComplement) + R"() != 0) v = 1.0 - v;   // COMPLEMENT
   return v;
 }
 
@@ -78,40 +89,40 @@ vec4 Op(ivec4 s, vec4 current, vec4 tex, vec4 diffuse, vec4 temp) {
   vec4 a2 = Arg(s.z, current, tex, diffuse, temp);
   // The third argument only for the two operations that read it: on a software rasteriser
   // every argument costs its selects for every pixel of every quad.
-  if (s.x == 25 || s.x == 26) {
+  if (s.x == )" + N(TextureOp::MultiplyAdd) + R"( || s.x == )" + N(TextureOp::Lerp) + R"() {
     vec4 a0 = Arg(s.w, current, tex, diffuse, temp);
-    return s.x == 25 ? a1 + a2 * a0 : mix(a2, a1, a0);  // MULTIPLYADD, LERP
+    return s.x == )" + N(TextureOp::MultiplyAdd) + R"( ? a1 + a2 * a0 : mix(a2, a1, a0);  // MULTIPLYADD, LERP
   }
   switch (s.x) {
-    case 2: return a1;                          // SELECTARG1
-    case 3: return a2;                          // SELECTARG2
-    case 4: return a1 * a2;                     // MODULATE
-    case 5: return a1 * a2 * 2.0;               // MODULATE2X
-    case 6: return a1 * a2 * 4.0;               // MODULATE4X
-    case 7: return a1 + a2;                     // ADD
-    case 8: return a1 + a2 - 0.5;               // ADDSIGNED
-    case 9: return (a1 + a2 - 0.5) * 2.0;       // ADDSIGNED2X
-    case 10: return a1 - a2;                    // SUBTRACT
-    case 11: return a1 + a2 - a1 * a2;          // ADDSMOOTH
-    case 12: return mix(a2, a1, diffuse.a);     // BLENDDIFFUSEALPHA
-    case 13: return mix(a2, a1, tex.a);         // BLENDTEXTUREALPHA
-    case 14: return mix(a2, a1, dp_TFactor.a);  // BLENDFACTORALPHA
-    case 15: return a1 + a2 * (1.0 - tex.a);    // BLENDTEXTUREALPHAPM
-    case 16: return mix(a2, a1, current.a);     // BLENDCURRENTALPHA
-    case 24: return vec4(clamp(4.0 * dot(a1.rgb - 0.5, a2.rgb - 0.5), 0.0, 1.0));  // DOTPRODUCT3
+    case )" + N(TextureOp::SelectArg1) + R"(: return a1;                          // SELECTARG1
+    case )" + N(TextureOp::SelectArg2) + R"(: return a2;                          // SELECTARG2
+    case )" + N(TextureOp::Modulate) + R"(: return a1 * a2;                     // MODULATE
+    case )" + N(TextureOp::Modulate2x) + R"(: return a1 * a2 * 2.0;               // MODULATE2X
+    case )" + N(TextureOp::Modulate4x) + R"(: return a1 * a2 * 4.0;               // MODULATE4X
+    case )" + N(TextureOp::Add) + R"(: return a1 + a2;                     // ADD
+    case )" + N(TextureOp::AddSigned) + R"(: return a1 + a2 - 0.5;               // ADDSIGNED
+    case )" + N(TextureOp::AddSigned2x) + R"(: return (a1 + a2 - 0.5) * 2.0;       // ADDSIGNED2X
+    case )" + N(TextureOp::Subtract) + R"(: return a1 - a2;                    // SUBTRACT
+    case )" + N(TextureOp::AddSmooth) + R"(: return a1 + a2 - a1 * a2;          // ADDSMOOTH
+    case )" + N(TextureOp::BlendDiffuseAlpha) + R"(: return mix(a2, a1, diffuse.a);     // BLENDDIFFUSEALPHA
+    case )" + N(TextureOp::BlendTextureAlpha) + R"(: return mix(a2, a1, tex.a);         // BLENDTEXTUREALPHA
+    case )" + N(TextureOp::BlendFactorAlpha) + R"(: return mix(a2, a1, dp_TFactor.a);  // BLENDFACTORALPHA
+    case )" + N(TextureOp::BlendTextureAlphaPM) + R"(: return a1 + a2 * (1.0 - tex.a);    // BLENDTEXTUREALPHAPM
+    case )" + N(TextureOp::BlendCurrentAlpha) + R"(: return mix(a2, a1, current.a);     // BLENDCURRENTALPHA
+    case )" + N(TextureOp::DotProduct3) + R"(: return vec4(clamp(4.0 * dot(a1.rgb - 0.5, a2.rgb - 0.5), 0.0, 1.0));  // DOTPRODUCT3
   }
   return current;                               // DISABLE: the stage passes its input on
 }
 
 bool Compare(int func, float a, float ref) {
   switch (func) {
-    case 1: return false;
-    case 2: return a < ref;
-    case 3: return a == ref;
-    case 4: return a <= ref;
-    case 5: return a > ref;
-    case 6: return a != ref;
-    case 7: return a >= ref;
+    case )" + N(Cmp::Never) + R"(: return false;
+    case )" + N(Cmp::Less) + R"(: return a < ref;
+    case )" + N(Cmp::Equal) + R"(: return a == ref;
+    case )" + N(Cmp::LessEqual) + R"(: return a <= ref;
+    case )" + N(Cmp::Greater) + R"(: return a > ref;
+    case )" + N(Cmp::NotEqual) + R"(: return a != ref;
+    case )" + N(Cmp::GreaterEqual) + R"(: return a >= ref;
   }
   return true;
 }
@@ -125,27 +136,28 @@ vec4 Sample(int stage, vec2 uv) {
   return texture(dp_Texture3, uv);
 }
 
-)" DP_FOG_FACTOR_GLSL R"(
+)" + FogFactorGlsl() + R"(
 void main() {
   vec4 diffuse = v_Diffuse;
   vec4 current = diffuse;
   vec4 temp = vec4(0.0);
   // The stages run in order until the first whose colour operation is DISABLE.
   for (int i = 0; i < 4; ++i) {
-    if (dp_ColorOps[i].x == 1) break;
+    if (dp_ColorOps[i].x == )" + N(TextureOp::Disable) + R"() break;
     vec4 tex = Sample(i, (dp_TexCoordSets & (1 << i)) != 0 ? v_Tex1 : v_Tex0);
     vec4 result;
     result.rgb = Op(dp_ColorOps[i], current, tex, diffuse, temp).rgb;
-    result.a = dp_AlphaOps[i].x == 1 ? current.a : Op(dp_AlphaOps[i], current, tex, diffuse, temp).a;
+    result.a = dp_AlphaOps[i].x == )" + N(TextureOp::Disable) + R"( ? current.a : Op(dp_AlphaOps[i], current, tex, diffuse, temp).a;
     if ((dp_TempResults & (1 << i)) != 0) temp = clamp(result, 0.0, 1.0);
     else current = clamp(result, 0.0, 1.0);
   }
   if (dp_AlphaTest.x != 0.0 && !Compare(int(dp_AlphaTest.x), floor(current.a * 255.0 + 0.5), dp_AlphaTest.y))
     discard;
   // Fog without a factor of the vertex stage's (mode 4) has none here.
-  if (dp_Fog.x >= 1.0 && dp_Fog.x <= 3.0) current.rgb = mix(dp_FogColor.rgb, current.rgb, FogFactor(dp_Fog, 1.0));
+  if (dp_Fog.x >= )" + N(FogMode::Exp) + R"(.0 && dp_Fog.x <= )" + N(FogMode::Linear) + R"(.0) current.rgb = mix(dp_FogColor.rgb, current.rgb, FogFactor(dp_Fog, 1.0));
   o_Color = current;
 }
 )";
+}
 
 }  // namespace gfx

@@ -8,67 +8,51 @@
 
 namespace gfx {
 
-struct GlDevice::ReadBacks {
-  struct Copy {
-    GLuint buffer = 0;
-    GLsizeiptr capacity = 0;
-    GLsync fence = nullptr;
-    uint32_t ticket = 0;  // 0: free
-    GLsizeiptr bytes = 0;
-  };
-  std::vector<Copy> copies;
-  GLuint stretch = 0;
-  uint32_t stretchW = 0, stretchH = 0;
-};
-
-void GlDevice::ReadBacksDeleter::operator()(ReadBacks* r) const { delete r; }
-
-void GlDevice::ReleaseReadBacks() {
-  if (!readBacks_) return;
-  for (auto& c : readBacks_->copies) {
+void GlDevice::Impl::ReleaseReadBacks() {
+  for (auto& c : readBackCopies) {
     if (c.fence) glDeleteSync(c.fence);
     glDeleteBuffers(1, &c.buffer);
   }
-  if (readBacks_->stretch) {
-    impl_->ForgetFramebuffersUsing(readBacks_->stretch);
-    glDeleteTextures(1, &readBacks_->stretch);
+  readBackCopies.clear();
+  if (readBackStretch) {
+    ForgetFramebuffersUsing(readBackStretch);
+    glDeleteTextures(1, &readBackStretch);
   }
-  readBacks_.reset();
+  readBackStretch = 0;
+  readBackStretchW = readBackStretchH = 0;
 }
 
 Result GlDevice::DoStartReadBack(uint32_t id, uint32_t sourceW, uint32_t sourceH, uint32_t width, uint32_t height,
                                  uint32_t ticket) {
   Impl& d = *impl_;
-  if (!readBacks_) readBacks_.reset(new ReadBacks());
-  ReadBacks& rb = *readBacks_;
   GLuint source = SurfaceName(id, false);
   if (sourceW != width || sourceH != height) {
-    if (rb.stretchW != width || rb.stretchH != height) {
-      if (rb.stretch) {
-        d.ForgetFramebuffersUsing(rb.stretch);
-        glDeleteTextures(1, &rb.stretch);
+    if (d.readBackStretchW != width || d.readBackStretchH != height) {
+      if (d.readBackStretch) {
+        d.ForgetFramebuffersUsing(d.readBackStretch);
+        glDeleteTextures(1, &d.readBackStretch);
       }
-      glCreateTextures(GL_TEXTURE_2D, 1, &rb.stretch);
-      glTextureStorage2D(rb.stretch, 1, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-      rb.stretchW = width;
-      rb.stretchH = height;
+      glCreateTextures(GL_TEXTURE_2D, 1, &d.readBackStretch);
+      glTextureStorage2D(d.readBackStretch, 1, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+      d.readBackStretchW = width;
+      d.readBackStretchH = height;
     }
     // The blit obeys the scissor test; nothing else of the draw state matters to it.
     GLint none[4] = {0, 0, 0, 0};
     d.SetScissorGl(false, none);
     FramebufferKey from, to;
     from.color[0] = source;
-    to.color[0] = rb.stretch;
+    to.color[0] = d.readBackStretch;
     glBlitNamedFramebuffer(d.FramebufferFor(from), d.FramebufferFor(to), 0, 0, static_cast<GLint>(sourceW),
                            static_cast<GLint>(sourceH), 0, 0, static_cast<GLint>(width), static_cast<GLint>(height),
                            GL_COLOR_BUFFER_BIT, GL_LINEAR);
-    source = rb.stretch;
+    source = d.readBackStretch;
   }
   const GLsizeiptr bytes = static_cast<GLsizeiptr>(width) * static_cast<GLsizeiptr>(height) * 4;
-  ReadBacks::Copy* copy = nullptr;
-  for (auto& c : rb.copies)
+  Impl::ReadBackCopy* copy = nullptr;
+  for (auto& c : d.readBackCopies)
     if (c.ticket == 0 && (!copy || c.capacity >= bytes)) copy = &c;
-  if (!copy) copy = &rb.copies.emplace_back();
+  if (!copy) copy = &d.readBackCopies.emplace_back();
   if (copy->capacity < bytes) {
     if (copy->buffer) glDeleteBuffers(1, &copy->buffer);
     glCreateBuffers(1, &copy->buffer);
@@ -86,10 +70,9 @@ Result GlDevice::DoStartReadBack(uint32_t id, uint32_t sourceW, uint32_t sourceH
 }
 
 Result GlDevice::DoFinishReadBack(uint32_t ticket, std::vector<uint8_t>* rgba) {
-  ReadBacks::Copy* copy = nullptr;
-  if (readBacks_)
-    for (auto& c : readBacks_->copies)
-      if (c.ticket == ticket) copy = &c;
+  Impl::ReadBackCopy* copy = nullptr;
+  for (auto& c : impl_->readBackCopies)
+    if (c.ticket == ticket) copy = &c;
   if (!copy) return kErrInvalidCall;
   if (copy->fence) {
     GLbitfield flags = GL_SYNC_FLUSH_COMMANDS_BIT;

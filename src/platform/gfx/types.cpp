@@ -303,6 +303,21 @@ std::vector<VertexElement> ElementsFromFvf(uint32_t fvf, uint32_t* stride) {
   return out;
 }
 
+std::string FogFactorGlsl() {
+  auto mode = [](uint32_t m) { return std::to_string(m) + ".0"; };
+  return "float FogFactor(vec4 fog, float vertexFactor) {\n"
+         "  if (fog.x == " + mode(kFogVertexFactor) + ") return clamp(vertexFactor, 0.0, 1.0);\n"
+         "  // The view depth; without perspective (w is 1) the depth buffer value, as the classic\n"
+         "  // pipeline takes.\n"
+         "  float d = gl_FragCoord.w == 1.0 ? gl_FragCoord.z : 1.0 / gl_FragCoord.w;\n"
+         "  float f = fog.x == " + mode(uint32_t(FogMode::Linear)) +
+         " ? (fog.z != fog.y ? (fog.z - d) / (fog.z - fog.y) : (d < fog.z ? 1.0 : 0.0))\n"
+         "          : fog.x == " + mode(uint32_t(FogMode::Exp2)) +
+         " ? exp(-(fog.w * d) * (fog.w * d)) : exp(-fog.w * d);\n"
+         "  return clamp(f, 0.0, 1.0);\n"
+         "}\n";
+}
+
 }  // namespace gfx
 
 namespace gfx {

@@ -190,9 +190,15 @@ uint32_t DefaultStageState(int stage, StageState s);
 // Fog modes of FogTableMode and FogVertexMode.
 enum class FogMode : uint32_t { None = 0, Exp = 1, Exp2 = 2, Linear = 3 };
 
+// A fog mode the fixed-function fog uniform (`dp_Fog.x`, see the program contract below) carries
+// beyond FogMode's: FogEnable with both modes None takes the vertex stage's own factor.
+constexpr uint32_t kFogVertexFactor = 4;
+
 enum class TextureOp : uint32_t { Disable = 1, SelectArg1 = 2, SelectArg2 = 3, Modulate = 4, Modulate2x = 5,
-                                  Modulate4x = 6, Add = 7, AddSigned = 8, Subtract = 10,
-                                  BlendDiffuseAlpha = 12, BlendTextureAlpha = 13, BlendFactorAlpha = 14 };
+                                  Modulate4x = 6, Add = 7, AddSigned = 8, AddSigned2x = 9, Subtract = 10,
+                                  AddSmooth = 11, BlendDiffuseAlpha = 12, BlendTextureAlpha = 13,
+                                  BlendFactorAlpha = 14, BlendTextureAlphaPM = 15, BlendCurrentAlpha = 16,
+                                  DotProduct3 = 24, MultiplyAdd = 25, Lerp = 26 };
 // Argument sources; OR kArgComplement / kArgAlphaReplicate onto them.
 enum TextureArg : uint32_t { kArgDiffuse = 0, kArgCurrent = 1, kArgTexture = 2, kArgTFactor = 3,
                              kArgSpecular = 4, kArgTemp = 5, kArgComplement = 0x10,
@@ -369,29 +375,20 @@ struct Material {
 //   it; the alpha compared is the output alpha clamped and rounded to 0..255, as the built-in
 //   program does.
 // - Optional: `uniform vec4 dp_Fog;` and `uniform vec4 dp_FogColor;` in the fragment stage
-//   receive (mode, start, end, density) and the fog colour: mode 0 no fog, 1 exponential,
-//   2 squared exponential, 3 linear, all by depth (the view depth, or the depth buffer value
-//   under a projection without perspective), 4 the factor the vertex stage computed
-//   (FogEnable with both fog modes None). The colour is mixed towards the fog colour by
-//   1 - factor (DP_FOG_FACTOR_GLSL below).
+//   receive (mode, start, end, density) and the fog colour: mode 0 no fog, FogMode's 1
+//   exponential, 2 squared exponential, 3 linear, all by depth (the view depth, or the depth
+//   buffer value under a projection without perspective), kFogVertexFactor (4) the factor the
+//   vertex stage computed (FogEnable with both fog modes None). The colour is mixed towards the
+//   fog colour by 1 - factor (FogFactorGlsl below).
 // - Fragment inputs with a `layout(location = N)` are interpolated a fraction of a pixel above
 //   the pixel centre (the device rewrites their declarations; see "Pixel centres" in
 //   docs/ARCHITECTURE.md), so that texture
 //   coordinates land exactly where Direct3D 9 puts them while coverage keeps its fill rule.
 // - gl_FrontFacing is true for the triangles Direct3D calls front-facing (clockwise on screen).
 // GLSL of the fog factor of `dp_Fog` (1 keeps the colour, 0 is all fog colour); the
-// built-in program and the effect compiler's programs share it. `vertexFactor` is the vertex
-// stage's own factor, used in mode 4.
-#define DP_FOG_FACTOR_GLSL                                                                              \
-  "float FogFactor(vec4 fog, float vertexFactor) {\n"                                                  \
-  "  if (fog.x == 4.0) return clamp(vertexFactor, 0.0, 1.0);\n"                                        \
-  "  // The view depth; without perspective (w is 1) the depth buffer value, as the classic\n"        \
-  "  // pipeline takes.\n"                                                                             \
-  "  float d = gl_FragCoord.w == 1.0 ? gl_FragCoord.z : 1.0 / gl_FragCoord.w;\n"                       \
-  "  float f = fog.x == 3.0 ? (fog.z != fog.y ? (fog.z - d) / (fog.z - fog.y) : (d < fog.z ? 1.0 : 0.0))\n" \
-  "          : fog.x == 2.0 ? exp(-(fog.w * d) * (fog.w * d)) : exp(-fog.w * d);\n"                    \
-  "  return clamp(f, 0.0, 1.0);\n"                                                                    \
-  "}\n"
+// built-in program and the effect compiler's programs share it. Its `vertexFactor` argument is
+// the vertex stage's own factor, used in mode kFogVertexFactor.
+std::string FogFactorGlsl();
 
 struct ProgramDesc {
   std::string vertexGlsl;
