@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "platform/os/debug.h"
-#include "sync_test_editor.h"
+#include "support/sync_test_editor.h"
 
 namespace fs = std::filesystem;
 

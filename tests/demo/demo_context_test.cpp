@@ -26,7 +26,7 @@
 #include "platform/os/window.h"
 #include "support/recorded_calls.h"
 #include "support/recording_renderer.h"
-#include "sync_test_editor.h"
+#include "support/sync_test_editor.h"
 
 namespace {
 
