@@ -19,8 +19,8 @@
 #include "effects/scene_effects.h"
 #include "effects_test_support.h"
 #include "platform/image/image.h"
-#include "platform/os/window.h"
 #include "render/fullscreen_pass.h"
+#include "support/gl_renderer.h"
 #include "support/player_process.h"
 
 namespace {
@@ -32,11 +32,7 @@ constexpr int kH = 90;
 class DeferredGl : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(os::InitVideo(true));
-    os::WindowDesc desc;
-    desc.width = kW;
-    desc.height = kH;
-    window_ = os::Window::Create(desc).release();
+    window_ = OffscreenWindow(kW, kH).release();
     ASSERT_NE(window_, nullptr);
   }
   static void TearDownTestSuite() {
@@ -45,17 +41,14 @@ class DeferredGl : public ::testing::Test {
   }
   void SetUp() override {
     fxtests::QuietEnvironment(&warnings);
-    r = std::make_unique<Renderer>(kW, kH, 16.0f / 9.0f, nullptr, true);
-    renderer = r.get();
-    InstallMeshSupport(*r);
-    ASSERT_EQ(r->InitDevice(window_), 0);
+    gl = std::make_unique<GlRenderer>(*window_, kW, kH, 16.0f / 9.0f);
+    ASSERT_TRUE(gl->Ok());
+    r = &gl->r;
     ASSERT_NE(r->plane, nullptr);
   }
   void TearDown() override {
-    GBufferPass::DestroyInstance();
-    UnloadMeshes();
-    r.reset();
-    renderer = nullptr;
+    gl.reset();
+    r = nullptr;
     fxtests::RestoreEnvironment();
   }
   gfx::Device& D() { return *r->device; }
@@ -78,7 +71,8 @@ class DeferredGl : public ::testing::Test {
   }
 
   fxtests::InSampleDir dir;
-  std::unique_ptr<Renderer> r;
+  std::unique_ptr<GlRenderer> gl;
+  Renderer* r = nullptr;
   std::vector<std::string> warnings;
   static os::Window* window_;
 };

@@ -13,8 +13,8 @@
 #include "effects/effect_glow.h"
 #include "effects/effect_kuva.h"
 #include "effects_test_support.h"
-#include "platform/os/window.h"
 #include "render/fullscreen_pass.h"
+#include "support/gl_renderer.h"
 
 namespace {
 
@@ -24,11 +24,7 @@ constexpr int kSize = 64;
 class PostGl : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(os::InitVideo(true));
-    os::WindowDesc desc;
-    desc.width = kSize;
-    desc.height = kSize;
-    window_ = os::Window::Create(desc).release();
+    window_ = OffscreenWindow(kSize, kSize).release();
     ASSERT_NE(window_, nullptr);
   }
   static void TearDownTestSuite() {
@@ -37,10 +33,9 @@ class PostGl : public ::testing::Test {
   }
   void SetUp() override {
     fxtests::QuietEnvironment(&warnings);
-    r = std::make_unique<Renderer>(kSize, kSize, 1.0f, nullptr, true);
-    renderer = r.get();
-    InstallMeshSupport(*r);
-    ASSERT_EQ(r->InitDevice(window_), 0);
+    gl = std::make_unique<GlRenderer>(*window_, kSize, kSize, 1.0f);
+    ASSERT_TRUE(gl->Ok());
+    r = &gl->r;
     ASSERT_NE(r->plane, nullptr);
     fill.Load(DP_TEST_DATA "/effects/post_fill.fx");
     ASSERT_NE(fill.effect, nullptr);
@@ -48,10 +43,8 @@ class PostGl : public ::testing::Test {
   }
   void TearDown() override {
     fill.effect.reset();  // before the device goes
-    GBufferPass::DestroyInstance();
-    UnloadMeshes();
-    r.reset();
-    renderer = nullptr;
+    gl.reset();
+    r = nullptr;
     fxtests::RestoreEnvironment();
   }
   gfx::Device& D() { return *r->device; }
@@ -81,7 +74,8 @@ class PostGl : public ::testing::Test {
     return rgba;
   }
 
-  std::unique_ptr<Renderer> r;
+  std::unique_ptr<GlRenderer> gl;
+  Renderer* r = nullptr;
   Shader fill;
   TextureEntry* scene = nullptr;
   fxtests::InSampleDir dir;
