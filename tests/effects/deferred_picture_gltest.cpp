@@ -17,10 +17,10 @@
 #include "effects/effect_deferred_mixer.h"
 #include "effects/mesh_view.h"
 #include "effects/scene_effects.h"
+#include "effects_gl_fixture.h"
 #include "effects_test_support.h"
 #include "platform/image/image.h"
 #include "render/fullscreen_pass.h"
-#include "support/gl_renderer.h"
 #include "support/player_process.h"
 
 namespace {
@@ -29,29 +29,8 @@ using fxtests::Probe;
 constexpr int kW = 160;
 constexpr int kH = 90;
 
-class DeferredGl : public ::testing::Test {
+class DeferredGl : public fxtests::GlEffectTest<kW, kH> {
  protected:
-  static void SetUpTestSuite() {
-    window_ = OffscreenWindow(kW, kH).release();
-    ASSERT_NE(window_, nullptr);
-  }
-  static void TearDownTestSuite() {
-    delete window_;
-    window_ = nullptr;
-  }
-  void SetUp() override {
-    fxtests::QuietEnvironment(&warnings);
-    gl = std::make_unique<GlRenderer>(*window_, kW, kH, 16.0f / 9.0f);
-    ASSERT_TRUE(gl->Ok());
-    r = &gl->r;
-    ASSERT_NE(r->plane, nullptr);
-  }
-  void TearDown() override {
-    gl.reset();
-    r = nullptr;
-    fxtests::RestoreEnvironment();
-  }
-  gfx::Device& D() { return *r->device; }
   // The scene target, bound at index 0 and cleared to 0.
   TextureEntry* BindScene() {
     TextureEntry* t = r->CreateRenderTarget(kW, kH, "rt16b_buffer0", false, gfx::Format::A16B16G16R16F);
@@ -59,24 +38,12 @@ class DeferredGl : public ::testing::Test {
     D().Clear(0, nullptr, gfx::kClearTarget, 0, 1.0f, 0);
     return t;
   }
-  std::vector<float> ReadFloats(TextureEntry* t) {
-    std::vector<float> rgba;
-    EXPECT_EQ(D().ReadSurface(D().GetSurfaceLevel(t->texture), &rgba), gfx::kOk);
-    return rgba;
-  }
   std::vector<uint8_t> ReadBackBuffer() {
     std::vector<uint8_t> rgba;
     EXPECT_EQ(D().ReadSurface8(D().GetBackBuffer(), &rgba), gfx::kOk);
     return rgba;
   }
-
-  fxtests::InSampleDir dir;
-  std::unique_ptr<GlRenderer> gl;
-  Renderer* r = nullptr;
-  std::vector<std::string> warnings;
-  static os::Window* window_;
 };
-os::Window* DeferredGl::window_ = nullptr;
 
 const std::string kMaps = "<ambience_map>images/ambience.png</ambience_map><env_map>images/env.png</env_map>";
 
