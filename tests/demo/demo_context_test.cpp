@@ -24,6 +24,7 @@
 #include "platform/os/input.h"
 #include "platform/os/message.h"
 #include "platform/os/window.h"
+#include "support/held_keys.h"
 #include "support/recorded_calls.h"
 #include "support/recording_renderer.h"
 #include "support/sync_test_editor.h"
@@ -55,14 +56,6 @@ class MusicDouble : public MusicPlayer {
   bool isPaused = false;
   float position = 0;
   std::vector<float> positions;
-};
-
-class Keys : public os::InputBackend {
- public:
-  bool PumpMessages() override { return false; }
-  bool HasFocus() override { return true; }
-  bool AsyncKeyState(int vk) override { return down.count(vk) > 0; }
-  std::set<int> down;
 };
 
 class DemoContextTest : public ::testing::Test {
@@ -131,7 +124,7 @@ class DemoContextTest : public ::testing::Test {
     return n;
   }
 
-  Keys keys_;
+  HeldKeys keys_;
   std::vector<std::string> lines_;
   std::string musicFile_ = "music.ogg";
   bool realMusic_ = false;  // the real player on musicFile_ instead of the double
