@@ -22,6 +22,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/input.h"
 #include "platform/os/window.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -100,10 +101,7 @@ class ShellTest : public ::testing::Test {
     ResetShellFlags();
     ResetLoadedFiles();
     os::SetInputBackend(&input_);
-    dir_ = std::filesystem::temp_directory_path() /
-           ("dp_shell_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = FreshTestDir("dp_shell");
     oldCwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
   }

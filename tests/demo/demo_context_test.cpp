@@ -27,6 +27,7 @@
 #include "support/held_keys.h"
 #include "support/recorded_calls.h"
 #include "support/recording_renderer.h"
+#include "support/scratch_dir.h"
 #include "support/sync_test_editor.h"
 
 namespace {
@@ -68,9 +69,7 @@ class DemoContextTest : public ::testing::Test {
       sync_ = std::make_unique<SyncDevice>("sync");
       syncDevice = sync_.get();
     }
-    dir_ = std::filesystem::temp_directory_path() /
-           ("dp_ctx_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::create_directories(dir_);
+    dir_ = FreshTestDir("dp_ctx");
   }
   void TearDown() override {
     ResetShellFlags();

@@ -17,6 +17,7 @@
 #include "render/text.h"
 #include "support/held_keys.h"
 #include "support/recording_renderer.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -228,8 +229,7 @@ class ContextTextTest : public ::testing::Test {
   Renderer& r = rec.r;
   std::vector<Line> lines;
   DemoContextData* ctx = nullptr;
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("dp_ctxtext_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  std::filesystem::path dir = TestDirPath("dp_ctxtext");
 };
 
 using Texts = std::vector<std::string>;
