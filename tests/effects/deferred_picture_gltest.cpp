@@ -38,6 +38,41 @@ class DeferredGl : public fxtests::GlEffectTest<kW, kH> {
     D().Clear(0, nullptr, gfx::kClearTarget, 0, 1.0f, 0);
     return t;
   }
+  // The G-buffer as the mesh effects leave it, from gbuffer_fill.fx: the eye at the origin
+  // looking down +z at a wall 10 away.
+  void FillGBufferWithWall() {
+    Shader fill;
+    fill.Load(DP_TEST_DATA "/effects/gbuffer_fill.fx");
+    ASSERT_NE(fill.effect, nullptr);
+    GBufferPass* g = GBufferPass::Instance();
+    ASSERT_NE(g, nullptr);
+    g->view = math::Matrix();
+    D().BeginScene();
+    g->Begin(true);
+    BeginFullScreenPass(D(), fill, "Fill");
+    FinishFullScreenPass(fill, [] { DrawPlane(1.0f); });
+    g->End();
+    D().EndScene();
+  }
+  // A white light of intensity 1, 8 units ahead of the eye.
+  static SceneLight WhiteLight(float distance, float ssSize, float ballSize, float ballSharpness) {
+    SceneLight l;
+    l.position = {0.0f, 0.0f, 8.0f, 1.0f};
+    l.color = {1.0f, 1.0f, 1.0f, 1.0f};
+    l.intensity = 1.0f;
+    l.distance = distance;
+    l.ss_size = ssSize;
+    l.lightball_size = ballSize;
+    l.lightball_sharpness = ballSharpness;
+    return l;
+  }
+  // The mixer's picture of the G-buffer, drawn into a cleared scene target and read back.
+  std::vector<float> Mix(EffectDeferredMixer& mixer) {
+    TextureEntry* scene = BindScene();
+    mixer.Render();
+    r->RestoreBackBuffer();
+    return ReadFloats(scene);
+  }
   std::vector<uint8_t> ReadBackBuffer() {
     std::vector<uint8_t> rgba;
     EXPECT_EQ(D().ReadSurface8(D().GetBackBuffer(), &rgba), gfx::kOk);
@@ -125,18 +160,7 @@ TEST_F(DeferredGl, CubeInACornerOfTheFloorIsOccludedThroughMeshMixerAndToneMappi
 }
 
 TEST_F(DeferredGl, LightBallBrightensPixelsNearTheLightAndNotFarFromIt) {
-  Shader fill;
-  fill.Load(DP_TEST_DATA "/effects/gbuffer_fill.fx");
-  ASSERT_NE(fill.effect, nullptr);
-  GBufferPass* g = GBufferPass::Instance();
-  ASSERT_NE(g, nullptr);
-  g->view = math::Matrix();  // eye at the origin looking down +z at a wall 10 away
-  D().BeginScene();
-  g->Begin(true);
-  BeginFullScreenPass(D(), fill, "Fill");
-  FinishFullScreenPass(fill, [] { DrawPlane(1.0f); });
-  g->End();
-  D().EndScene();
+  ASSERT_NO_FATAL_FAILURE(FillGBufferWithWall());
 
   Probe<EffectDeferredMixer> mixer;
   mixer.Use("<fx type=\"dfmix\"><dfmix><ao_enable>0</ao_enable><ambience>1</ambience>" + kMaps + "</dfmix></fx>");
@@ -145,20 +169,9 @@ TEST_F(DeferredGl, LightBallBrightensPixelsNearTheLightAndNotFarFromIt) {
     ResetSceneState();
     sceneCamera.fov = 0.25f;
     if (withLight) {
-      SceneLight l;
-      l.position = {0.0f, 0.0f, 8.0f, 1.0f};
-      l.color = {1.0f, 1.0f, 1.0f, 1.0f};
-      l.intensity = 1.0f;
-      l.distance = 4.0f;
-      l.ss_size = 3.0f;
-      l.lightball_size = 0.5f;
-      l.lightball_sharpness = 3.0f;
-      sceneLights.push_back(l);
+      sceneLights.push_back(WhiteLight(4.0f, 3.0f, 0.5f, 3.0f));
     }
-    TextureEntry* scene = BindScene();
-    mixer.Render();
-    r->RestoreBackBuffer();
-    return ReadFloats(scene);
+    return Mix(mixer);
   };
   const std::vector<float> dark = render(false);
   const std::vector<float> lit = render(true);
@@ -177,18 +190,7 @@ TEST_F(DeferredGl, LightBallBrightensPixelsNearTheLightAndNotFarFromIt) {
 // A ball whose glow (four ball sizes across) is larger than its light's reach: the quad
 // sized by the reach must not show, neither as a step at its edge nor as a square glow.
 TEST_F(DeferredGl, ALightBallLargerThanItsReachShowsNoQuadEdge) {
-  Shader fill;
-  fill.Load(DP_TEST_DATA "/effects/gbuffer_fill.fx");
-  ASSERT_NE(fill.effect, nullptr);
-  GBufferPass* g = GBufferPass::Instance();
-  ASSERT_NE(g, nullptr);
-  g->view = math::Matrix();
-  D().BeginScene();
-  g->Begin(true);
-  BeginFullScreenPass(D(), fill, "Fill");
-  FinishFullScreenPass(fill, [] { DrawPlane(1.0f); });
-  g->End();
-  D().EndScene();
+  ASSERT_NO_FATAL_FAILURE(FillGBufferWithWall());
 
   Probe<EffectDeferredMixer> mixer;
   mixer.Use("<fx type=\"dfmix\"><dfmix><ao_enable>0</ao_enable><ambience>1</ambience>" + kMaps + "</dfmix></fx>");
@@ -197,19 +199,8 @@ TEST_F(DeferredGl, ALightBallLargerThanItsReachShowsNoQuadEdge) {
   sceneCamera.fov = 0.25f;
   // Reach 1 at 8 units: a quad of 20 x 15 pixels around the screen centre (x 70 .. 89,
   // y 38 .. 52); the ball is about 13 pixels across, its halo fades out at 54.
-  SceneLight l;
-  l.position = {0.0f, 0.0f, 8.0f, 1.0f};
-  l.color = {1.0f, 1.0f, 1.0f, 1.0f};
-  l.intensity = 1.0f;
-  l.distance = 1.0f;
-  l.ss_size = 1.0f;
-  l.lightball_size = 1.0f;
-  l.lightball_sharpness = 0.9f;
-  sceneLights.push_back(l);
-  TextureEntry* scene = BindScene();
-  mixer.Render();
-  r->RestoreBackBuffer();
-  const std::vector<float> px = ReadFloats(scene);
+  sceneLights.push_back(WhiteLight(1.0f, 1.0f, 1.0f, 0.9f));
+  const std::vector<float> px = Mix(mixer);
   auto red = [&](int x, int y) { return px[(static_cast<size_t>(y) * kW + x) * 4]; };
   if (getenv("DP_PICTURE")) {
     std::vector<uint8_t> rgba(px.size());
