@@ -28,6 +28,7 @@
 #include "support/recorded_calls.h"
 #include "support/recording_renderer.h"
 #include "support/scratch_dir.h"
+#include "support/sdl_keys.h"
 #include "support/sync_test_editor.h"
 
 namespace {
@@ -230,23 +231,12 @@ TEST_F(DemoContextTest, SpaceTogglesOncePerPress) {
 // F2 toggles once per tap, and space tapped in two frames in a row pauses and resumes.
 TEST_F(DemoContextTest, KeysTappedWithinOneFrameActOnce) {
   ASSERT_TRUE(os::InitVideo(true));
-  struct FocusedSdl : os::InputBackend {
-    bool PumpMessages() override { return os::SdlInput().PumpMessages(); }
-    bool HasFocus() override { return true; }
-    bool AsyncKeyState(int vk) override { return os::SdlInput().AsyncKeyState(vk); }
-    bool PressedAfterRelease(int vk) override { return os::SdlInput().PressedAfterRelease(vk); }
-  } sdl;
+  FocusedSdlInput sdl;
   os::SetInputBackend(&sdl);
   os::PumpMessages();
   Start(0.0f);
   auto tap = [](SDL_Keycode sym) {
-    for (bool down : {true, false}) {
-      SDL_Event e{};
-      e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-      e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-      e.key.keysym.sym = sym;
-      SDL_PushEvent(&e);
-    }
+    for (bool down : {true, false}) PushSdlKey(sym, down);
   };
   auto frame = [&] {
     os::PumpMessages();
