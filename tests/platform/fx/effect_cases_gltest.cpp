@@ -349,6 +349,19 @@ TEST_F(EffectCases, ShapesOfOthersFilesLoadAndDrawWhatDirect3DDraws) {
                          1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0};  // bone 1 moves x by 1
     e.SetFloatArray("Bones", b, 24);
   };
+  // A vertex stage halfway (Blend) from PrevWvp to Wvp; set to identity and a shift of 2, the
+  // quad moves right by 1 clip unit.
+  const std::string lerpWvp =
+      "float4x4 PrevWvp; float4x4 Wvp; float Blend = 0.5;\n"
+      "float4 Vert(float4 p : POSITION) : POSITION { return mul(p, lerp(PrevWvp, Wvp, Blend)); }\n"
+      "float4 Shade() : COLOR { return float4(1, 0.5, 0.25, 1); }\n"
+      "technique Main { pass One { VertexShader = compile vs_2_0 Vert(); PixelShader = compile ps_2_0 Shade(); } }\n";
+  auto shiftHalfway = [](EffectCases&, fx::Effect& e) {
+    math::Matrix shift;
+    shift(3, 0) = 2;
+    e.SetMatrix("PrevWvp", math::Matrix());
+    e.SetMatrix("Wvp", shift);
+  };
   const std::string texmVs =
       "struct VO { float4 p : POSITION; float4 t0 : TEXCOORD0; float4 t1 : TEXCOORD1; float4 t2 : TEXCOORD2;\n"
       "            float4 t3 : TEXCOORD3; };\n"
@@ -601,31 +614,8 @@ TEST_F(EffectCases, ShapesOfOthersFilesLoadAndDrawWhatDirect3DDraws) {
        "{ return float4(uv + more[0] - more[1], 0, 1); }\n"
        "technique Main { pass One { PixelShader = compile ps_2_0 Shade(); } }\n",
        [](EffectCases&, fx::Effect&) {}, 4, 4, {kC, kC, 0, 1}},
-      // Halfway from identity to a shift of 2: the quad moves right by 1 clip unit.
-      {"lerp of matrices is element by element",
-       "float4x4 PrevWvp; float4x4 Wvp; float Blend = 0.5;\n"
-       "float4 Vert(float4 p : POSITION) : POSITION { return mul(p, lerp(PrevWvp, Wvp, Blend)); }\n"
-       "float4 Shade() : COLOR { return float4(1, 0.5, 0.25, 1); }\n"
-       "technique Main { pass One { VertexShader = compile vs_2_0 Vert(); PixelShader = compile ps_2_0 Shade(); } }\n",
-       [](EffectCases&, fx::Effect& e) {
-         math::Matrix shift;
-         shift(3, 0) = 2;
-         e.SetMatrix("PrevWvp", math::Matrix());
-         e.SetMatrix("Wvp", shift);
-       },
-       2, 4, {0, 0, 0, 0}},
-      {"lerp of matrices is element by element (covered side)",
-       "float4x4 PrevWvp; float4x4 Wvp; float Blend = 0.5;\n"
-       "float4 Vert(float4 p : POSITION) : POSITION { return mul(p, lerp(PrevWvp, Wvp, Blend)); }\n"
-       "float4 Shade() : COLOR { return float4(1, 0.5, 0.25, 1); }\n"
-       "technique Main { pass One { VertexShader = compile vs_2_0 Vert(); PixelShader = compile ps_2_0 Shade(); } }\n",
-       [](EffectCases&, fx::Effect& e) {
-         math::Matrix shift;
-         shift(3, 0) = 2;
-         e.SetMatrix("PrevWvp", math::Matrix());
-         e.SetMatrix("Wvp", shift);
-       },
-       6, 4, {1, 0.5f, 0.25f, 1}},
+      {"lerp of matrices is element by element", lerpWvp, shiftHalfway, 2, 4, {0, 0, 0, 0}},
+      {"lerp of matrices is element by element (covered side)", lerpWvp, shiftHalfway, 6, 4, {1, 0.5f, 0.25f, 1}},
       // A written parameter is the shader's own copy from the assignment on, whatever
       // construct reads or writes it afterwards.
       {"a written parameter read as an array",
