@@ -86,12 +86,14 @@ inline gfx::PresentParameters BackBuffer(uint32_t w, uint32_t h) {
   return p;
 }
 
-// A w x h renderer on the recording device (back buffer of that size) whose reset has loaded
-// the plane, in the sample folder, with quiet boxes and the warnings captured.
+// A w x h renderer on the recording device (back buffer of that size unless told) whose reset
+// has loaded the plane, in the sample folder, with quiet boxes and the warnings captured.
 class RecordingEffectTest : public ::testing::Test {
  protected:
   RecordingEffectTest(uint32_t w, uint32_t h, float projectionAspect)
-      : rec(static_cast<int>(w), static_cast<int>(h), projectionAspect, true, BackBuffer(w, h)) {}
+      : RecordingEffectTest(w, h, projectionAspect, BackBuffer(w, h)) {}
+  RecordingEffectTest(uint32_t w, uint32_t h, float projectionAspect, const gfx::PresentParameters& params)
+      : rec(static_cast<int>(w), static_cast<int>(h), projectionAspect, true, params) {}
   void SetUp() override {
     QuietEnvironment(&warnings);
     InstallMeshSupport(r);
