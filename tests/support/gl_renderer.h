@@ -1,7 +1,8 @@
 // A Renderer on a real GL device, made on a window of SDL's offscreen driver (a GL 4.5
 // context on Mesa, no display needed) and installed as the one `renderer` for as long as it
 // lives: what the pixel tests of the renderer, the effects, the games and the overlay set up
-// before anything else. The pair of RecordingRenderer for tests that read pictures back.
+// before anything else: the counterpart of RecordingRenderer for tests that read pictures
+// back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -52,7 +53,6 @@ class GlRenderer {
   GlRenderer& operator=(const GlRenderer&) = delete;
 
   bool Ok() const { return ok_; }
-  gfx::Device& Device() { return *r.device; }
 
   Renderer& r;
 
