@@ -9,7 +9,8 @@
 #include <iterator>
 
 #include "platform/os/debug.h"
-#include "sync_test_editor.h"
+#include "support/scratch_dir.h"
+#include "support/sync_test_editor.h"
 
 namespace fs = std::filesystem;
 
@@ -40,11 +41,7 @@ const SyncCallbacks kCallbacks = {
 class SyncClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("dp_sync_client_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = FreshTestDir("dp_sync_client");
     device_.trackDirectory = dir_.string();
     os::SetDebugSink([this](std::string_view l) { lines_.emplace_back(l); });
   }

@@ -18,6 +18,7 @@
 #include "animation/sync_device.h"
 #include "animation/track_file.h"
 #include "platform/os/debug.h"
+#include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -31,10 +32,7 @@ const std::vector<uint8_t> kTwoKeyFile = {0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x
 class TrackFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("dp_track_files_" + std::to_string(getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = FreshTestDir("dp_track_files");
     fs::create_directories(root_ / "sync");
     device_.trackDirectory = (root_ / "sync").string();
     os::SetDebugSink([this](std::string_view l) { lines_.emplace_back(l); });

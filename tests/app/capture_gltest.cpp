@@ -20,6 +20,7 @@ extern "C" {
 
 #include "platform/image/image.h"
 #include "support/player_process.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -142,9 +143,7 @@ double MeanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
 class CaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("dp_capture_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = FreshTestDir("dp_capture");
   }
   void TearDown() override { fs::remove_all(dir_); }
   std::vector<std::string> Args(const fs::path& out, std::vector<std::string> more = {}) {

@@ -2,6 +2,7 @@
 // failures and the summary of a capture stopped early.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -70,12 +71,24 @@ std::unique_ptr<Capture> Open(TestSink::Log* log, int64_t total, size_t queue) {
 TEST(CaptureQueue, EveryFrameArrivesOnceAndInOrder) {
   TestSink::Log log;
   auto c = Open(&log, 600, 2);
+  // As the frame loop does: each picture is read into a spare buffer in place, so a buffer
+  // handed back while the worker still needed it would show up as a wrong picture.
+  int reused = 0;
   for (int i = 0; i < 600; ++i) {
-    std::vector<uint8_t> p = c->SpareBuffer();  // recycled buffers must not leak old frames
-    p = Picture(i);
+    std::vector<uint8_t> p = c->SpareBuffer();
+    if (p.empty()) {
+      p.resize(kW * kH * 4);
+    } else {
+      ++reused;
+      ASSERT_EQ(p.size(), static_cast<size_t>(kW * kH * 4)) << i;
+    }
+    const std::vector<uint8_t> picture = Picture(i);
+    std::copy(picture.begin(), picture.end(), p.begin());
     ASSERT_TRUE(c->AddFrame(std::move(p))) << i;
   }
   ASSERT_TRUE(c->Finish());
+  // The queue holds two and the worker one: from the fourth frame on, written ones are there.
+  EXPECT_GT(reused, 0);
   ASSERT_EQ(log.indices.size(), 600u);
   for (int i = 0; i < 600; ++i) {
     EXPECT_EQ(log.indices[i], i);
@@ -87,6 +100,32 @@ TEST(CaptureQueue, EveryFrameArrivesOnceAndInOrder) {
                               "(complete)"),
             std::string::npos)
       << c->Summary();
+}
+
+TEST(CaptureQueue, AWrittenPictureComesBackAsTheNextSpareBuffer) {
+  TestSink::Log log;
+  auto c = Open(&log, 10, 2);
+  EXPECT_TRUE(c->SpareBuffer().empty()) << "nothing written yet, nothing to hand back";
+  std::vector<uint8_t> first = Picture(0);
+  const uint8_t* memory = first.data();
+  ASSERT_TRUE(c->AddFrame(std::move(first)));
+  // The worker hands the buffer back once the sink has written it.
+  std::vector<uint8_t> spare;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (spare.empty() && std::chrono::steady_clock::now() < end) {
+    spare = c->SpareBuffer();
+    if (spare.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(spare.empty()) << "the written picture's buffer never came back";
+  EXPECT_EQ(spare.data(), memory) << "the same allocation, not a new one";
+  EXPECT_EQ(spare.size(), static_cast<size_t>(kW * kH * 4));
+  EXPECT_TRUE(c->SpareBuffer().empty()) << "one written picture gives one spare";
+  // Filled in place and queued again, it carries the new picture.
+  const std::vector<uint8_t> second = Picture(1);
+  std::copy(second.begin(), second.end(), spare.begin());
+  ASSERT_TRUE(c->AddFrame(std::move(spare)));
+  ASSERT_TRUE(c->Finish());
+  EXPECT_EQ(log.pictures, (std::vector<int>{0, 1}));
 }
 
 TEST(CaptureQueue, AFullQueueMakesTheFrameLoopWaitInsteadOfDropping) {

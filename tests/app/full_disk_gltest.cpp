@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/player_process.h"
+#include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -19,10 +20,7 @@ namespace {
 class FullDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("dp_full_disk_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = FreshTestDir("dp_full_disk");
     fs::create_directories(dir_ / "x");
     fs::copy_file(fs::path(DP_SOURCE_DIR) / "sample" / "x" / "plane.x", dir_ / "x" / "plane.x");
     std::ofstream(dir_ / "config.xml")

@@ -16,6 +16,7 @@
 
 #include "platform/image/image.h"
 #include "support/player_process.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -101,9 +102,7 @@ std::string FrameName(int second) {
 class GoldenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("dp_golden_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = FreshTestDir("dp_golden");
   }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;

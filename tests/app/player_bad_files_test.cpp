@@ -113,8 +113,8 @@ TEST(PlayerBadFiles, NoCrashNoHangAndAMessageThatNamesTheCause) {
     run.Start({"--frames", "20", "--step", "20"});
     ASSERT_TRUE(run.Wait(30000)) << "the player hangs";
     std::string err = run.Stderr();
-    EXPECT_TRUE(run.exited) << "ended by signal " << run.termSignal << "\n" << err;
-    EXPECT_EQ(run.exitCode, c.exitCode) << err;
+    EXPECT_TRUE(run.Exited()) << "ended by signal " << run.TermSignal() << "\n" << err;
+    EXPECT_EQ(run.ExitCode(), c.exitCode) << err;
     EXPECT_EQ(err.find("terminate called"), std::string::npos) << err;
     for (const std::string& m : c.messages) EXPECT_NE(err.find(m), std::string::npos) << "missing: " << m << "\n" << err;
   }

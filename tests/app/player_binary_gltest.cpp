@@ -19,6 +19,7 @@
 
 #include "platform/image/image.h"
 #include "support/player_process.h"
+#include "support/scratch_dir.h"
 #include "../platform/gfx/x_server.h"
 
 namespace fs = std::filesystem;
@@ -43,10 +44,7 @@ std::vector<std::string> Words(const std::string& text) {
 class PlayerBinary : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("dp_player_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = FreshTestDir("dp_player");
     fs::create_directories(dir_ / "x");
     fs::create_directories(dir_ / "fx");
     fs::copy_file(fs::path(DP_SOURCE_DIR) / "sample" / "x" / "plane.x", dir_ / "x" / "plane.x");

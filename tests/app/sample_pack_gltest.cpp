@@ -13,6 +13,7 @@
 
 #include "platform/image/image.h"
 #include "support/player_process.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -45,9 +46,7 @@ std::vector<uint8_t> Picture(const fs::path& path) {
 class SamplePackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("dp_sample_pack_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = FreshTestDir("dp_sample_pack");
   }
   void TearDown() override { fs::remove_all(dir_); }
   // A copy of the sample (without a pack of its own) under `name`.

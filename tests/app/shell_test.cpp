@@ -22,6 +22,8 @@
 #include "platform/os/clock.h"
 #include "platform/os/input.h"
 #include "platform/os/window.h"
+#include "support/scratch_dir.h"
+#include "support/sdl_keys.h"
 
 namespace {
 
@@ -100,10 +102,7 @@ class ShellTest : public ::testing::Test {
     ResetShellFlags();
     ResetLoadedFiles();
     os::SetInputBackend(&input_);
-    dir_ = std::filesystem::temp_directory_path() /
-           ("dp_shell_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = FreshTestDir("dp_shell");
     oldCwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
   }
@@ -277,22 +276,6 @@ TEST_F(ShellTest, EscapeEndsTheLoopOnlyWithFocus) {
 }
 
 // The SDL keyboard with the focus taken as given (no window of the offscreen driver gets it).
-class FocusedSdlInput : public os::InputBackend {
- public:
-  bool PumpMessages() override { return os::SdlInput().PumpMessages(); }
-  bool HasFocus() override { return true; }
-  bool AsyncKeyState(int vk) override { return os::SdlInput().AsyncKeyState(vk); }
-  bool PressedAfterRelease(int vk) override { return os::SdlInput().PressedAfterRelease(vk); }
-};
-
-void PushKey(SDL_Keycode sym, bool down) {
-  SDL_Event e{};
-  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.sym = sym;
-  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-}
-
 TEST_F(ShellTest, KeysTappedBetweenTwoFramesCountOnce) {
   // Press and release both arrive before the frame's pump: the context's poll of every key
   // and the shell's own look at Escape must both see the tap.
@@ -307,12 +290,12 @@ TEST_F(ShellTest, KeysTappedBetweenTwoFramesCountOnce) {
     f2.push_back(c.keyHeld[os::VK_F2]);
     // Taps between frames: F2 before the second frame, Escape before the fourth.
     if (++frame == 1) {
-      PushKey(SDLK_F2, true);
-      PushKey(SDLK_F2, false);
+      PushSdlKey(SDLK_F2, true);
+      PushSdlKey(SDLK_F2, false);
     }
     if (frame == 3) {
-      PushKey(SDLK_ESCAPE, true);
-      PushKey(SDLK_ESCAPE, false);
+      PushSdlKey(SDLK_ESCAPE, true);
+      PushSdlKey(SDLK_ESCAPE, false);
     }
   };
   options_.frames = 10;

@@ -62,7 +62,7 @@ TEST(SyncEditorOwnsTime, ARowPastEndTimeIsClampedAndTheSessionStaysOpen) {
                 "<music_volume>0</music_volume><sync_editor>1</sync_editor></config>\n");
   run.Start({"--step", "20"}, {"DEMOPLAYER_SYNC_PORT=" + std::to_string(peer->Port())});
   // Long enough for the row to arrive, be clamped and reported; the run must not end.
-  EXPECT_FALSE(run.Wait(3000)) << "the player ended under a connected editor (exit " << run.exitCode << ")\n"
+  EXPECT_FALSE(run.Wait(3000)) << "the player ended under a connected editor (exit " << run.ExitCode() << ")\n"
                                << run.Stderr();
   EXPECT_TRUE(sent);
   // The first row reported is end_time's (28.8 rows), give or take the frames
@@ -71,8 +71,8 @@ TEST(SyncEditorOwnsTime, ARowPastEndTimeIsClampedAndTheSessionStaysOpen) {
   EXPECT_LE(firstReported.load(), 31);
   run.Signal(SIGTERM);
   ASSERT_TRUE(run.Wait(5000));
-  EXPECT_TRUE(run.exited);
-  EXPECT_EQ(run.exitCode, 0) << run.Stderr();
+  EXPECT_TRUE(run.Exited());
+  EXPECT_EQ(run.ExitCode(), 0) << run.Stderr();
 }
 
 }  // namespace

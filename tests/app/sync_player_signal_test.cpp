@@ -92,8 +92,8 @@ void PlayUntilTermed(int port, Peer* peer, bool accepts, const char* name) {
   }
   run.Signal(SIGTERM);
   ASSERT_TRUE(run.Wait(5000)) << name << ": SIGTERM did not end the player";
-  EXPECT_TRUE(run.exited) << name << ": ended by signal " << run.termSignal;
-  EXPECT_EQ(run.exitCode, 0) << name;
+  EXPECT_TRUE(run.Exited()) << name << ": ended by signal " << run.TermSignal();
+  EXPECT_EQ(run.ExitCode(), 0) << name;
   std::string err = run.Stderr();
   // Frames went on: the loop ran many frames in the 1.5 s or more it played
   // (one that waited on the editor would have managed a handful).
@@ -130,8 +130,8 @@ TEST(SyncPlayerSignal, SigintEndsThePlayerToo) {
   ASSERT_TRUE(run.WaitForFile("shot.png", 20000)) << run.Stderr();
   run.Signal(SIGINT);
   ASSERT_TRUE(run.Wait(5000));
-  EXPECT_TRUE(run.exited);
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(run.Exited());
+  EXPECT_EQ(run.ExitCode(), 0);
 }
 
 }  // namespace

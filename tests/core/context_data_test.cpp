@@ -9,24 +9,13 @@
 #include "core/random.h"
 #include "core/shell_flags.h"
 #include "platform/os/input.h"
+#include "support/held_keys.h"
+#include "support/idle_context.h"
 
 namespace {
 
-class HeldKeys : public os::InputBackend {
+class PollingContext : public IdleContext {
  public:
-  bool PumpMessages() override { return false; }
-  bool HasFocus() override { return true; }
-  bool AsyncKeyState(int vk) override { return down.count(vk) > 0; }
-  std::set<int> down;
-};
-
-class PollingContext : public ContextData {
- public:
-  int OnDeviceReset() override { return 0; }
-  int OnDeviceLost() override { return 0; }
-  void BeginFrame() override {}
-  bool Update() override { return true; }
-  void Draw() override {}
   void AutoStep() override { ++autoSteps; }
   int autoSteps = 0;
 };

@@ -11,6 +11,7 @@
 
 #include "layout/config_store.h"
 #include "platform/os/debug.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -22,10 +23,7 @@ std::string Slurp(const std::filesystem::path& p) {
 class LoadedFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("dp_loaded_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = FreshTestDir("dp_loaded");
     ResetLoadedFiles();
     SetLoadLogPath((dir_ / "loadlog.txt").string());
     os::SetDebugSink([this](std::string_view l) { lines_.emplace_back(l); });

@@ -24,9 +24,12 @@
 #include "platform/os/input.h"
 #include "platform/os/message.h"
 #include "platform/os/window.h"
+#include "support/held_keys.h"
 #include "support/recorded_calls.h"
 #include "support/recording_renderer.h"
-#include "sync_test_editor.h"
+#include "support/scratch_dir.h"
+#include "support/sdl_keys.h"
+#include "support/sync_test_editor.h"
 
 namespace {
 
@@ -57,14 +60,6 @@ class MusicDouble : public MusicPlayer {
   std::vector<float> positions;
 };
 
-class Keys : public os::InputBackend {
- public:
-  bool PumpMessages() override { return false; }
-  bool HasFocus() override { return true; }
-  bool AsyncKeyState(int vk) override { return down.count(vk) > 0; }
-  std::set<int> down;
-};
-
 class DemoContextTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,9 +70,7 @@ class DemoContextTest : public ::testing::Test {
       sync_ = std::make_unique<SyncDevice>("sync");
       syncDevice = sync_.get();
     }
-    dir_ = std::filesystem::temp_directory_path() /
-           ("dp_ctx_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::create_directories(dir_);
+    dir_ = FreshTestDir("dp_ctx");
   }
   void TearDown() override {
     ResetShellFlags();
@@ -131,7 +124,7 @@ class DemoContextTest : public ::testing::Test {
     return n;
   }
 
-  Keys keys_;
+  HeldKeys keys_;
   std::vector<std::string> lines_;
   std::string musicFile_ = "music.ogg";
   bool realMusic_ = false;  // the real player on musicFile_ instead of the double
@@ -238,23 +231,12 @@ TEST_F(DemoContextTest, SpaceTogglesOncePerPress) {
 // F2 toggles once per tap, and space tapped in two frames in a row pauses and resumes.
 TEST_F(DemoContextTest, KeysTappedWithinOneFrameActOnce) {
   ASSERT_TRUE(os::InitVideo(true));
-  struct FocusedSdl : os::InputBackend {
-    bool PumpMessages() override { return os::SdlInput().PumpMessages(); }
-    bool HasFocus() override { return true; }
-    bool AsyncKeyState(int vk) override { return os::SdlInput().AsyncKeyState(vk); }
-    bool PressedAfterRelease(int vk) override { return os::SdlInput().PressedAfterRelease(vk); }
-  } sdl;
+  FocusedSdlInput sdl;
   os::SetInputBackend(&sdl);
   os::PumpMessages();
   Start(0.0f);
   auto tap = [](SDL_Keycode sym) {
-    for (bool down : {true, false}) {
-      SDL_Event e{};
-      e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-      e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-      e.key.keysym.sym = sym;
-      SDL_PushEvent(&e);
-    }
+    for (bool down : {true, false}) PushSdlKey(sym, down);
   };
   auto frame = [&] {
     os::PumpMessages();

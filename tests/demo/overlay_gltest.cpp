@@ -7,11 +7,11 @@
 #include "demo/timeline_render.h"
 #include "layout/config_store.h"
 #include "platform/image/image.h"
-#include "platform/os/window.h"
 #include "probe_timeline_fixture.h"
 #include "render/mesh_stats.h"
 #include "render/renderer.h"
 #include "render/text.h"
+#include "support/gl_renderer.h"
 
 namespace {
 
@@ -21,27 +21,24 @@ class OverlayGlTest : public ProbeTimelineFixture {
  protected:
   void SetUp() override {
     ProbeTimelineFixture::SetUp();
-    ASSERT_TRUE(os::InitVideo(true));
-    os::WindowDesc desc;
-    desc.width = 64;
-    desc.height = 64;
-    window = os::Window::Create(desc);
+    window = OffscreenWindow(64, 64);
     ASSERT_NE(window, nullptr);
-    r = std::make_unique<Renderer>(kW, kH, static_cast<float>(kW) / kH, nullptr, true);
-    ASSERT_EQ(r->InitDevice(window.get()), 0);
-    renderer = r.get();
+    gl = std::make_unique<GlRenderer>(*window, kW, kH, static_cast<float>(kW) / kH, false);
+    ASSERT_TRUE(gl->Ok());
+    r = &gl->r;
     std::ofstream("config.xml") << "<config><debug_info>1</debug_info></config>";
     configStore.ReadConfig(dir.string() + "/", "config.xml");
   }
   void TearDown() override {
-    renderer = nullptr;
-    r.reset();
+    gl.reset();
+    r = nullptr;
     window.reset();
     configStore.ReadConfig("", "/nonexistent/config.xml");
     ProbeTimelineFixture::TearDown();
   }
   std::unique_ptr<os::Window> window;
-  std::unique_ptr<Renderer> r;
+  std::unique_ptr<GlRenderer> gl;
+  Renderer* r = nullptr;
 };
 
 TEST_F(OverlayGlTest, OnIsGreenOffIsRedAndLinesTakeTheirCategoryColour) {

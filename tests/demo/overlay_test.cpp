@@ -15,7 +15,9 @@
 #include "render/mesh_stats.h"
 #include "render/renderer.h"
 #include "render/text.h"
+#include "support/held_keys.h"
 #include "support/recording_renderer.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -159,14 +161,6 @@ TEST_F(OverlayTest, NothingWithDebugInfoOff) {
 
 // ---- the context's texts ------------------------------------------------------------------
 
-class Keys : public os::InputBackend {
- public:
-  bool PumpMessages() override { return false; }
-  bool HasFocus() override { return true; }
-  bool AsyncKeyState(int vk) override { return down.count(vk) > 0; }
-  std::set<int> down;
-};
-
 class SilentMusic : public MusicPlayer {
  public:
   bool Load(const std::string&) override { return true; }
@@ -229,14 +223,13 @@ class ContextTextTest : public ::testing::Test {
     return texts;
   }
 
-  Keys keys;
+  HeldKeys keys;
   RecordingRenderer rec{640, 360, 16.0f / 9.0f};
   gfx::RecordingDevice& dev = rec.device;
   Renderer& r = rec.r;
   std::vector<Line> lines;
   DemoContextData* ctx = nullptr;
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("dp_ctxtext_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  std::filesystem::path dir = TestDirPath("dp_ctxtext");
 };
 
 using Texts = std::vector<std::string>;

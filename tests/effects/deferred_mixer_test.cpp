@@ -17,14 +17,9 @@
 
 namespace {
 
+using fxtests::ParamMatrix;
+using fxtests::ParamVector;
 using fxtests::Probe;
-
-gfx::PresentParameters Size(uint32_t w, uint32_t h) {
-  gfx::PresentParameters p = gfx::RecordingDevice::DefaultParameters();
-  p.backBufferWidth = w;
-  p.backBufferHeight = h;
-  return p;
-}
 
 // A mixer element with one `dfmix` child; `extra` adds or overrides parameters.
 std::string MixerXml(const std::string& params, const std::string& maps = "<ambience_map>textures/loading.png</ambience_map>"
@@ -33,20 +28,9 @@ std::string MixerXml(const std::string& params, const std::string& maps = "<ambi
          "<ambience>1</ambience><ao_area>2</ao_area><ao_pow>1</ao_pow><ao_darkness>1</ao_darkness></dfmix></fx>";
 }
 
-class MixerTest : public ::testing::Test {
+class MixerTest : public fxtests::RecordingEffectTest {
  protected:
-  explicit MixerTest(uint32_t w = 1280, uint32_t h = 720)
-      : rec(static_cast<int>(w), static_cast<int>(h), 16.0f / 9.0f, true, Size(w, h)) {}
-  void SetUp() override {
-    fxtests::QuietEnvironment(&warnings);
-    InstallMeshSupport(r);
-    r.OnResetDevice(nullptr);
-    ASSERT_NE(r.plane, nullptr);
-  }
-  void TearDown() override {
-    GBufferPass::DestroyInstance();
-    fxtests::RestoreEnvironment();
-  }
+  explicit MixerTest(uint32_t w = 1280, uint32_t h = 720) : RecordingEffectTest(w, h, 16.0f / 9.0f) {}
 
   // What each draw and clear of the last Render did, as "<pass> -> <target 0>" (with
   // " <- <stage 4>" for the passes that read the occlusion). Passes are named by the pass
@@ -56,13 +40,7 @@ class MixerTest : public ::testing::Test {
     for (const auto& e : r.renderTargets) names[dev.Name(e->texture)] = e->name;
     auto name = [&](const std::string& handle) { return names.count(handle) ? names[handle] : handle; };
     const auto& calls = dev.Calls();
-    size_t begin = 0;
-    for (size_t i = 0; i < calls.size(); ++i) {
-      const RecordedCall c = ParseCall(calls[i]);
-      if (c.op == "CreateProgram" && !c.result.empty() && !c.args.empty())
-        programs[c.result] = c.args[0].substr(c.args[0].rfind(':') + 1);
-      if (c.op == "BeginScene") begin = i;
-    }
+    const size_t begin = fxtests::LearnPasses(calls, &programs);
     std::string target0 = "backbuffer", stage4 = "null", program;
     std::vector<std::string> out;
     for (size_t i = begin; i < calls.size(); ++i) {
@@ -79,11 +57,6 @@ class MixerTest : public ::testing::Test {
     return out;
   }
 
-  RecordingRenderer rec;
-  gfx::RecordingDevice& dev = rec.device;
-  Renderer& r = rec.r;
-  fxtests::InSampleDir dir;
-  std::vector<std::string> warnings;
 };
 
 SceneLight Light(math::Vector4 position, float distance, float ssSize) {
@@ -98,24 +71,12 @@ SceneLight Light(math::Vector4 position, float distance, float ssSize) {
   return l;
 }
 
-math::Matrix ParamMatrix(const Shader& s, const char* name) {
-  math::Matrix m;
-  EXPECT_TRUE(s.effect->GetValue(name, &m.m[0][0], sizeof m.m));
-  return m;
-}
-
-math::Vector4 ParamVector(const Shader& s, const char* name) {
-  math::Vector4 v;
-  EXPECT_TRUE(s.effect->GetValue(name, &v.x, sizeof v));
-  return v;
-}
-
 }  // namespace
 
 // The generator rule written out again here, so the texture is checked against an
 // independent computation rather than against the effect's own code.
 TEST(MixerNoise, First16PixelsOf64x4FollowTheGeneratorRule) {
-  RecordingRenderer rec(64, 4, 16.0f, true, Size(64, 4));
+  RecordingRenderer rec(64, 4, 16.0f, true, fxtests::BackBuffer(64, 4));
   Renderer& r = rec.r;
   gfx::RecordingDevice& dev = rec.device;
   fxtests::InSampleDir dir;

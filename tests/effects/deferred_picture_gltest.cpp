@@ -17,9 +17,9 @@
 #include "effects/effect_deferred_mixer.h"
 #include "effects/mesh_view.h"
 #include "effects/scene_effects.h"
+#include "effects_gl_fixture.h"
 #include "effects_test_support.h"
 #include "platform/image/image.h"
-#include "platform/os/window.h"
 #include "render/fullscreen_pass.h"
 #include "support/player_process.h"
 
@@ -29,36 +29,8 @@ using fxtests::Probe;
 constexpr int kW = 160;
 constexpr int kH = 90;
 
-class DeferredGl : public ::testing::Test {
+class DeferredGl : public fxtests::GlEffectTest<kW, kH> {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(os::InitVideo(true));
-    os::WindowDesc desc;
-    desc.width = kW;
-    desc.height = kH;
-    window_ = os::Window::Create(desc).release();
-    ASSERT_NE(window_, nullptr);
-  }
-  static void TearDownTestSuite() {
-    delete window_;
-    window_ = nullptr;
-  }
-  void SetUp() override {
-    fxtests::QuietEnvironment(&warnings);
-    r = std::make_unique<Renderer>(kW, kH, 16.0f / 9.0f, nullptr, true);
-    renderer = r.get();
-    InstallMeshSupport(*r);
-    ASSERT_EQ(r->InitDevice(window_), 0);
-    ASSERT_NE(r->plane, nullptr);
-  }
-  void TearDown() override {
-    GBufferPass::DestroyInstance();
-    UnloadMeshes();
-    r.reset();
-    renderer = nullptr;
-    fxtests::RestoreEnvironment();
-  }
-  gfx::Device& D() { return *r->device; }
   // The scene target, bound at index 0 and cleared to 0.
   TextureEntry* BindScene() {
     TextureEntry* t = r->CreateRenderTarget(kW, kH, "rt16b_buffer0", false, gfx::Format::A16B16G16R16F);
@@ -66,23 +38,47 @@ class DeferredGl : public ::testing::Test {
     D().Clear(0, nullptr, gfx::kClearTarget, 0, 1.0f, 0);
     return t;
   }
-  std::vector<float> ReadFloats(TextureEntry* t) {
-    std::vector<float> rgba;
-    EXPECT_EQ(D().ReadSurface(D().GetSurfaceLevel(t->texture), &rgba), gfx::kOk);
-    return rgba;
+  // The G-buffer as the mesh effects leave it, from gbuffer_fill.fx: the eye at the origin
+  // looking down +z at a wall 10 away.
+  void FillGBufferWithWall() {
+    Shader fill;
+    fill.Load(DP_TEST_DATA "/effects/gbuffer_fill.fx");
+    ASSERT_NE(fill.effect, nullptr);
+    GBufferPass* g = GBufferPass::Instance();
+    ASSERT_NE(g, nullptr);
+    g->view = math::Matrix();
+    D().BeginScene();
+    g->Begin(true);
+    BeginFullScreenPass(D(), fill, "Fill");
+    FinishFullScreenPass(fill, [] { DrawPlane(1.0f); });
+    g->End();
+    D().EndScene();
+  }
+  // A white light of intensity 1, 8 units ahead of the eye.
+  static SceneLight WhiteLight(float distance, float ssSize, float ballSize, float ballSharpness) {
+    SceneLight l;
+    l.position = {0.0f, 0.0f, 8.0f, 1.0f};
+    l.color = {1.0f, 1.0f, 1.0f, 1.0f};
+    l.intensity = 1.0f;
+    l.distance = distance;
+    l.ss_size = ssSize;
+    l.lightball_size = ballSize;
+    l.lightball_sharpness = ballSharpness;
+    return l;
+  }
+  // The mixer's picture of the G-buffer, drawn into a cleared scene target and read back.
+  std::vector<float> Mix(EffectDeferredMixer& mixer) {
+    TextureEntry* scene = BindScene();
+    mixer.Render();
+    r->RestoreBackBuffer();
+    return ReadFloats(scene);
   }
   std::vector<uint8_t> ReadBackBuffer() {
     std::vector<uint8_t> rgba;
     EXPECT_EQ(D().ReadSurface8(D().GetBackBuffer(), &rgba), gfx::kOk);
     return rgba;
   }
-
-  fxtests::InSampleDir dir;
-  std::unique_ptr<Renderer> r;
-  std::vector<std::string> warnings;
-  static os::Window* window_;
 };
-os::Window* DeferredGl::window_ = nullptr;
 
 const std::string kMaps = "<ambience_map>images/ambience.png</ambience_map><env_map>images/env.png</env_map>";
 
@@ -164,18 +160,7 @@ TEST_F(DeferredGl, CubeInACornerOfTheFloorIsOccludedThroughMeshMixerAndToneMappi
 }
 
 TEST_F(DeferredGl, LightBallBrightensPixelsNearTheLightAndNotFarFromIt) {
-  Shader fill;
-  fill.Load(DP_TEST_DATA "/effects/gbuffer_fill.fx");
-  ASSERT_NE(fill.effect, nullptr);
-  GBufferPass* g = GBufferPass::Instance();
-  ASSERT_NE(g, nullptr);
-  g->view = math::Matrix();  // eye at the origin looking down +z at a wall 10 away
-  D().BeginScene();
-  g->Begin(true);
-  BeginFullScreenPass(D(), fill, "Fill");
-  FinishFullScreenPass(fill, [] { DrawPlane(1.0f); });
-  g->End();
-  D().EndScene();
+  ASSERT_NO_FATAL_FAILURE(FillGBufferWithWall());
 
   Probe<EffectDeferredMixer> mixer;
   mixer.Use("<fx type=\"dfmix\"><dfmix><ao_enable>0</ao_enable><ambience>1</ambience>" + kMaps + "</dfmix></fx>");
@@ -184,20 +169,9 @@ TEST_F(DeferredGl, LightBallBrightensPixelsNearTheLightAndNotFarFromIt) {
     ResetSceneState();
     sceneCamera.fov = 0.25f;
     if (withLight) {
-      SceneLight l;
-      l.position = {0.0f, 0.0f, 8.0f, 1.0f};
-      l.color = {1.0f, 1.0f, 1.0f, 1.0f};
-      l.intensity = 1.0f;
-      l.distance = 4.0f;
-      l.ss_size = 3.0f;
-      l.lightball_size = 0.5f;
-      l.lightball_sharpness = 3.0f;
-      sceneLights.push_back(l);
+      sceneLights.push_back(WhiteLight(4.0f, 3.0f, 0.5f, 3.0f));
     }
-    TextureEntry* scene = BindScene();
-    mixer.Render();
-    r->RestoreBackBuffer();
-    return ReadFloats(scene);
+    return Mix(mixer);
   };
   const std::vector<float> dark = render(false);
   const std::vector<float> lit = render(true);
@@ -216,18 +190,7 @@ TEST_F(DeferredGl, LightBallBrightensPixelsNearTheLightAndNotFarFromIt) {
 // A ball whose glow (four ball sizes across) is larger than its light's reach: the quad
 // sized by the reach must not show, neither as a step at its edge nor as a square glow.
 TEST_F(DeferredGl, ALightBallLargerThanItsReachShowsNoQuadEdge) {
-  Shader fill;
-  fill.Load(DP_TEST_DATA "/effects/gbuffer_fill.fx");
-  ASSERT_NE(fill.effect, nullptr);
-  GBufferPass* g = GBufferPass::Instance();
-  ASSERT_NE(g, nullptr);
-  g->view = math::Matrix();
-  D().BeginScene();
-  g->Begin(true);
-  BeginFullScreenPass(D(), fill, "Fill");
-  FinishFullScreenPass(fill, [] { DrawPlane(1.0f); });
-  g->End();
-  D().EndScene();
+  ASSERT_NO_FATAL_FAILURE(FillGBufferWithWall());
 
   Probe<EffectDeferredMixer> mixer;
   mixer.Use("<fx type=\"dfmix\"><dfmix><ao_enable>0</ao_enable><ambience>1</ambience>" + kMaps + "</dfmix></fx>");
@@ -236,19 +199,8 @@ TEST_F(DeferredGl, ALightBallLargerThanItsReachShowsNoQuadEdge) {
   sceneCamera.fov = 0.25f;
   // Reach 1 at 8 units: a quad of 20 x 15 pixels around the screen centre (x 70 .. 89,
   // y 38 .. 52); the ball is about 13 pixels across, its halo fades out at 54.
-  SceneLight l;
-  l.position = {0.0f, 0.0f, 8.0f, 1.0f};
-  l.color = {1.0f, 1.0f, 1.0f, 1.0f};
-  l.intensity = 1.0f;
-  l.distance = 1.0f;
-  l.ss_size = 1.0f;
-  l.lightball_size = 1.0f;
-  l.lightball_sharpness = 0.9f;
-  sceneLights.push_back(l);
-  TextureEntry* scene = BindScene();
-  mixer.Render();
-  r->RestoreBackBuffer();
-  const std::vector<float> px = ReadFloats(scene);
+  sceneLights.push_back(WhiteLight(1.0f, 1.0f, 1.0f, 0.9f));
+  const std::vector<float> px = Mix(mixer);
   auto red = [&](int x, int y) { return px[(static_cast<size_t>(y) * kW + x) * 4]; };
   if (getenv("DP_PICTURE")) {
     std::vector<uint8_t> rgba(px.size());

@@ -40,15 +40,15 @@ uint32_t VertexUniformOffset(const std::string& file, const std::string& techniq
   return 0;
 }
 
-// The renderer is 4096 pixels wide, so one input_lines row is one batch.
-class PixRecording : public ::testing::Test {
+// The renderer is 4096 pixels wide, so one input_lines row is one batch (the back buffer
+// keeps the recording device's default size).
+class PixRecording : public fxtests::RecordingEffectTest {
  protected:
+  PixRecording() : RecordingEffectTest(4096, 64, 16.0f / 9.0f, gfx::RecordingDevice::DefaultParameters()) {}
   void SetUp() override {
-    fxtests::QuietEnvironment(&warnings);
     os::ThrowOnFatal();
-    InstallMeshSupport(r);
-    r.OnResetDevice(nullptr);
-    ASSERT_NE(r.plane, nullptr);
+    RecordingEffectTest::SetUp();
+    if (HasFatalFailure()) return;
     sceneCamera.eye = {0, 0, -10};
     sceneCamera.lookAt = {0, 0, 0};
     sceneCamera.up = {0, 1, 0};
@@ -56,8 +56,7 @@ class PixRecording : public ::testing::Test {
   }
   void TearDown() override {
     os::SetDebugSink({});
-    GBufferPass::DestroyInstance();
-    fxtests::RestoreEnvironment();
+    RecordingEffectTest::TearDown();
   }
   // One pixpart child with every required text; `extra` adds or overrides fields.
   static std::string Particles(const std::string& extra, const std::string& input = "part_pos",
@@ -69,12 +68,6 @@ class PixRecording : public ::testing::Test {
     return r.CreateRenderTarget(w, h, name, false, gfx::Format::A32B32G32R32F);
   }
   std::vector<std::string> Draws() const { return dev.CallsStartingWith("DrawPrimitive("); }
-
-  RecordingRenderer rec{4096, 64, 16.0f / 9.0f};
-  gfx::RecordingDevice& dev = rec.device;
-  Renderer& r = rec.r;
-  fxtests::InSampleDir dir;
-  std::vector<std::string> warnings;
 };
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include "effects/effect_dof_godray.h"
 #include "effects/effect_glow.h"
 #include "effects/effect_kuva.h"
+#include "effects_gl_fixture.h"
 #include "effects_test_support.h"
-#include "platform/os/window.h"
 #include "render/fullscreen_pass.h"
 
 namespace {
@@ -21,40 +21,19 @@ namespace {
 using fxtests::Probe;
 constexpr int kSize = 64;
 
-class PostGl : public ::testing::Test {
+class PostGl : public fxtests::GlEffectTest<kSize, kSize> {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(os::InitVideo(true));
-    os::WindowDesc desc;
-    desc.width = kSize;
-    desc.height = kSize;
-    window_ = os::Window::Create(desc).release();
-    ASSERT_NE(window_, nullptr);
-  }
-  static void TearDownTestSuite() {
-    delete window_;
-    window_ = nullptr;
-  }
   void SetUp() override {
-    fxtests::QuietEnvironment(&warnings);
-    r = std::make_unique<Renderer>(kSize, kSize, 1.0f, nullptr, true);
-    renderer = r.get();
-    InstallMeshSupport(*r);
-    ASSERT_EQ(r->InitDevice(window_), 0);
-    ASSERT_NE(r->plane, nullptr);
+    GlEffectTest::SetUp();
+    if (HasFatalFailure()) return;
     fill.Load(DP_TEST_DATA "/effects/post_fill.fx");
     ASSERT_NE(fill.effect, nullptr);
     scene = r->CreateRenderTarget(kSize, kSize, "rt16b_buffer0", false, gfx::Format::A16B16G16R16F);
   }
   void TearDown() override {
     fill.effect.reset();  // before the device goes
-    GBufferPass::DestroyInstance();
-    UnloadMeshes();
-    r.reset();
-    renderer = nullptr;
-    fxtests::RestoreEnvironment();
+    GlEffectTest::TearDown();
   }
-  gfx::Device& D() { return *r->device; }
 
   // Clears the scene to 0 and sets the listed pixels to 1.
   void SceneWithPixels(std::initializer_list<std::pair<int, int>> pixels) {
@@ -75,20 +54,10 @@ class PostGl : public ::testing::Test {
     D().EndScene();
     r->RestoreBackBuffer();
   }
-  std::vector<float> Read(TextureEntry* t) {
-    std::vector<float> rgba;
-    EXPECT_EQ(D().ReadSurface(D().GetSurfaceLevel(t->texture), &rgba), gfx::kOk);
-    return rgba;
-  }
 
-  std::unique_ptr<Renderer> r;
   Shader fill;
   TextureEntry* scene = nullptr;
-  fxtests::InSampleDir dir;
-  std::vector<std::string> warnings;
-  static os::Window* window_;
 };
-os::Window* PostGl::window_ = nullptr;
 
 float At(const std::vector<float>& px, int x, int y, int channel = 0) {
   return px[(static_cast<size_t>(y) * kSize + static_cast<size_t>(x)) * 4 + static_cast<size_t>(channel)];
@@ -127,7 +96,7 @@ TEST_F(PostGl, OneBlurPassSpreadsABrightPixelInTheShapesPattern) {
     glow.Render();
     r->RestoreBackBuffer();
     // The one blur pass wrote Glow1.
-    const std::vector<float> blurred = Read(r->FindTexture("rt16b_bufferGlow1"));
+    const std::vector<float> blurred = ReadFloats(r->FindTexture("rt16b_bufferGlow1"));
     EXPECT_GT(At(blurred, c.bright.x, c.bright.y), 0.02f);
     for (Pt p : c.lit) EXPECT_GT(At(blurred, p.x, p.y), 1e-3f) << "lit at " << p.x << ", " << p.y;
     for (Pt p : c.dark) EXPECT_EQ(At(blurred, p.x, p.y), 0.0f) << "dark at " << p.x << ", " << p.y;
@@ -154,12 +123,12 @@ TEST_F(PostGl, GlowAddsAroundABrightPixelAndLeavesADarkSceneUnchanged) {
     SceneWithPixels({});
     glow.Render();
     r->RestoreBackBuffer();
-    for (float v : Read(scene)) ASSERT_EQ(v, 0.0f) << "a dark scene gains nothing";
+    for (float v : ReadFloats(scene)) ASSERT_EQ(v, 0.0f) << "a dark scene gains nothing";
 
     SceneWithPixels({{32, 32}});
     glow.Render();
     r->RestoreBackBuffer();
-    const std::vector<float> px = Read(scene);
+    const std::vector<float> px = ReadFloats(scene);
     EXPECT_GT(At(px, 32, 32), 1.0f) << "the bright pixel itself glows";
     EXPECT_GT(At(px, 34, 32), 1e-3f);
     EXPECT_GT(At(px, 32, 30), 1e-3f);
@@ -175,7 +144,7 @@ TEST_F(PostGl, DofKeepsThePixelsAtTheFocusSharpAndBlursTheFarOnesWithoutBleeding
   fill.effect->SetFloat("g_depthRight", 200.0f);
   Fill(g->depthTarget, "Depth");
   Fill(scene, "Stripes");
-  const std::vector<float> before = Read(scene);
+  const std::vector<float> before = ReadFloats(scene);
   Probe<EffectDof> dof;
   dof.Use("<fx type=\"dof\"><dof><blur_loops>2</blur_loops><blur_strength>4</blur_strength>"
           "<blur_strength_loop_add>2</blur_strength_loop_add><current_pixel_weight>1</current_pixel_weight>"
@@ -185,7 +154,7 @@ TEST_F(PostGl, DofKeepsThePixelsAtTheFocusSharpAndBlursTheFarOnesWithoutBleeding
   ASSERT_NE(dof.GetShader()->effect, nullptr);
   dof.Render();
   r->RestoreBackBuffer();
-  const std::vector<float> after = Read(scene);
+  const std::vector<float> after = ReadFloats(scene);
   for (int y = 8; y < 56; y += 7)
     for (int x = 0; x < 32; ++x)
       for (int ch = 0; ch < 3; ++ch)
@@ -223,7 +192,7 @@ TEST_F(PostGl, GodRaysStreakAwayFromTheLightThroughAnOpening) {
   ASSERT_NE(rays.GetShader()->effect, nullptr);
   rays.Render();
   r->RestoreBackBuffer();
-  const std::vector<float> px = Read(scene);
+  const std::vector<float> px = ReadFloats(scene);
   SCOPED_TRACE(::testing::Message() << "opening " << At(px, 41, 31) << ", beyond " << At(px, 50, 31) << ", between "
                                     << At(px, 36, 31) << ", below the light " << At(px, 31, 50));
   EXPECT_GT(At(px, 41, 31), 0.01f) << "the opening itself shines";

@@ -19,14 +19,8 @@
 
 namespace {
 
+using fxtests::ParamVector;
 using fxtests::Probe;
-
-gfx::PresentParameters Size(uint32_t w, uint32_t h) {
-  gfx::PresentParameters p = gfx::RecordingDevice::DefaultParameters();
-  p.backBufferWidth = w;
-  p.backBufferHeight = h;
-  return p;
-}
 
 // One draw of a trace: the pass (by the name of its pass in the effect file), the target
 // at index 0 and the textures on stages 0 and 1, all by pool name.
@@ -38,20 +32,18 @@ std::ostream& operator<<(std::ostream& o, const Draw& d) {
   return o << d.pass << " -> " << d.target << " <- " << d.stage0 << ", " << d.stage1;
 }
 
-class PostTest : public ::testing::Test {
+class PostTest : public fxtests::RecordingEffectTest {
  protected:
+  PostTest() : RecordingEffectTest(1280, 720, 16.0f / 9.0f) {}
   void SetUp() override {
-    fxtests::QuietEnvironment(&warnings);
     os::SetDebugSink([this](std::string_view line) { debug.emplace_back(line); });
-    InstallMeshSupport(r);
-    r.OnResetDevice(nullptr);
-    ASSERT_NE(r.plane, nullptr);
+    RecordingEffectTest::SetUp();
+    if (HasFatalFailure()) return;
     scene = r.CreateRenderTarget(r.width, r.height, "rt16b_buffer0", false, gfx::Format::A16B16G16R16F);
   }
   void TearDown() override {
     os::SetDebugSink({});
-    GBufferPass::DestroyInstance();
-    fxtests::RestoreEnvironment();
+    RecordingEffectTest::TearDown();
   }
 
   std::string PoolName(const std::string& handle) const {
@@ -75,13 +67,7 @@ class PostTest : public ::testing::Test {
   std::vector<Draw> Trace() {
     stage2.clear();
     const auto& calls = dev.Calls();
-    size_t begin = 0;
-    for (size_t i = 0; i < calls.size(); ++i) {
-      const RecordedCall c = ParseCall(calls[i]);
-      if (c.op == "CreateProgram" && !c.result.empty() && !c.args.empty())
-        programs[c.result] = c.args[0].substr(c.args[0].rfind(':') + 1);
-      if (c.op == "BeginScene") begin = i;
-    }
+    const size_t begin = fxtests::LearnPasses(calls, &programs);
     // What was set before the scene began does not count.
     std::vector<Draw> out;
     for (const StatesAtDraw& d : DrawStates({calls.begin() + static_cast<std::ptrdiff_t>(begin), calls.end()})) {
@@ -93,12 +79,8 @@ class PostTest : public ::testing::Test {
     return out;
   }
 
-  RecordingRenderer rec{1280, 720, 16.0f / 9.0f, true, Size(1280, 720)};
-  gfx::RecordingDevice& dev = rec.device;
-  Renderer& r = rec.r;
-  fxtests::InSampleDir dir;
   TextureEntry* scene = nullptr;
-  std::vector<std::string> warnings, debug;
+  std::vector<std::string> debug;
   std::vector<std::string> stage2;  // stage 2 at each draw of the last Trace
   std::map<std::string, std::string> programs;  // program handle -> pass name, kept across ClearCalls
 
@@ -124,12 +106,6 @@ int Count(const std::vector<std::string>& lines, const std::string& text) {
 }
 
 std::string GlowXml(const std::string& params) { return "<fx type=\"glow\"><glow>" + params + "</glow></fx>"; }
-
-math::Vector4 ParamVector(const Shader& s, const char* name) {
-  math::Vector4 v;
-  EXPECT_TRUE(s.effect->GetValue(name, &v.x, sizeof v));
-  return v;
-}
 
 }  // namespace
 

@@ -14,7 +14,7 @@
 #include "platform/gfx/recording_device.h"
 #include "platform/os/window.h"
 #include "render/renderer.h"
-
+#include "support/gl_renderer.h"
 
 class SceneFixture : public ::testing::Test {
  protected:
@@ -36,7 +36,8 @@ class SceneFixture : public ::testing::Test {
   std::unique_ptr<SyncDevice> sync;
   gfx::RecordingDevice recording;
   std::unique_ptr<os::Window> window;
-  std::unique_ptr<Renderer> render;
+  std::unique_ptr<GlRenderer> gl;   // with `gl`
+  std::unique_ptr<Renderer> render;  // without: on `recording`
   std::unique_ptr<Timeline> timeline;
   int size = 64;
 

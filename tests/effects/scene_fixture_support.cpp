@@ -12,8 +12,6 @@
 #include "layout/layout.h"
 #include "platform/os/debug.h"
 #include "platform/os/message.h"
-#include "platform/os/window.h"
-#include "render/gbuffer.h"
 #include "render/mesh.h"
 #include "render/mesh_stats.h"
 #include "render/scene_state.h"
@@ -42,16 +40,10 @@ void SceneFixture::SetUp() {
   SetSyncRowSource([] { return 14.4; });
 
   if (gl_) {
-    ASSERT_TRUE(os::InitVideo(true));
-    os::WindowDesc desc;
-    desc.width = size;
-    desc.height = size;
-    window = os::Window::Create(desc);
+    window = OffscreenWindow(size, size);
     ASSERT_NE(window, nullptr);
-    render = std::make_unique<Renderer>(size, size, 1.0f, nullptr, true);
-    renderer = render.get();
-    InstallMeshSupport(*render);
-    ASSERT_EQ(render->InitDevice(window.get()), 0);
+    gl = std::make_unique<GlRenderer>(*window, size, size, 1.0f);
+    ASSERT_TRUE(gl->Ok());
   } else {
     render = std::make_unique<Renderer>(size, size, 1.0f, &recording, true);
     renderer = render.get();
@@ -62,9 +54,9 @@ void SceneFixture::SetUp() {
 }
 
 void SceneFixture::TearDown() {
-  GBufferPass::DestroyInstance();
+  // The effects go before the renderer, which frees its G-buffer pass and meshes itself.
   timeline.reset();
-  UnloadMeshes();
+  gl.reset();
   render.reset();
   renderer = nullptr;
   window.reset();

@@ -10,36 +10,21 @@
 
 namespace {
 
+using fxtests::ParamVector;
 using fxtests::Probe;
 
-class EffectRecording : public ::testing::Test {
+class EffectRecording : public fxtests::RecordingEffectTest {
  protected:
+  EffectRecording() : RecordingEffectTest(640, 480, 4.0f / 3.0f) {}
   void SetUp() override {
-    fxtests::QuietEnvironment(&warnings);
-    InstallMeshSupport(r);
-    r.OnResetDevice(nullptr);
-    ASSERT_NE(r.plane, nullptr);
+    RecordingEffectTest::SetUp();
+    if (HasFatalFailure()) return;
     scene = r.CreateRenderTarget(r.width, r.height, "rt16b_buffer0", false, gfx::Format::A16B16G16R16F);
-  }
-  void TearDown() override {
-    GBufferPass::DestroyInstance();
-    fxtests::RestoreEnvironment();
   }
   size_t Draws() const { return dev.CallsStartingWith("DrawIndexedPrimitive").size(); }
 
-  RecordingRenderer rec{640, 480, 4.0f / 3.0f};
-  gfx::RecordingDevice& dev = rec.device;
-  Renderer& r = rec.r;
-  fxtests::InSampleDir dir;
   TextureEntry* scene = nullptr;
-  std::vector<std::string> warnings;
 };
-
-math::Vector4 ParamVector(const Shader& s, const char* name) {
-  math::Vector4 v;
-  EXPECT_TRUE(s.effect->GetValue(name, &v.x, sizeof v));
-  return v;
-}
 
 }  // namespace
 

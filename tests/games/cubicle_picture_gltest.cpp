@@ -14,8 +14,7 @@
 #include "games_fixture.h"
 #include "platform/gfx/device.h"
 #include "platform/image/image.h"
-#include "platform/os/window.h"
-#include "render/gbuffer.h"
+#include "support/gl_renderer.h"
 
 namespace {
 
@@ -29,22 +28,13 @@ class CubiclePicture : public ::testing::Test {
     os::SetBoxesEnabled(false);
     ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
     ASSERT_EQ(chdir(DP_SOURCE_DIR "/sample"), 0);
-    ASSERT_TRUE(os::InitVideo(true));
-    os::WindowDesc desc;
-    desc.width = kSize;
-    desc.height = kSize;
-    window_ = os::Window::Create(desc);
+    window_ = OffscreenWindow(kSize, kSize);
     ASSERT_NE(window_, nullptr);
-    render_ = std::make_unique<Renderer>(kSize, kSize, 1.0f, nullptr, true);
-    renderer = render_.get();
-    InstallMeshSupport(*render_);
-    ASSERT_EQ(render_->InitDevice(window_.get()), 0);
+    render_ = std::make_unique<GlRenderer>(*window_, kSize, kSize, 1.0f);
+    ASSERT_TRUE(render_->Ok());
   }
   void TearDown() override {
-    GBufferPass::DestroyInstance();
-    UnloadMeshes();
     render_.reset();
-    renderer = nullptr;
     window_.reset();
     EXPECT_EQ(chdir(old_), 0);
   }
@@ -86,7 +76,7 @@ class CubiclePicture : public ::testing::Test {
  private:
   char old_[4096];
   std::unique_ptr<os::Window> window_;
-  std::unique_ptr<Renderer> render_;
+  std::unique_ptr<GlRenderer> render_;
 };
 
 TEST_F(CubiclePicture, ABoxInFrontOfASceneMeshHidesIt) {

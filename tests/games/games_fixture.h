@@ -13,6 +13,7 @@
 #include "core/context_data.h"
 #include "core/shell_flags.h"
 #include "demo/effect.h"
+#include "effects_test_support.h"
 #include "layout/layout.h"
 #include "platform/gfx/recording_device.h"
 #include "platform/os/message.h"
@@ -20,18 +21,13 @@
 #include "render/mesh.h"
 #include "render/renderer.h"
 #include "render/scene_state.h"
+#include "support/idle_context.h"
 
 namespace gametests {
 
 // The first context: a clock the test steps and keys the test holds.
-class SteppedContext : public ContextData {
+class SteppedContext : public IdleContext {
  public:
-  int OnDeviceReset() override { return 0; }
-  int OnDeviceLost() override { return 0; }
-  void BeginFrame() override {}
-  bool Update() override { return true; }
-  void Draw() override {}
-
   // Advances the clock by dt; held keys count up, others go to 0.
   void Advance(float dt) {
     frameClock += dt;
@@ -45,20 +41,13 @@ class SteppedContext : public ContextData {
   std::array<bool, 256> held_{};
 };
 
-// An effect class with its timeline entry filled from the test.
+// An effect class with its timeline entry filled from the test (the effect tests' probe;
+// a game keeps the targets its class sets).
 template <class E>
-struct Probe : E {
-  void Use(const std::string& xml) {
-    static std::unique_ptr<SyncDevice> sync = std::make_unique<SyncDevice>("sync");
-    if (!syncDevice) syncDevice = sync.get();
-    this->startTime = 0.0f;
-    this->endTime = 100.0f;
-    this->layout = std::make_unique<Layout>(this);
-    ASSERT_TRUE(this->layout->ReadLayoutFromText("", "fx/test.xml", xml.data(), xml.size())) << xml;
-  }
+struct Probe : fxtests::Probe<E> {
+  void Use(const std::string& xml) { this->UseXml(xml); }
   // Re-reads the XML in place (an F5 with new text).
   void Reread(const std::string& xml) { Use(xml); }
-  void SetClear(int flags) { this->clearFlags = flags; }
 };
 
 class GameTest : public ::testing::Test {
@@ -73,9 +62,7 @@ class GameTest : public ::testing::Test {
     ResetSceneState();
   }
   void TearDown() override {
-    GBufferPass::DestroyInstance();
-    UnloadMeshes();
-    render.reset();
+    render.reset();  // with its G-buffer pass and meshes
     renderer = nullptr;
     if (!oldDir.empty()) {
       EXPECT_EQ(chdir(oldDir.c_str()), 0);

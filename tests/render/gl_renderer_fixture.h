@@ -1,6 +1,7 @@
 // The set-up every renderer test on a real GL device shares: a 64 x 64 window on the
 // offscreen driver, a scratch working directory holding x/plane.x (the plane the
-// renderer's reset loads), and the one renderer with its device made on that window.
+// renderer's reset loads), and the one renderer with its device made on that window
+// (tests/support/gl_renderer.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,9 +15,7 @@
 
 #include "data/loaded_files.h"
 #include "platform/os/message.h"
-#include "platform/os/window.h"
-#include "render/mesh.h"
-#include "render/renderer.h"
+#include "support/gl_renderer.h"
 
 class GlRendererTest : public ::testing::Test {
  protected:
@@ -25,10 +24,7 @@ class GlRendererTest : public ::testing::Test {
   void SetUp() override {
     os::SetBoxesEnabled(false);
     ResetLoadedFiles();
-    ASSERT_TRUE(os::InitVideo(true));
-    os::WindowDesc desc;
-    desc.width = desc.height = kSize;
-    window = os::Window::Create(desc);
+    window = OffscreenWindow(kSize, kSize);
     ASSERT_NE(window, nullptr);
     oldDir = std::filesystem::current_path();
     char tmpl[] = "/tmp/dp_gl_renderer_XXXXXX";
@@ -38,15 +34,13 @@ class GlRendererTest : public ::testing::Test {
     std::filesystem::copy_file(DP_SOURCE_DIR "/sample/x/plane.x", dir / "x" / "plane.x");
     std::filesystem::current_path(dir);
     SetLoadLogPath((dir / "loadlog.txt").string());
-    r = std::make_unique<Renderer>(kSize, kSize, 1.0f, nullptr, true);
-    renderer = r.get();
-    InstallMeshSupport(*r);
-    ASSERT_EQ(r->InitDevice(window.get()), 0);
+    gl = std::make_unique<GlRenderer>(*window, kSize, kSize, 1.0f);
+    ASSERT_TRUE(gl->Ok());
+    r = &gl->r;
   }
   void TearDown() override {
-    UnloadMeshes();
-    renderer = nullptr;
-    r.reset();
+    gl.reset();
+    r = nullptr;
     std::filesystem::current_path(oldDir);
     std::filesystem::remove_all(dir);
   }
@@ -62,6 +56,7 @@ class GlRendererTest : public ::testing::Test {
   }
 
   std::unique_ptr<os::Window> window;
-  std::unique_ptr<Renderer> r;
+  std::unique_ptr<GlRenderer> gl;
+  Renderer* r = nullptr;
   std::filesystem::path oldDir, dir;
 };

@@ -189,4 +189,43 @@ TEST_F(RenderTargetsTest, ReleaseDropsUsesAndKeepsTheOrderOfTheRest) {
   EXPECT_EQ(2u, r.renderTargets.size());
 }
 
+// A render-size change drops the textures of targets whose size came from the renderer's (its
+// side divided by 1 up to 1024, each side at least 1 pixel); they come back at the new size on
+// their next request (tests/render/render_scale_gltest). A target of a size of its own, and a dynamic texture, keep theirs.
+TEST(RenderTargetSizes, ARenderSizeChangeDropsTheTargetsSizedFromTheRenderersDownTo1Over1024) {
+  struct Case {
+    int width, height;            // the renderer's size before the change
+    int targetWidth, targetHeight;
+    bool dropped;
+  } cases[] = {
+      {640, 360, 640, 360, true},     // the full size
+      {640, 360, 320, 180, true},     // a half
+      {640, 360, 213, 120, true},     // a third, rounded down
+      {640, 360, 100, 7, false},      // a size of its own
+      {640, 360, 360, 640, false},    // the sides swapped
+      {2000, 10, 2, 1, true},         // 1/1000, the short side held at 1 pixel
+      {2047, 1152, 1, 1, true},       // first reached at 1/1024
+      {4096, 4096, 4, 4, true},       // 1/1024
+      {4096, 4096, 3, 3, false},      // 1/1365: beyond the deepest chain
+      {4096, 4096, 1, 1, false},      // 1/4096
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " target " << c.targetWidth << "x"
+                                      << c.targetHeight);
+    RecordingDevice dev;
+    Renderer r(c.width, c.height, 16.0f / 9.0f, &dev, true);
+    TextureEntry* target = r.CreateRenderTarget(c.targetWidth, c.targetHeight, "t", true, Format::A8R8G8B8);
+    TextureEntry* dynamic = r.CreateDynamicTexture(c.targetWidth, c.targetHeight, "d", Format::A8R8G8B8);
+    ASSERT_TRUE(target && target->texture && dynamic && dynamic->texture);
+    const gfx::TextureHandle before = target->texture;
+    ASSERT_TRUE(r.SetRenderSize(c.width / 2, c.height / 2 + 1));
+    EXPECT_EQ(!target->texture, c.dropped);
+    EXPECT_EQ(!target->depthSurface, c.dropped) << "its own depth surface goes with it";
+    EXPECT_TRUE(dynamic->texture);
+    if (!c.dropped) {
+      EXPECT_EQ(target->texture, before);
+    }
+  }
+}
+
 }  // namespace

@@ -1,15 +1,11 @@
 // The renderer on a real GL device: device creation from the window and the picture band.
 #include <gtest/gtest.h>
 
-#include "platform/os/window.h"
 #include "render/renderer.h"
+#include "support/gl_renderer.h"
 
 TEST(RendererGlTest, PictureBandOfAFullScreenModeOfAnotherShape) {
-  ASSERT_TRUE(os::InitVideo(true));
-  os::WindowDesc desc;
-  desc.width = 64;
-  desc.height = 64;
-  auto window = os::Window::Create(desc);
+  auto window = OffscreenWindow(64, 64);
   ASSERT_NE(nullptr, window);
   struct Case {
     int w, h;

@@ -7,10 +7,10 @@
 
 #include "core/shell_flags.h"
 #include "platform/image/image.h"
-#include "platform/os/window.h"
 #include "render/renderer.h"
 #include "render/text.h"
 #include "render/text_mesh.h"
+#include "support/gl_renderer.h"
 
 namespace {
 
@@ -20,20 +20,16 @@ constexpr uint8_t kGrey = 96;
 class TextGlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(os::InitVideo(true));
-    os::WindowDesc desc;
-    desc.width = 64;
-    desc.height = 64;
-    window = os::Window::Create(desc);
+    window = OffscreenWindow(64, 64);
     ASSERT_NE(window, nullptr);
-    r = std::make_unique<Renderer>(kW, kH, static_cast<float>(kW) / kH, nullptr, true);
-    ASSERT_EQ(r->InitDevice(window.get()), 0);
-    renderer = r.get();
+    gl = std::make_unique<GlRenderer>(*window, kW, kH, static_cast<float>(kW) / kH, false);
+    ASSERT_TRUE(gl->Ok());
+    r = &gl->r;
     ResetShellFlags();
   }
   void TearDown() override {
-    renderer = nullptr;
-    r.reset();
+    gl.reset();
+    r = nullptr;
     window.reset();
   }
   // Clears to grey, draws, and reads the red channel of the back buffer.
@@ -66,7 +62,8 @@ class TextGlTest : public ::testing::Test {
   }
 
   std::unique_ptr<os::Window> window;
-  std::unique_ptr<Renderer> r;
+  std::unique_ptr<GlRenderer> gl;
+  Renderer* r = nullptr;
 };
 
 TEST_F(TextGlTest, ShadowedLineLandsAtItsPlaceWithABlackShadowOnePixelDownRight) {

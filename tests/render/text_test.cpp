@@ -16,6 +16,7 @@
 #include "render/renderer.h"
 #include "renderer_test_context.h"
 #include "support/recording_renderer.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -47,8 +48,7 @@ class TextTest : public ::testing::Test {
   RecordingRenderer rec{640, 360, 16.0f / 9.0f};
   gfx::RecordingDevice& dev = rec.device;
   Renderer& r = rec.r;
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("dp_text_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  std::filesystem::path dir = TestDirPath("dp_text");
   std::vector<std::string> debugLines;
   std::vector<TextDrawCall> drawn;
 };

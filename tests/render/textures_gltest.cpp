@@ -31,7 +31,29 @@ void WriteFile(const fs::path& p, const std::vector<uint8_t>& bytes) {
 }
 
 // A renderer on a 64 x 64 window in a scratch working directory holding x/plane.x.
-class TexturesGlTest : public GlRendererTest {};
+class TexturesGlTest : public GlRendererTest {
+ protected:
+  // Draws the mesh over a grey back buffer with the frame's default states, identity
+  // transforms and no culling, blending or depth (the plane covers the whole picture).
+  void DrawFlat(MeshEntry* mesh, bool pointSampling = false) {
+    gfx::Device& d = *r->device;
+    d.Clear(0, nullptr, gfx::kClearTarget | gfx::kClearZBuffer, 0xFF808080u, 1.0f, 0);
+    r->SetDefaultRenderStates();
+    for (gfx::TransformType t : {gfx::TransformType::World, gfx::TransformType::View, gfx::TransformType::Projection})
+      d.SetTransform(t, math::MatrixIdentity());
+    d.SetRenderState(gfx::RenderState::CullMode, static_cast<uint32_t>(gfx::Cull::None));
+    d.SetRenderState(gfx::RenderState::AlphaBlendEnable, 0);
+    d.SetRenderState(gfx::RenderState::ZEnable, 0);
+    if (pointSampling) {
+      d.SetSamplerState(0, gfx::SamplerState::MinFilter, static_cast<uint32_t>(gfx::Filter::Point));
+      d.SetSamplerState(0, gfx::SamplerState::MagFilter, static_cast<uint32_t>(gfx::Filter::Point));
+      d.SetSamplerState(0, gfx::SamplerState::MipFilter, static_cast<uint32_t>(gfx::Filter::None));
+    }
+    d.BeginScene();
+    DrawMesh(mesh);
+    d.EndScene();
+  }
+};
 
 TEST_F(TexturesGlTest, AMeshNamingItsTextureTheWindowsWayDrawsTextured) {
   // tex/skin.dds: 8 x 8 DXT1 in four solid blocks, and a second level, so the blocks go to
@@ -63,19 +85,7 @@ TEST_F(TexturesGlTest, AMeshNamingItsTextureTheWindowsWayDrawsTextured) {
   gfx::Device& d = *r->device;
   EXPECT_EQ(gfx::Format::DXT1, d.GetTextureDesc(mesh->textures[0]->texture).format);
 
-  d.Clear(0, nullptr, gfx::kClearTarget | gfx::kClearZBuffer, 0xFF808080u, 1.0f, 0);
-  r->SetDefaultRenderStates();
-  for (gfx::TransformType t : {gfx::TransformType::World, gfx::TransformType::View, gfx::TransformType::Projection})
-    d.SetTransform(t, math::MatrixIdentity());
-  d.SetRenderState(gfx::RenderState::CullMode, static_cast<uint32_t>(gfx::Cull::None));
-  d.SetRenderState(gfx::RenderState::AlphaBlendEnable, 0);
-  d.SetRenderState(gfx::RenderState::ZEnable, 0);
-  d.SetSamplerState(0, gfx::SamplerState::MinFilter, static_cast<uint32_t>(gfx::Filter::Point));
-  d.SetSamplerState(0, gfx::SamplerState::MagFilter, static_cast<uint32_t>(gfx::Filter::Point));
-  d.SetSamplerState(0, gfx::SamplerState::MipFilter, static_cast<uint32_t>(gfx::Filter::None));
-  d.BeginScene();
-  DrawMesh(mesh);
-  d.EndScene();
+  DrawFlat(mesh, true);
   const std::vector<uint8_t> px = Picture();
   image::WritePng(::testing::TempDir() + "textures_gl_mesh.png", 64, 64, px.data());
   EXPECT_EQ((std::vector<int>{255, 0, 0}), Pixel(px, 16, 16));
@@ -102,18 +112,8 @@ TEST_F(TexturesGlTest, LiveEditedImagesAndMeshesReloadInPlace) {
     x.insert(at + material.size() - 4, std::string("   TextureFilename { \"") + texture + "\"; }\n");
     std::ofstream(dir / "x" / "quad.x") << x;
   };
-  gfx::Device& d = *r->device;
   auto drawn = [&](MeshEntry* mesh) {
-    d.Clear(0, nullptr, gfx::kClearTarget | gfx::kClearZBuffer, 0xFF808080u, 1.0f, 0);
-    r->SetDefaultRenderStates();
-    for (gfx::TransformType t : {gfx::TransformType::World, gfx::TransformType::View, gfx::TransformType::Projection})
-      d.SetTransform(t, math::MatrixIdentity());
-    d.SetRenderState(gfx::RenderState::CullMode, static_cast<uint32_t>(gfx::Cull::None));
-    d.SetRenderState(gfx::RenderState::AlphaBlendEnable, 0);
-    d.SetRenderState(gfx::RenderState::ZEnable, 0);
-    d.BeginScene();
-    DrawMesh(mesh);
-    d.EndScene();
+    DrawFlat(mesh);
     return Pixel(Picture(), 32, 32);
   };
   std::vector<std::string> warnings;

@@ -50,14 +50,6 @@ void PlayerRun::Start(const std::vector<std::string>& args, const std::vector<st
   process_.Start(launch);
 }
 
-bool PlayerRun::Wait(int ms) {
-  if (!process_.Wait(ms)) return false;
-  exited = process_.exited;
-  exitCode = process_.exitCode;
-  termSignal = process_.termSignal;
-  return true;
-}
-
 bool PlayerRun::WaitForFile(const std::string& name, int ms) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end) {
@@ -71,10 +63,7 @@ bool PlayerRun::WaitForFile(const std::string& name, int ms) {
 void PlayerRun::Signal(int sig) { process_.Signal(sig); }
 
 void PlayerRun::Kill() {
-  if (process_.Running()) {
-    process_.Kill();
-    Wait(0);
-  }
+  process_.Kill();
 }
 
 std::string PlayerRun::Stderr() const { return process_.Stderr(); }

@@ -22,8 +22,8 @@ class PlayerRun {
   // Starts the player in the folder with --headless and these arguments;
   // extra environment entries are NAME=VALUE.
   void Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
-  // Waits up to ms for the end; true when it ended (see the fields below).
-  bool Wait(int ms);
+  // Waits up to ms for the end; true when it ended (see below for how).
+  bool Wait(int ms) { return process_.Wait(ms); }
   // Waits up to ms for a file below the folder to appear while the player runs.
   bool WaitForFile(const std::string& name, int ms);
   void Signal(int sig);
@@ -32,9 +32,11 @@ class PlayerRun {
   // Everything the player wrote to standard error so far.
   std::string Stderr() const;
 
-  bool exited = false;    // ended by exit(), with exitCode
-  int exitCode = -1;
-  int termSignal = 0;     // ended by this signal
+  // How the player ended, as its process holds it.
+  bool Exited() const { return process_.exited; }  // ended by exit(), with ExitCode()
+  int ExitCode() const { return process_.exitCode; }
+  int TermSignal() const { return process_.termSignal; }  // ended by this signal
+
  private:
   std::filesystem::path dir_;
   PlayerProcess process_;

@@ -4,8 +4,6 @@
 
 #include <cmath>
 #include <functional>
-#include <fstream>
-#include <sstream>
 
 #include "gl_fixture.h"
 #include "platform/fx/effect.h"
@@ -18,55 +16,22 @@ namespace {
 using fxtest::At;
 using fxtest::Device;
 
-std::string ReadCase(const std::string& name) {
-  std::ifstream f(std::string(DP_TEST_DATA) + "/fx/cases/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+std::string ReadCase(const std::string& name) { return fxtest::ReadFxFile("cases/" + name); }
 
 constexpr uint32_t kSize = 8;
 
-class EffectCases : public ::testing::Test {
+class EffectCases : public fxtest::TargetTest<kSize> {
  protected:
-  void SetUp() override {
-    fxtest::ResetStates();
-    target_ = fxtest::MakeTarget(kSize, kSize, gfx::Format::A32B32G32R32F);
-    Device().SetRenderTarget(0, Device().GetSurfaceLevel(target_));
-    Device().Clear(0, nullptr, gfx::kClearTarget, 0, 1.0f, 0);
-  }
-  void TearDown() override {
-    Device().SetRenderTarget(0, Device().GetBackBuffer());
-    Device().DestroyTexture(target_);
-    for (auto t : textures_) Device().DestroyTexture(t);
-  }
   // The centre pixel after drawing the full-screen quad with pass 0 of the current technique.
   fxtest::Pixel Draw(fx::Effect& e) {
-    e.Begin();
-    EXPECT_TRUE(e.BeginPass(0));
-    e.CommitChanges();
-    fxtest::DrawQuad(fxtest::FullScreenQuad());
-    e.EndPass();
-    e.End();
-    auto px = fxtest::Read(Device().GetSurfaceLevel(target_));
-    return At(px, kSize, kSize / 2, kSize / 2);
+    TargetTest::Draw(e);
+    return At(Pixels(), kSize, kSize / 2, kSize / 2);
   }
-  // A 1 x 1 A8R8G8B8 texture of one colour.
+
  public:
-  gfx::TextureHandle Solid(uint32_t argb) {
-    gfx::TextureDesc d;
-    d.width = d.height = 1;
-    gfx::TextureHandle t;
-    EXPECT_EQ(gfx::kOk, Device().CreateTexture(d, &t));
-    gfx::LockedRect r;
-    EXPECT_EQ(gfx::kOk, Device().LockRect(t, 0, &r, 0));
-    *static_cast<uint32_t*>(r.bits) = argb;
-    Device().UnlockRect(t, 0);
-    textures_.push_back(t);
-    return t;
-  }
-  gfx::TextureHandle target_;
-  std::vector<gfx::TextureHandle> textures_;
+  // A 1 x 1 A8R8G8B8 texture of one colour.
+  gfx::TextureHandle Solid(uint32_t argb) { return Texture(1, 1, {argb}); }
+  using TargetTest::made_;
 };
 
 void ExpectNear(const fxtest::Pixel& got, const fxtest::Pixel& want, const std::string& what) {
@@ -275,11 +240,9 @@ namespace {
 // A fixed-function fallback technique sets the device transforms from its matrix
 // parameters for the pass, and End puts back what was there.
 TEST_F(EffectCases, TransformStatesOfAFixedFunctionPassComeFromParameters) {
-  std::ifstream f(std::string(DP_TEST_DATA) + "/fx/corpus/fixed_function_fallback.fx", std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
   std::string errors;
-  auto e = fx::Effect::Create(Device(), ss.str(), "fixed_function_fallback.fx", &errors);
+  auto e = fx::Effect::Create(Device(), fxtest::ReadFxFile("corpus/fixed_function_fallback.fx"),
+                              "fixed_function_fallback.fx", &errors);
   ASSERT_NE(e, nullptr) << errors;
   ASSERT_TRUE(e->SetTechnique("FixedFunction"));
   math::Matrix world, view, before;
@@ -329,7 +292,7 @@ gfx::TextureHandle FacesCube(EffectCases& t, const uint32_t (&argb)[6]) {
   for (int f = 0; f < 6; ++f) faces[f] = {&argb[f], 4};
   gfx::TextureHandle h;
   EXPECT_EQ(gfx::kOk, Device().CreateImageTexture(d, faces, &h));
-  t.textures_.push_back(h);
+  t.made_.push_back(h);
   return h;
 }
 
@@ -345,7 +308,7 @@ gfx::TextureHandle TwoTexels(EffectCases& t, uint32_t left, uint32_t right) {
   static_cast<uint32_t*>(r.bits)[0] = left;
   static_cast<uint32_t*>(r.bits)[1] = right;
   Device().UnlockRect(h, 0);
-  t.textures_.push_back(h);
+  t.made_.push_back(h);
   return h;
 }
 
@@ -385,6 +348,19 @@ TEST_F(EffectCases, ShapesOfOthersFilesLoadAndDrawWhatDirect3DDraws) {
     const float b[24] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // bone 0 collapses everything
                          1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0};  // bone 1 moves x by 1
     e.SetFloatArray("Bones", b, 24);
+  };
+  // A vertex stage halfway (Blend) from PrevWvp to Wvp; set to identity and a shift of 2, the
+  // quad moves right by 1 clip unit.
+  const std::string lerpWvp =
+      "float4x4 PrevWvp; float4x4 Wvp; float Blend = 0.5;\n"
+      "float4 Vert(float4 p : POSITION) : POSITION { return mul(p, lerp(PrevWvp, Wvp, Blend)); }\n"
+      "float4 Shade() : COLOR { return float4(1, 0.5, 0.25, 1); }\n"
+      "technique Main { pass One { VertexShader = compile vs_2_0 Vert(); PixelShader = compile ps_2_0 Shade(); } }\n";
+  auto shiftHalfway = [](EffectCases&, fx::Effect& e) {
+    math::Matrix shift;
+    shift(3, 0) = 2;
+    e.SetMatrix("PrevWvp", math::Matrix());
+    e.SetMatrix("Wvp", shift);
   };
   const std::string texmVs =
       "struct VO { float4 p : POSITION; float4 t0 : TEXCOORD0; float4 t1 : TEXCOORD1; float4 t2 : TEXCOORD2;\n"
@@ -448,7 +424,7 @@ TEST_F(EffectCases, ShapesOfOthersFilesLoadAndDrawWhatDirect3DDraws) {
        "  PixelShader = asm { ps_1_1\n tex t0\n mov r0, t0 }; } }\n",
        [](EffectCases& t, fx::Effect& e) {
          gfx::TextureHandle cube = SolidCube(0xFF336699u);
-         t.textures_.push_back(cube);
+         t.made_.push_back(cube);
          e.SetTexture("Env", cube);
        },
        4, 4, {0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 1}},
@@ -638,31 +614,8 @@ TEST_F(EffectCases, ShapesOfOthersFilesLoadAndDrawWhatDirect3DDraws) {
        "{ return float4(uv + more[0] - more[1], 0, 1); }\n"
        "technique Main { pass One { PixelShader = compile ps_2_0 Shade(); } }\n",
        [](EffectCases&, fx::Effect&) {}, 4, 4, {kC, kC, 0, 1}},
-      // Halfway from identity to a shift of 2: the quad moves right by 1 clip unit.
-      {"lerp of matrices is element by element",
-       "float4x4 PrevWvp; float4x4 Wvp; float Blend = 0.5;\n"
-       "float4 Vert(float4 p : POSITION) : POSITION { return mul(p, lerp(PrevWvp, Wvp, Blend)); }\n"
-       "float4 Shade() : COLOR { return float4(1, 0.5, 0.25, 1); }\n"
-       "technique Main { pass One { VertexShader = compile vs_2_0 Vert(); PixelShader = compile ps_2_0 Shade(); } }\n",
-       [](EffectCases&, fx::Effect& e) {
-         math::Matrix shift;
-         shift(3, 0) = 2;
-         e.SetMatrix("PrevWvp", math::Matrix());
-         e.SetMatrix("Wvp", shift);
-       },
-       2, 4, {0, 0, 0, 0}},
-      {"lerp of matrices is element by element (covered side)",
-       "float4x4 PrevWvp; float4x4 Wvp; float Blend = 0.5;\n"
-       "float4 Vert(float4 p : POSITION) : POSITION { return mul(p, lerp(PrevWvp, Wvp, Blend)); }\n"
-       "float4 Shade() : COLOR { return float4(1, 0.5, 0.25, 1); }\n"
-       "technique Main { pass One { VertexShader = compile vs_2_0 Vert(); PixelShader = compile ps_2_0 Shade(); } }\n",
-       [](EffectCases&, fx::Effect& e) {
-         math::Matrix shift;
-         shift(3, 0) = 2;
-         e.SetMatrix("PrevWvp", math::Matrix());
-         e.SetMatrix("Wvp", shift);
-       },
-       6, 4, {1, 0.5f, 0.25f, 1}},
+      {"lerp of matrices is element by element", lerpWvp, shiftHalfway, 2, 4, {0, 0, 0, 0}},
+      {"lerp of matrices is element by element (covered side)", lerpWvp, shiftHalfway, 6, 4, {1, 0.5f, 0.25f, 1}},
       // A written parameter is the shader's own copy from the assignment on, whatever
       // construct reads or writes it afterwards.
       {"a written parameter read as an array",

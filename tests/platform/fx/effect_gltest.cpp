@@ -1,9 +1,6 @@
 // Effect files in the Direct3D 9 style, drawn on a real GL device.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "gl_fixture.h"
 #include "platform/fx/effect.h"
 #include "platform/fx/program_cache.h"
@@ -13,61 +10,21 @@ namespace {
 using fxtest::At;
 using fxtest::Device;
 
-std::string ReadFixture(const std::string& name) {
-  std::ifstream f(std::string(DP_TEST_DATA) + "/fx/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 std::unique_ptr<fx::Effect> LoadBasic() {
   std::string errors;
-  auto e = fx::Effect::Create(Device(), ReadFixture("basic.fx"), "basic.fx", &errors);
+  auto e = fx::Effect::Create(Device(), fxtest::ReadFxFile("basic.fx"), "basic.fx", &errors);
   EXPECT_NE(e, nullptr) << errors;
   return e;
 }
 
 constexpr uint32_t kSize = 16;
 
-class EffectGl : public ::testing::Test {
+class EffectGl : public fxtest::TargetTest<kSize> {
  protected:
-  void SetUp() override {
-    fxtest::ResetStates();
-    target_ = fxtest::MakeTarget(kSize, kSize, gfx::Format::A32B32G32R32F);
-    Device().SetRenderTarget(0, Device().GetSurfaceLevel(target_));
-    Device().Clear(0, nullptr, gfx::kClearTarget, 0, 1.0f, 0);
-  }
-  void TearDown() override {
-    for (int i = 1; i < 4; ++i) Device().SetRenderTarget(i, {});
-    Device().SetRenderTarget(0, Device().GetBackBuffer());
-    Device().DestroyTexture(target_);
-  }
-  // Draws the quad helper's vertices with the current technique's pass 0.
-  void Draw(fx::Effect& e, const std::vector<fxtest::Vertex>& quad = fxtest::FullScreenQuad()) {
-    e.Begin();
-    ASSERT_TRUE(e.BeginPass(0));
-    e.CommitChanges();
-    fxtest::DrawQuad(quad);
-    e.EndPass();
-    e.End();
-  }
-  std::vector<float> Pixels() { return fxtest::Read(Device().GetSurfaceLevel(target_)); }
   // A 2 x 1 A8R8G8B8 texture: black, then white.
   gfx::TextureHandle BlackWhite(uint32_t left = 0xFF000000u, uint32_t right = 0xFFFFFFFFu) {
-    gfx::TextureDesc d;
-    d.width = 2;
-    d.height = 1;
-    gfx::TextureHandle t;
-    EXPECT_EQ(gfx::kOk, Device().CreateTexture(d, &t));
-    gfx::LockedRect r;
-    EXPECT_EQ(gfx::kOk, Device().LockRect(t, 0, &r, 0));
-    uint32_t* px = static_cast<uint32_t*>(r.bits);
-    px[0] = left;
-    px[1] = right;
-    Device().UnlockRect(t, 0);
-    return t;
+    return Texture(2, 1, {left, right});
   }
-  gfx::TextureHandle target_;
 };
 
 TEST_F(EffectGl, MulWithTranslationMovesVertexWhereCpuProductSays) {
@@ -285,7 +242,7 @@ TEST_F(EffectGl, VposIsThePixelIndex) {
 // tex2Dproj, VFACE, a DEPTH output and a pass without a vertex shader.
 TEST_F(EffectGl, DemoStyleFileCompilesAndDraws) {
   std::string errors;
-  auto e = fx::Effect::Create(Device(), ReadFixture("scene.h"), std::string(DP_TEST_DATA) + "/fx/scene.h", &errors);
+  auto e = fx::Effect::Create(Device(), fxtest::ReadFxFile("scene.h"), std::string(DP_TEST_DATA) + "/fx/scene.h", &errors);
   ASSERT_NE(e, nullptr) << errors;
   gfx::TextureHandle noise = BlackWhite(0xFFFF0000u, 0xFF0000FFu);  // red | blue
   gfx::TextureHandle diffuse = BlackWhite();                        // black | white

@@ -14,43 +14,12 @@ namespace {
 
 constexpr float kByte = 1.0f / 255.0f;
 
-TextureHandle MakeTexture(uint32_t w, uint32_t h, const std::vector<uint32_t>& argb, uint32_t usage = 0) {
-  TextureDesc d;
-  d.width = w;
-  d.height = h;
-  d.usage = usage;
-  d.pool = usage & kUsageDynamic ? Pool::Default : Pool::Managed;
-  TextureHandle t;
-  EXPECT_EQ(kOk, Dev().CreateTexture(d, &t));
-  LockedRect lr;
-  EXPECT_EQ(kOk, Dev().LockRect(t, 0, &lr, 0));
-  for (uint32_t y = 0; y < h; ++y) std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch, &argb[y * w], w * 4);
-  EXPECT_EQ(kOk, Dev().UnlockRect(t, 0));
-  return t;
-}
-
 void DrawQuad(const std::vector<Vertex>& q) {
   ASSERT_EQ(kOk, Dev().DrawPrimitiveUP(PrimitiveType::TriangleList, static_cast<uint32_t>(q.size() / 3), q.data(),
                                           sizeof(Vertex)));
 }
 
-class GlDeviceTest : public ::testing::Test {
- protected:
-  void SetUp() override { ResetStates(); }
-  void TearDown() override {
-    ResetStates();
-    for (auto t : made_) Dev().DestroyTexture(t);
-  }
-  TextureHandle Target(uint32_t w, uint32_t h, Format f = Format::A8R8G8B8) {
-    made_.push_back(MakeTarget(w, h, f));
-    return made_.back();
-  }
-  TextureHandle Texture(uint32_t w, uint32_t h, const std::vector<uint32_t>& argb, uint32_t usage = 0) {
-    made_.push_back(MakeTexture(w, h, argb, usage));
-    return made_.back();
-  }
-  std::vector<TextureHandle> made_;
-};
+class GlDeviceTest : public DeviceTest {};
 
 TEST_F(GlDeviceTest, ClearHonoursTheViewportForColourAndDepth) {
   gfx::Device& d = Dev();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/os/window.h"
 
@@ -48,6 +49,20 @@ gfx::TextureHandle MakeTarget(uint32_t w, uint32_t h, gfx::Format f) {
   d.pool = gfx::Pool::Default;
   gfx::TextureHandle t;
   EXPECT_EQ(gfx::kOk, Dev().CreateTexture(d, &t));
+  return t;
+}
+
+gfx::TextureHandle MakeTexture(uint32_t w, uint32_t h, const std::vector<uint32_t>& argb) {
+  gfx::TextureDesc d;
+  d.width = w;
+  d.height = h;
+  gfx::TextureHandle t;
+  EXPECT_EQ(gfx::kOk, Dev().CreateTexture(d, &t));
+  gfx::LockedRect lr;
+  EXPECT_EQ(gfx::kOk, Dev().LockRect(t, 0, &lr, 0));
+  if (lr.bits)
+    for (uint32_t y = 0; y < h; ++y) std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch, &argb[y * w], w * 4);
+  EXPECT_EQ(gfx::kOk, Dev().UnlockRect(t, 0));
   return t;
 }
 

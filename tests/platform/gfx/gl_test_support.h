@@ -1,6 +1,8 @@
 // Shared by the GL pixel tests: one offscreen window and device for the whole test binary.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <vector>
 
@@ -16,6 +18,8 @@ os::Window& TestWindow();
 
 // A render-target texture (fails the test on error).
 gfx::TextureHandle MakeTarget(uint32_t w, uint32_t h, gfx::Format f);
+// A w x h A8R8G8B8 managed texture holding `argb`, rows top first (fails the test on error).
+gfx::TextureHandle MakeTexture(uint32_t w, uint32_t h, const std::vector<uint32_t>& argb);
 
 // Vertex of the fixed-function quads: position, diffuse, one texture coordinate set.
 struct Vertex {
@@ -43,5 +47,26 @@ struct Pixel {
 };
 Pixel At(const std::vector<float>& px, uint32_t width, uint32_t x, uint32_t y);
 std::vector<float> Read(gfx::SurfaceHandle s);
+
+// The fixture of the pixel tests: each test starts from ResetStates, and the targets and
+// textures it made through the fixture are destroyed after it.
+class DeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetStates(); }
+  void TearDown() override {
+    ResetStates();
+    for (gfx::TextureHandle t : made_) Dev().DestroyTexture(t);
+  }
+  gfx::TextureHandle Target(uint32_t w, uint32_t h, gfx::Format f = gfx::Format::A8R8G8B8) {
+    made_.push_back(MakeTarget(w, h, f));
+    return made_.back();
+  }
+  gfx::TextureHandle Texture(uint32_t w, uint32_t h, const std::vector<uint32_t>& argb) {
+    made_.push_back(MakeTexture(w, h, argb));
+    return made_.back();
+  }
+
+  std::vector<gfx::TextureHandle> made_;  // destroyed after the test
+};
 
 }  // namespace gfxtest

@@ -19,31 +19,8 @@ constexpr float kByte = 1.0f / 255.0f;
 
 uint32_t U(auto v) { return static_cast<uint32_t>(v); }
 
-class PixelRules : public ::testing::Test {
+class PixelRules : public DeviceTest {
  protected:
-  void SetUp() override { ResetStates(); }
-  void TearDown() override {
-    ResetStates();
-    for (auto t : made_) Dev().DestroyTexture(t);
-  }
-  TextureHandle Target(uint32_t w, uint32_t h, Format f = Format::A8R8G8B8) {
-    made_.push_back(MakeTarget(w, h, f));
-    return made_.back();
-  }
-  TextureHandle Texture(uint32_t w, uint32_t h, const std::vector<uint32_t>& argb, uint32_t levels = 1) {
-    TextureDesc d;
-    d.width = w;
-    d.height = h;
-    d.levels = levels;
-    TextureHandle t;
-    EXPECT_EQ(kOk, Dev().CreateTexture(d, &t));
-    LockedRect lr;
-    EXPECT_EQ(kOk, Dev().LockRect(t, 0, &lr, 0));
-    for (uint32_t y = 0; y < h; ++y) std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch, &argb[y * w], w * 4);
-    EXPECT_EQ(kOk, Dev().UnlockRect(t, 0));
-    made_.push_back(t);
-    return t;
-  }
   // Binds a target, clears it and draws diffuse-only geometry from then on.
   void Bind(TextureHandle rt, Color clear = 0) {
     Dev().SetRenderTarget(0, Dev().GetSurfaceLevel(rt));
@@ -65,7 +42,6 @@ class PixelRules : public ::testing::Test {
       for (uint32_t x = 0; x < w; ++x) out.push_back(static_cast<int>(std::lround(At(px, w, x, y).r * 255.0f)));
     return out;
   }
-  std::vector<TextureHandle> made_;
 };
 
 TEST_F(PixelRules, LinearCopyWithoutHalfPixelCorrectionSamplesTexelCorners) {

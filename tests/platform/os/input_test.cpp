@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/window.h"
+#include "support/sdl_keys.h"
 
 namespace {
 
@@ -31,13 +32,7 @@ class SdlInputTest : public ::testing::Test {
     os::PumpMessages();  // start from an empty queue
     for (int vk = 0; vk < os::kVirtualKeyCount; ++vk) os::GetAsyncKeyState(vk);
   }
-  static void Key(SDL_Keycode sym, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.sym = sym;
-    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-  }
+  static void Key(SDL_Keycode sym, bool down) { PushSdlKey(sym, down); }
 };
 
 TEST_F(SdlInputTest, AsyncKeyStateRemembersAPressUntilAsked) {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "animation/sync_client.h"
-#include "sync_test_editor.h"
+#include "support/sync_test_editor.h"
 
 namespace {
 
