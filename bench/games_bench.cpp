@@ -11,17 +11,11 @@
 #include "games/game_cubicle.h"
 #include "games/game_proto.h"
 #include "layout/layout.h"
+#include "support/idle_context.h"
 
 namespace {
 
-class BenchContext : public ContextData {
- public:
-  int OnDeviceReset() override { return 0; }
-  int OnDeviceLost() override { return 0; }
-  void BeginFrame() override {}
-  bool Update() override { return true; }
-  void Draw() override {}
-};
+using BenchContext = IdleContext;
 
 template <class E>
 struct Fed : E {

@@ -30,6 +30,7 @@
 #include "platform/gfx/gl_fixed_function.h"
 #include "platform/os/window.h"
 #include "render/renderer.h"
+#include "support/idle_context.h"
 
 namespace {
 
@@ -54,12 +55,8 @@ Setup& Get() {
 }
 
 // A context whose draw step is what an empty timeline does: default states, band, clear.
-class EmptyContext : public ContextData {
+class EmptyContext : public IdleContext {
  public:
-  int OnDeviceReset() override { return 0; }
-  int OnDeviceLost() override { return 0; }
-  void BeginFrame() override {}
-  bool Update() override { return true; }
   void Draw() override {
     renderer->SetDefaultRenderStates();
     renderer->SetPictureBand();

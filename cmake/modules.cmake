@@ -81,6 +81,8 @@ function(dp_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  # The header-only test support ("support/idle_context.h", ...) serves benchmarks too.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     DP_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     DP_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
