@@ -74,26 +74,30 @@ bool EffectPingPong::Start(Passes& p, bool withCamera) {
   return true;
 }
 
-EffectDof::EffectDof() : EffectPingPong("dof", "shaders/dof.h") {}
-
-void EffectDof::Render() {
-  Passes p;
-  if (!Start(p, false)) return;
+void EffectPingPong::PingPong(const Passes& p, TextureEntry* first, bool squared) {
   Shader& shader = *shader_;
-  TextureEntry* scene = p.scene;
-  TextureEntry* temp0 = p.temp0;
   shader.Begin("Render");
   for (int i = 0; i < p.loops; ++i) {
-    if (shader.effect) shader.effect->SetFloat("g_blur_strength", p.strength + static_cast<float>(i) * p.loopAdd);
+    const float fi = static_cast<float>(i);
+    if (shader.effect) shader.effect->SetFloat("g_blur_strength", p.strength + (squared ? fi * fi : fi) * p.loopAdd);
     renderer->RestoreBackBuffer();
-    TextureEntry* source = i % 2 ? temp0 : scene;
-    TextureEntry* destination = i % 2 ? scene : temp0;
+    TextureEntry* source = i % 2 ? p.temp0 : first;
+    TextureEntry* destination = i % 2 ? first : p.temp0;
     shader.SetTexture(shader_params::kDiffuse, source);
     if (!destination) continue;
     renderer->SetRenderTarget(destination, 0);
     Draw(shader);
   }
   shader.End();
+}
+
+EffectDof::EffectDof() : EffectPingPong("dof", "shaders/dof.h") {}
+
+void EffectDof::Render() {
+  Passes p;
+  if (!Start(p, false)) return;
+  TextureEntry* scene = p.scene;
+  PingPong(p, scene, false);
   renderer->RestoreBackBuffer();
   if (scene) renderer->SetRenderTarget(scene, 0);
   renderer->device->EndScene();
@@ -107,7 +111,6 @@ void EffectGodRay::Render() {
   gfx::Device& d = *renderer->device;
   Shader& shader = *shader_;
   TextureEntry* scene = p.scene;
-  TextureEntry* temp0 = p.temp0;
   TextureEntry* back = p.back;
 
   // The light-shaft source picture.
@@ -120,19 +123,7 @@ void EffectGodRay::Render() {
   }
 
   // The radial smear, ping-pong; the strength grows with the square of the pass number.
-  shader.Begin("Render");
-  for (int i = 0; i < p.loops; ++i) {
-    const float fi = static_cast<float>(i);
-    if (shader.effect) shader.effect->SetFloat("g_blur_strength", p.strength + fi * fi * p.loopAdd);
-    renderer->RestoreBackBuffer();
-    TextureEntry* source = i % 2 ? temp0 : back;
-    TextureEntry* destination = i % 2 ? back : temp0;
-    shader.SetTexture(shader_params::kDiffuse, source);
-    if (!destination) continue;
-    renderer->SetRenderTarget(destination, 0);
-    Draw(shader);
-  }
-  shader.End();
+  PingPong(p, back, true);
 
   // Added onto the scene.
   renderer->RestoreBackBuffer();

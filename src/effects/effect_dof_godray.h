@@ -40,6 +40,9 @@ class EffectPingPong : public EffectWithShader {
   // Device state, the targets, BeginScene and the shared parameters and inputs. False when
   // there is nothing to draw with or BeginScene failed (nothing begun then).
   bool Start(Passes& passes, bool withCamera);
+  // The "Render" passes, ping-pong: pass i reads `first` (even passes) or temp0 (odd ones)
+  // and draws into the other, at blur_strength plus i (or i squared) times the loop add.
+  void PingPong(const Passes& passes, TextureEntry* first, bool squared);
 
  private:
   const char* childName_;
