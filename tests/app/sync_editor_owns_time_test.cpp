@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +20,10 @@
 namespace {
 
 TEST(SyncEditorOwnsTime, ARowPastEndTimeIsClampedAndTheSessionStaysOpen) {
-  std::atomic<int64_t> firstReported{-1};
+  // Every row the player reports, in order. Until the editor's commands arrive the demo plays
+  // from 0 and reports its first rows; the jump the set row causes is what the test reads.
+  std::mutex rowsLock;
+  std::vector<int64_t> reported;
   std::atomic<bool> sent{false};
   auto peer = std::make_unique<Peer>([&](net::TcpSocket& s, const std::atomic<bool>& stop) {
     if (!ReadHello(s)) return;
@@ -39,8 +43,8 @@ TEST(SyncEditorOwnsTime, ARowPastEndTimeIsClampedAndTheSessionStaysOpen) {
       if (command == 3) {
         uint8_t row[4];
         if (!s.ReceiveExact(row, 4, 2000)) return;
-        if (firstReported < 0)
-          firstReported = static_cast<int64_t>(static_cast<uint32_t>(row[0]) << 24 | row[1] << 16 | row[2] << 8 | row[3]);
+        std::lock_guard<std::mutex> lock(rowsLock);
+        reported.push_back(static_cast<int64_t>(static_cast<uint32_t>(row[0]) << 24 | row[1] << 16 | row[2] << 8 | row[3]));
       } else if (command == 2) {
         uint8_t head[8];
         if (!s.ReceiveExact(head, 8, 2000)) return;
@@ -52,11 +56,12 @@ TEST(SyncEditorOwnsTime, ARowPastEndTimeIsClampedAndTheSessionStaysOpen) {
     }
   });
   PlayerRun run;
-  // end_time 2 s: 28.8 rows.
+  // end_time 10 s: 144 rows (far enough that a loaded machine, playing from 0 until the
+  // editor's commands arrive, does not reach it first).
   run.Write("config.xml",
             "<config><timeline_file>timeline.txt</timeline_file><music_file>" +
                 (std::string(DP_SOURCE_DIR) + "/sample/music.ogg") +
-                "</music_file><start_time>0</start_time><end_time>2</end_time>"
+                "</music_file><start_time>0</start_time><end_time>10</end_time>"
                 "<rewind_speed_fast>8</rewind_speed_fast><rewind_speed_slow>0.25</rewind_speed_slow>"
                 "<windowres>64,36</windowres><fullscreen>0</fullscreen><dialog>0</dialog>"
                 "<music_volume>0</music_volume><sync_editor>1</sync_editor></config>\n");
@@ -65,10 +70,23 @@ TEST(SyncEditorOwnsTime, ARowPastEndTimeIsClampedAndTheSessionStaysOpen) {
   EXPECT_FALSE(run.Wait(3000)) << "the player ended under a connected editor (exit " << run.ExitCode() << ")\n"
                                << run.Stderr();
   EXPECT_TRUE(sent);
-  // The first row reported is end_time's (28.8 rows), give or take the frames
-  // between the resume and the report; unclamped it would be the music's end.
-  EXPECT_GE(firstReported.load(), 28);
-  EXPECT_LE(firstReported.load(), 31);
+  // The row the set row jumps to is end_time's (144 rows), give or take the frames between
+  // the resume and the report; unclamped it would be the music's end. Rows reported before
+  // the commands arrived (a loaded machine plays a few frames first) step by one at a time.
+  int64_t jumpedTo = -1;
+  {
+    std::lock_guard<std::mutex> lock(rowsLock);
+    int64_t previous = -1;
+    for (int64_t row : reported) {
+      if (row > previous + 10) {
+        jumpedTo = row;
+        break;
+      }
+      previous = row;
+    }
+  }
+  EXPECT_GE(jumpedTo, 144);
+  EXPECT_LE(jumpedTo, 147);
   run.Signal(SIGTERM);
   ASSERT_TRUE(run.Wait(5000));
   EXPECT_TRUE(run.Exited());
