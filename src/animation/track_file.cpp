@@ -113,11 +113,11 @@ void LoadTrackFile(const SyncDevice& device, SyncTrack& track) {
   }
   std::vector<uint8_t> bytes;
   std::string reason;
-  bool missing = false;
-  if (!os::ReadWholeFile(os::ResolveDataPath(path), bytes, &reason, &missing)) {
+  os::ReadFailure failure = os::ReadFailure::kNone;
+  if (!os::ReadWholeFile(os::ResolveDataPath(path), bytes, &reason, &failure)) {
     // A track without a file is normal (it was never saved); anything else
     // that keeps the keys away is worth a warning.
-    if (missing)
+    if (failure == os::ReadFailure::kMissing)
       os::DebugPrintf("sync: no track file %s; track left empty\n", path.c_str());
     else
       os::Warningf("%s: cannot read track file (%s); track left empty", path.c_str(), reason.c_str());

@@ -75,9 +75,9 @@ bool ReadDataPackEntry(std::FILE* pack, const std::string& name, std::vector<uin
 int ReadDataFile(const std::string& name, std::vector<uint8_t>& data, size_t maxBytes) {
   data.clear();
   std::string why;
-  bool missing = false;
-  if (os::ReadWholeFile(os::ResolveDataPath(name), data, &why, &missing, maxBytes)) return kDataFileLoose;
-  if (!missing) {
+  os::ReadFailure failure = os::ReadFailure::kNone;
+  if (os::ReadWholeFile(os::ResolveDataPath(name), data, &why, &failure, maxBytes)) return kDataFileLoose;
+  if (failure != os::ReadFailure::kMissing) {
     // There, but not a file that reads (a directory, no permission): said,
     // and taken as found but empty, as a loose file always wins.
     os::Warningf("%s: cannot be read (%s)", name.c_str(), why.c_str());

@@ -116,7 +116,7 @@ bool ConfigStore::ReadConfig(const std::string& directory, const std::string& fi
   // refused before it is read.
   std::string text, reason;
   os::ReadFailure failure = os::ReadFailure::kNone;
-  if (!os::ReadWholeFile(os::ResolveDataPath(path_), text, &reason, nullptr, os::kTextFileLimit, &failure)) {
+  if (!os::ReadWholeFile(os::ResolveDataPath(path_), text, &reason, &failure, os::kTextFileLimit)) {
     if (failure == os::ReadFailure::kTooLarge) {
       readError_ = os::Format("The configuration file %s is not read: %s.", path_.c_str(), reason.c_str());
       os::DebugPrintf("%s\n", readError_.c_str());

@@ -212,11 +212,11 @@ bool Layout::ReadLayout(const std::string& dir, const std::string& file) {
   // reason instead of reaching the parser's own file handling.
   std::string bytes;
   std::string why;
-  bool missing = false;
-  if (!os::ReadWholeFile(os::ResolveDataPath(path), bytes, &why, &missing, os::kTextFileLimit)) {
+  os::ReadFailure failure = os::ReadFailure::kNone;
+  if (!os::ReadWholeFile(os::ResolveDataPath(path), bytes, &why, &failure, os::kTextFileLimit)) {
     FinishRead(*this, doc, tinyxml2::XML_ERROR_FILE_READ_ERROR, why);
     // "Not found" is what the callers' messages say already.
-    if (missing) readError.clear();
+    if (failure == os::ReadFailure::kMissing) readError.clear();
     return false;
   }
   const tinyxml2::XMLError err =

@@ -76,8 +76,8 @@ void Shader::LoadKeeping(std::unique_ptr<fx::Effect> previous) {
   std::string source;
   std::string readError;
   os::ReadFailure readFailure = os::ReadFailure::kNone;
-  const bool read = os::ReadWholeFile(os::ResolveDataPath(path), source, &readError, nullptr, os::kTextFileLimit,
-                                      &readFailure);
+  const bool read =
+      os::ReadWholeFile(os::ResolveDataPath(path), source, &readError, &readFailure, os::kTextFileLimit);
   std::string errors;
   gfx::Device* device = ShaderDevice();
   if (!read && device && readFailure == os::ReadFailure::kTooLarge) {

@@ -12,14 +12,11 @@ namespace os {
 namespace {
 
 template <class Buffer>
-bool ReadInto(const std::string& path, Buffer& out, std::string* reason, bool* missing, size_t maxBytes,
-              ReadFailure* failure) {
+bool ReadInto(const std::string& path, Buffer& out, std::string* reason, ReadFailure* failure, size_t maxBytes) {
   out.clear();
-  if (missing) *missing = false;
   if (failure) *failure = ReadFailure::kNone;
   auto fail = [&](ReadFailure kind, const std::string& why) {
     if (reason) *reason = why;
-    if (missing) *missing = kind == ReadFailure::kMissing;
     if (failure) *failure = kind;
     out.clear();
     return false;
@@ -79,14 +76,14 @@ std::string TooLargeReason(uint64_t size, size_t limit) {
   return text;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* reason, bool* missing,
-                   size_t maxBytes, ReadFailure* failure) {
-  return ReadInto(path, out, reason, missing, maxBytes, failure);
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* reason, ReadFailure* failure,
+                   size_t maxBytes) {
+  return ReadInto(path, out, reason, failure, maxBytes);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out, std::string* reason, bool* missing,
-                   size_t maxBytes, ReadFailure* failure) {
-  return ReadInto(path, out, reason, missing, maxBytes, failure);
+bool ReadWholeFile(const std::string& path, std::string& out, std::string* reason, ReadFailure* failure,
+                   size_t maxBytes) {
+  return ReadInto(path, out, reason, failure, maxBytes);
 }
 
 }  // namespace os

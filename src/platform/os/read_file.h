@@ -28,17 +28,14 @@ enum class ReadFailure {
   kUnreadable,  // there, but open or read failed (permissions, I/O, no memory)
 };
 
-// Reads the regular file at path into out. False when it does not exist
-// (*missing set, when given), is not a regular file, cannot be read or holds
-// more than maxBytes (checked before anything is read; the reason then gives
-// the file's size and the limit); *reason then says why and *failure (when
+// Reads the regular file at path into out. False when it does not exist, is not a regular
+// file, cannot be read or holds more than maxBytes (checked before anything is read; the
+// reason then gives the file's size and the limit); *reason then says why and *failure (when
 // given) which case it was.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string* reason = nullptr,
-                   bool* missing = nullptr, size_t maxBytes = static_cast<size_t>(-1),
-                   ReadFailure* failure = nullptr);
+                   ReadFailure* failure = nullptr, size_t maxBytes = static_cast<size_t>(-1));
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* reason = nullptr,
-                   bool* missing = nullptr, size_t maxBytes = static_cast<size_t>(-1),
-                   ReadFailure* failure = nullptr);
+                   ReadFailure* failure = nullptr, size_t maxBytes = static_cast<size_t>(-1));
 // The reason ReadWholeFile gives for a file over its limit.
 std::string TooLargeReason(uint64_t size, size_t limit);
 

@@ -46,13 +46,11 @@ TEST(ReadWholeFile, EachFailureIsReportedAsItsCase) {
     for (bool bytes : {false, true}) {
       std::string reason = "unset", text = "left over";
       std::vector<uint8_t> data = {1, 2};
-      bool missing = !c.ok;
       os::ReadFailure failure = os::ReadFailure::kUnreadable;
-      const bool ok = bytes ? os::ReadWholeFile(c.path, data, &reason, &missing, c.maxBytes, &failure)
-                            : os::ReadWholeFile(c.path, text, &reason, &missing, c.maxBytes, &failure);
+      const bool ok = bytes ? os::ReadWholeFile(c.path, data, &reason, &failure, c.maxBytes)
+                            : os::ReadWholeFile(c.path, text, &reason, &failure, c.maxBytes);
       EXPECT_EQ(ok, c.ok);
       EXPECT_EQ(failure, c.failure);
-      EXPECT_EQ(missing, c.failure == os::ReadFailure::kMissing);
       if (!c.ok) {
         EXPECT_EQ(reason.rfind(c.reasonStart, 0), 0u) << reason;
         EXPECT_TRUE(bytes ? data.empty() : text.empty()) << "nothing is left in the buffer after a failure";
