@@ -1,7 +1,6 @@
 // effects/effect_conv16b_to_bb: tone mapping (see the header).
 #include "effects/effect_conv16b_to_bb.h"
 
-#include "effects/post_process.h"
 #include "platform/gfx/device.h"
 #include "platform/math/math.h"
 #include "render/draw_states.h"
@@ -26,7 +25,7 @@ void EffectConv16bToBB::Render() {
       renderer->CreateRenderTarget(renderer->width, renderer->height, kSceneTarget, true, gfx::Format::A16B16G16R16F);
 
   if (gfx::Failed(d.BeginScene())) return;
-  post::IdentityTransforms(d);
+  SetIdentityTransforms(d);
   const math::Matrix identity;
 
   const int count = layout->CountChildren("hdr");

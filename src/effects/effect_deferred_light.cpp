@@ -1,7 +1,6 @@
 // effects/effect_deferred_light: device and shader set-up without drawing (see the header).
 #include "effects/effect_deferred_light.h"
 
-#include "effects/post_process.h"
 #include "platform/gfx/device.h"
 #include "platform/math/math.h"
 #include "render/draw_states.h"
@@ -23,7 +22,7 @@ void EffectDeferredLight::Render() {
   GBufferPass* gbuffer = GBufferPass::Instance();
   if (!gbuffer) return;
   if (gfx::Failed(d.BeginScene())) return;
-  post::IdentityTransforms(d);
+  SetIdentityTransforms(d);
   const math::Matrix identity;
 
   fx::Effect* e = shader_->effect.get();

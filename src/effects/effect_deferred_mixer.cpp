@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "core/random.h"
-#include "effects/post_process.h"
 #include "layout/config_store.h"
 #include "platform/gfx/device.h"
 #include "platform/os/debug.h"
@@ -173,7 +172,7 @@ void EffectDeferredMixer::Render() {
   gfx::Device& d = *renderer->device;
   ApplyStartStates(d, start_states::kGBufferLighting);
   if (gfx::Failed(d.BeginScene())) return;
-  post::IdentityTransforms(d);
+  SetIdentityTransforms(d);
 
   const int count = layout->CountChildren("dfmix");
   for (int k = 0; k < count; ++k) RenderChild(layout->GetChild("dfmix", k));

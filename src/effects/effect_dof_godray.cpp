@@ -41,7 +41,7 @@ bool EffectPingPong::Start(Passes& p, bool withCamera) {
     FullTarget(kTemp1);
   }
   if (gfx::Failed(d.BeginScene())) return false;
-  post::IdentityTransforms(d);
+  SetIdentityTransforms(d);
 
   Shader& shader = *shader_;
   GBufferPass* gbuffer = GBufferPass::Instance();

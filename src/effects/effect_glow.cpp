@@ -84,7 +84,7 @@ void EffectGlow::Render() {
   }
 
   if (gfx::Failed(d.BeginScene())) return;
-  post::IdentityTransforms(d);
+  SetIdentityTransforms(d);
 
   renderer->RestoreBackBuffer();
   renderer->SetTexture(scene, 0);

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "effects/post_process.h"
 #include "platform/gfx/device.h"
 #include "platform/math/math.h"
 #include "render/draw_states.h"
@@ -61,7 +60,7 @@ void EffectShaderPass::Render() {
   ApplyStartStates(d, start_states::kFullScreenPass);
 
   if (gfx::Failed(d.BeginScene())) return;
-  post::IdentityTransforms(d);
+  SetIdentityTransforms(d);
   const math::Matrix identity;
   fx::Effect* e = shader_ ? shader_->effect.get() : nullptr;
   if (e) {

@@ -9,13 +9,6 @@
 
 namespace post {
 
-void IdentityTransforms(gfx::Device& d) {
-  const math::Matrix identity;
-  d.SetTransform(gfx::TransformType::Projection, identity);
-  d.SetTransform(gfx::TransformType::View, identity);
-  d.SetTransform(gfx::TransformType::World, identity);
-}
-
 TextureEntry* Target(int width, int height, const std::string& name) {
   return renderer->CreateRenderTarget(width, height, name, true, gfx::Format::A16B16G16R16F);
 }

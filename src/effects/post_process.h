@@ -17,8 +17,6 @@ namespace post {
 // The scene colour target every post effect works on in place.
 constexpr const char* kSceneTarget = "rt16b_buffer0";
 
-// Fixed-function world, view and projection to identity (every full-screen pass starts so).
-void IdentityTransforms(gfx::Device& device);
 // A named A16B16G16R16F target with its own depth surface (found when it exists).
 TextureEntry* Target(int width, int height, const std::string& name);
 // Begins `technique`, draws the plane and ends; an empty Shader draws nothing.

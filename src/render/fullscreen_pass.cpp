@@ -3,12 +3,16 @@
 
 #include "platform/math/math.h"
 
-void BeginFullScreenPass(gfx::Device& device, Shader& shader, const std::string& technique) {
+void SetIdentityTransforms(gfx::Device& device) {
   const math::Matrix identity;
   device.SetTransform(gfx::TransformType::World, identity);
   device.SetTransform(gfx::TransformType::View, identity);
   device.SetTransform(gfx::TransformType::Projection, identity);
-  if (shader.effect) shader.effect->SetMatrix(shader_params::kWorldViewProjection, identity);
+}
+
+void BeginFullScreenPass(gfx::Device& device, Shader& shader, const std::string& technique) {
+  SetIdentityTransforms(device);
+  if (shader.effect) shader.effect->SetMatrix(shader_params::kWorldViewProjection, math::Matrix());
   shader.Begin(technique);
 }
 

@@ -31,6 +31,10 @@ constexpr const char* kAmbSpec = "g_tAmbSpec";                          // textu
 constexpr const char* kMaterialDiffuse = "g_materialDiffuse";           // float4
 }  // namespace shader_params
 
+// The fixed-function world, view and projection transforms to identity (the plane is in clip
+// space already).
+void SetIdentityTransforms(gfx::Device& device);
+
 // Sets the three fixed-function transforms and g_mWorldViewProjection to identity and
 // begins `technique`. The caller then binds its inputs and sets its parameters.
 void BeginFullScreenPass(gfx::Device& device, Shader& shader, const std::string& technique);

@@ -3,6 +3,7 @@
 
 #include "platform/gfx/device.h"
 #include "render/draw_states.h"
+#include "render/fullscreen_pass.h"
 #include "render/mesh.h"
 #include "render/renderer.h"
 
@@ -14,9 +15,7 @@ void ShowLoadingScreen(const std::string& texturePath) {
   d.Clear(0, nullptr, kClearTarget | kClearZBuffer, 0, 1.0f, 0);
   ApplyStartStates(d, start_states::kOpaqueImage);
   if (!Failed(d.BeginScene())) {
-    d.SetTransform(TransformType::Projection, math::MatrixIdentity());
-    d.SetTransform(TransformType::View, math::MatrixIdentity());
-    d.SetTransform(TransformType::World, math::MatrixIdentity());
+    SetIdentityTransforms(d);
     renderer->SetTexture(image, 0);
     DrawPlane(1.0f);
     d.EndScene();
