@@ -21,13 +21,11 @@ namespace {
 constexpr const char* kShaderFile = "shaders/deferred_mixer.h";
 constexpr const char* kNoiseName = "gNoise";
 
-
 // Low 8 bits of v x 255 truncated toward zero: a negative v wraps (-0.5 gives 129).
 uint8_t NoiseByte(double v) { return static_cast<uint8_t>(static_cast<int64_t>(v * 255.0) & 0xFF); }
 
 // Truncation toward zero that stays defined for huge values (a light right at the eye).
 float Trunc(float v) { return std::isfinite(v) ? std::trunc(v) : v; }
-
 
 // Sets a texture parameter and binds the same texture to a stage.
 void Bind(Shader& shader, const char* name, TextureEntry* entry, int stage) {
@@ -221,11 +219,11 @@ void EffectDeferredMixer::RenderChild(const LayoutElement& c) {
   TextureEntry* envMap = renderer->LoadTexture(envName);
 
   Bind(shader, shader_params::kDepth, gbuffer->depthTarget, 0);
-  ApplyStartStates(d, start_states::PointSampler(0, gfx::Address::Clamp));
+  ApplyStartStates(d, start_states::PointClamp(0));
   Bind(shader, shader_params::kNormal, gbuffer->normalTarget, 1);
-  ApplyStartStates(d, start_states::PointSampler(1, gfx::Address::Clamp));
+  ApplyStartStates(d, start_states::PointClamp(1));
   Bind(shader, shader_params::kDiffuse, gbuffer->diffuseTarget, 2);
-  ApplyStartStates(d, start_states::PointSampler(2, gfx::Address::Clamp));
+  ApplyStartStates(d, start_states::PointClamp(2));
   // After a device loss the noise has no texture any more: the parameter gets none.
   Bind(shader, "g_tNoise", noise_ && noise_->texture ? noise_ : nullptr, 3);
   ApplyStartStates(d, start_states::PointSampler(3, gfx::Address::Wrap));
@@ -276,7 +274,7 @@ void EffectDeferredMixer::RenderChild(const LayoutElement& c) {
           }
           renderer->SetRenderTarget(destination, 0);
           Bind(shader, "g_tAO", source, 4);
-          ApplyStartStates(d, start_states::PointSampler(2, gfx::Address::Clamp));
+          ApplyStartStates(d, start_states::PointClamp(2));
           if (shader.CommitChanges()) DrawPlane(1.0f);
           renderer->RestoreBackBuffer();
           if (e) e->SetTexture("g_tAO", b3->texture);
@@ -288,7 +286,7 @@ void EffectDeferredMixer::RenderChild(const LayoutElement& c) {
   }
   if (aoEnable) {
     Bind(shader, shader_params::kDiffuse, gbuffer->diffuseTarget, 2);
-    ApplyStartStates(d, start_states::PointSampler(2, gfx::Address::Clamp));
+    ApplyStartStates(d, start_states::PointClamp(2));
   }
 
   // Output targets: the entry's own, at their indices. An entry without a first target

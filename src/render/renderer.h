@@ -60,7 +60,7 @@ class Renderer {
   // End of a drawn frame: Present (a loss it reports is tested at the next BeginFrame) and the
   // wait for the GPU.
   void EndFrame();
-  // The state every context frame starts from (in a fixed order).
+  // The states every context frame starts from (start_states::kRendererDefaults).
   void SetDefaultRenderStates();
   // The 16:9 band of the back buffer the picture is drawn in (depth range 0..0).
   gfx::Viewport PictureBand() const;

@@ -27,7 +27,7 @@ void ClearState(TextState& s) {
 // The text state of the current renderer (installed on first use), or null without a device.
 TextState* Ready() {
   if (!renderer || !renderer->device) return nullptr;
-  if (!renderer->text) InstallTextSupport(*renderer);
+  InstallTextSupport(*renderer);
   TextState& s = *renderer->text;
   // Normally made by the first device reset; a renderer whose device was handed in without
   // one gets it here.
