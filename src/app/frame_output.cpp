@@ -180,9 +180,10 @@ int FrameOutput::FinishCapture() {
   return ok ? 0 : 1;
 }
 
-void FrameOutput::StartRun(bool show, bool pace, float endTime) {
-  progress_ = show;
-  paced_ = pace;
+void FrameOutput::StartRun(bool headless, float endTime) {
+  const bool capturing = !options_.capturePath.empty();
+  progress_ = headless && !options_.quiet && !capturing;
+  paced_ = headless && options_.stepMs == 0 && !capturing && ConfigInt("vsync", 0) != 0;
   endTime_ = endTime;
 }
 
