@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr uint32_t kProgressIntervalMs = 250;  // at most four updates a second
+constexpr uint32_t kProgressIntervalMs = 250;  // progress lines: at most four updates a second
 // An offscreen surface has no refresh to wait for; a vsync'ed display the
 // demo was made for runs at 60 Hz.
 constexpr auto kHeadlessFrame = std::chrono::nanoseconds(1000000000 / 60);
@@ -157,7 +157,7 @@ void FrameOutput::CaptureFrame() {
   while (captureCopies_.size() > kCopiesInFlight)
     if (!HandOverOldestCopy()) return;
   uint32_t now = os::RealClock().Milliseconds();
-  if (now - captureLastProgressMs_ >= 250) {
+  if (now - captureLastProgressMs_ >= kProgressIntervalMs) {
     captureLastProgressMs_ = now;
     std::fprintf(stderr, "\r%s   ", capture_->Progress((now - captureStartMs_) / 1000.0).c_str());
     std::fflush(stderr);
@@ -180,9 +180,10 @@ int FrameOutput::FinishCapture() {
   return ok ? 0 : 1;
 }
 
-void FrameOutput::StartRun(bool show, bool pace, float endTime) {
-  progress_ = show;
-  paced_ = pace;
+void FrameOutput::StartRun(bool headless, float endTime) {
+  const bool capturing = !options_.capturePath.empty();
+  progress_ = headless && !options_.quiet && !capturing;
+  paced_ = headless && options_.stepMs == 0 && !capturing && ConfigInt("vsync", 0) != 0;
   endTime_ = endTime;
 }
 

@@ -45,9 +45,11 @@ class FrameOutput {
 
   // ---- progress line and pacing (headless)
 
-  // The progress line (when `show`) and the pacing to 60 Hz (when `pace`) from now on;
-  // `endTime` is the demo time the line counts to.
-  void StartRun(bool show, bool pace, float endTime);
+  // The play begins: `headless` when nothing is shown (--headless, or no display found), and
+  // `endTime` is the demo time the progress line counts to. Headless runs show the line unless
+  // --quiet; headless real-time runs with vsync on are paced to 60 Hz. A capture prints its
+  // own progress and runs on its own stepped clock, so it gets neither.
+  void StartRun(bool headless, float endTime);
   // After each frame: the progress line, then the wait for the next tick.
   void ProgressAndPace(float demoTime);
   // Ends the progress line so what follows starts on a line of its own.

@@ -1,10 +1,17 @@
 # The "One frame" section of docs/ARCHITECTURE.md names the functions and files a frame
 # passes through; this fails when one of them no longer exists in src/.
-#   cmake -DSOURCE=<repository> -P frame_walk_check.cmake
-file(READ ${SOURCE}/docs/ARCHITECTURE.md doc)
+#   cmake -DSOURCE=<repository> [-DDOC=<notes>] -P frame_walk_check.cmake
+# DOC (default docs/ARCHITECTURE.md of SOURCE) is read in place of the notes.
+if(DOC)
+  get_filename_component(doc_name ${DOC} NAME)
+else()
+  set(DOC ${SOURCE}/docs/ARCHITECTURE.md)
+  set(doc_name docs/ARCHITECTURE.md)
+endif()
+file(READ ${DOC} doc)
 string(FIND "${doc}" "\n## One frame\n" start)
 if(start LESS 0)
-  message(FATAL_ERROR "docs/ARCHITECTURE.md has no \"One frame\" section")
+  message(FATAL_ERROR "${doc_name} has no \"One frame\" section")
 endif()
 string(SUBSTRING "${doc}" ${start} -1 section)
 string(SUBSTRING "${section}" 1 -1 rest)
@@ -69,6 +76,6 @@ foreach(q IN LISTS quoted)
 endforeach()
 if(missing)
   string(REPLACE ";" "\n  " list "${missing}")
-  message(FATAL_ERROR "docs/ARCHITECTURE.md \"One frame\" names what src/ does not have:\n  ${list}")
+  message(FATAL_ERROR "${doc_name} \"One frame\" names what src/ does not have:\n  ${list}")
 endif()
 message(STATUS "One frame: ${checked} names checked")
