@@ -55,6 +55,12 @@ size_t ParsedEffect::ExpressionEnd(size_t k, size_t limit) const {
   return limit;
 }
 
+size_t ParsedEffect::ListEnd(size_t k, size_t limit) const {
+  size_t end = ExpressionEnd(k, limit);
+  while (end < limit && T(end).text == ",") end = ExpressionEnd(end + 1, limit);
+  return end;
+}
+
 std::string ParsedEffect::Join(size_t b, size_t e) const {
   std::string s;
   for (size_t k = b; k < e; ++k) {

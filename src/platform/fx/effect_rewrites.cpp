@@ -126,13 +126,7 @@ void RewriteArrayCasts(ParsedEffect& pe, EffectSource&) {
       continue;
     double n = 0;
     if (!ParseNumber(tok[k + 3].text, &n) || n < 1 || n > 16 || n != std::floor(n)) continue;
-    size_t e = k + 6;
-    int depth = 0;
-    while (tok[e].kind != Tok::End && !(depth == 0 && (tok[e].text == ";" || tok[e].text == ","))) {
-      if (tok[e].text == "(" || tok[e].text == "[" || tok[e].text == "{") ++depth;
-      if (tok[e].text == ")" || tok[e].text == "]" || tok[e].text == "}") --depth;
-      ++e;
-    }
+    size_t e = pe.ExpressionEnd(k + 6, tok.size() - 1);
     if (tok[e].text != ";" || e == k + 6) continue;
     std::string expr = pe.Slice(k + 6, e), list = "{ ";
     for (int c = 0; c < static_cast<int>(n); ++c) list += (c ? ", (" : "(") + expr + ")[" + std::to_string(c) + "]";
@@ -181,14 +175,8 @@ void RewriteLvalueConstructors(ParsedEffect& pe, EffectSource&) {
         continue;
       }
       if (le == lb || tok[eq].text != "=" || tok[eq + 1].text == "=") continue;
-      size_t end = eq + 1;
-      int depth = 0;
-      while (end < body.close && !(depth == 0 && tok[end].text == ";")) {
-        if (tok[end].text == "(" || tok[end].text == "[" || tok[end].text == "{") ++depth;
-        if (tok[end].text == ")" || tok[end].text == "]" || tok[end].text == "}") --depth;
-        ++end;
-      }
-      if (end >= body.close || end == eq + 1) continue;
+      size_t end = pe.ListEnd(eq + 1, body.close);
+      if (end >= body.close || tok[end].text != ";" || end == eq + 1) continue;
       std::string type = tok[k].text == "(" ? tok[k + 1].text : tok[k].text;
       std::string lhs = pe.Slice(lb, le);
       bool swizzled = le >= lb + 2 && tok[le - 2].text == ".";
@@ -364,8 +352,7 @@ void RewriteWrittenGlobals(ParsedEffect& pe, EffectSource& src) {
   // `float2(P.xy) = v;` and `float4(a, P) = v;`: the variable k is an argument of a type
   // constructor that stands on the left of an assignment.
   auto inLvalueConstructor = [&](size_t k, const FunctionBody& body) {
-    size_t end = pe.ExpressionEnd(k, body.close);
-    while (end < body.close && tok[end].text == ",") end = pe.ExpressionEnd(end + 1, body.close);
+    size_t end = pe.ListEnd(k, body.close);
     if (end + 2 >= body.close || tok[end].text != ")") return false;
     size_t open = pe.MatchOpen(end, body.open + 1);
     return open != end && open > body.open + 1 && tok[open].text == "(" && Components(tok[open - 1].text) > 0 &&
