@@ -84,7 +84,7 @@ bool ParsedEffect::Untouched(size_t b, size_t e) const {
 
 void ParsedEffect::Rewrite(size_t b, size_t e, std::string text) {
   edits.push_back({T(b).begin, T(e - 1).end, std::move(text), {}, {}});
-  castRanges.push_back({b, e});
+  replaced.push_back({b, e});
 }
 
 int Components(const std::string& type) {

@@ -62,7 +62,7 @@ struct ParsedEffect {
   std::vector<int> samplerArray;
   // Token ranges that a rewrite has replaced as a whole: later rewrites that rename
   // identifiers leave them alone.
-  std::vector<std::pair<size_t, size_t>> castRanges;
+  std::vector<std::pair<size_t, size_t>> replaced;
 
   // Token k, or the end token past the last one (the rewrites look a few tokens ahead).
   const Token& T(size_t k) const { return k < tokens.size() ? tokens[k] : tokens.back(); }

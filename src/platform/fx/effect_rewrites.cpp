@@ -130,8 +130,7 @@ void RewriteArrayCasts(ParsedEffect& pe, EffectSource&) {
     if (tok[e].text != ";" || e == k + 6) continue;
     std::string expr = pe.Slice(k + 6, e), list = "{ ";
     for (int c = 0; c < static_cast<int>(n); ++c) list += (c ? ", (" : "(") + expr + ")[" + std::to_string(c) + "]";
-    pe.edits.push_back({tok[k].begin, tok[e - 1].end, list + " }", {}, {}});
-    pe.castRanges.push_back({k, e});
+    pe.Rewrite(k, e, list + " }");
     k = e;
   }
 }
@@ -181,8 +180,7 @@ void RewriteLvalueConstructors(ParsedEffect& pe, EffectSource&) {
       std::string lhs = pe.Slice(lb, le);
       bool swizzled = le >= lb + 2 && tok[le - 2].text == ".";
       if (!swizzled) lhs += std::string(".xyzw").substr(0, static_cast<size_t>(n) + 1);
-      pe.edits.push_back({tok[k].begin, tok[end - 1].end, lhs + " = (" + type + ")(" + pe.Slice(eq + 1, end) + ")", {}, {}});
-      pe.castRanges.push_back({k, end});
+      pe.Rewrite(k, end, lhs + " = (" + type + ")(" + pe.Slice(eq + 1, end) + ")");
       k = end;
     }
   }
@@ -400,7 +398,7 @@ void RewriteWrittenGlobals(ParsedEffect& pe, EffectSource& src) {
       if (!body.open || body.params.count(name)) continue;
       // A construct an earlier rewrite replaced is written again from its own text: the
       // name is renamed there, not over the replaced tokens.
-      for (auto& r : pe.castRanges) {
+      for (auto& r : pe.replaced) {
         if (r.first <= body.open || r.second > body.close) continue;
         bool uses = false;
         for (size_t k = r.first; k < r.second; ++k)
@@ -410,9 +408,9 @@ void RewriteWrittenGlobals(ParsedEffect& pe, EffectSource& src) {
           if (e.begin == tok[r.first].begin && e.end == tok[r.second - 1].end) e.text = RenameVariable(e.text, name, copy);
       }
       for (size_t k = body.open + 1; k + 1 < body.close; ++k) {
-        bool inCast = false;
-        for (auto& r : pe.castRanges) inCast |= k >= r.first && k < r.second;
-        if (!inCast && tok[k].kind == Tok::Ident && tok[k].text == name && tok[k - 1].text != ".")
+        bool inReplaced = false;
+        for (auto& r : pe.replaced) inReplaced |= k >= r.first && k < r.second;
+        if (!inReplaced && tok[k].kind == Tok::Ident && tok[k].text == name && tok[k - 1].text != ".")
           pe.edits.push_back({tok[k].begin, tok[k].end, copy, {}, {}});
       }
     }
@@ -460,7 +458,7 @@ void MergeHalfOverloads(ParsedEffect& pe, EffectSource&) {
 
 void ApplyRewrites(ParsedEffect& pe, EffectSource& src) {
   // The order matters: a later pass leaves alone what an earlier one took (Untouched,
-  // castRanges), and the half overloads go last, with the edits inside them.
+  // ParsedEffect::replaced), and the half overloads go last, with the edits inside them.
   DropUniformParameters(pe, src);
   FixSamplerTypes(pe, src);
   FixSampledObjects(pe, src);
