@@ -11,7 +11,6 @@
 #include <sstream>
 
 #include "platform/fx/effect.h"
-#include "platform/fx/isolated_call.h"
 #include "platform/fx/program_cache.h"
 #include "platform/gfx/gl_device.h"
 #include "platform/os/window.h"

@@ -55,6 +55,12 @@ size_t ParsedEffect::ExpressionEnd(size_t k, size_t limit) const {
   return limit;
 }
 
+size_t ParsedEffect::ListEnd(size_t k, size_t limit) const {
+  size_t end = ExpressionEnd(k, limit);
+  while (end < limit && T(end).text == ",") end = ExpressionEnd(end + 1, limit);
+  return end;
+}
+
 std::string ParsedEffect::Join(size_t b, size_t e) const {
   std::string s;
   for (size_t k = b; k < e; ++k) {
@@ -78,7 +84,7 @@ bool ParsedEffect::Untouched(size_t b, size_t e) const {
 
 void ParsedEffect::Rewrite(size_t b, size_t e, std::string text) {
   edits.push_back({T(b).begin, T(e - 1).end, std::move(text), {}, {}});
-  castRanges.push_back({b, e});
+  replaced.push_back({b, e});
 }
 
 int Components(const std::string& type) {
@@ -287,6 +293,25 @@ class Parser {
     while (Cur().kind == Tok::Directive) ++i_;
   }
   size_t MatchClose(size_t open) { return p_.MatchClose(open, &unbalanced_); }
+  // The items of the comma-separated list in tokens b..e-1 (the arguments of a shader's
+  // entry point, the shaders of an array): the ranges between the commas outside brackets,
+  // empty ones included, except that an empty list or one ending in a comma has no last item.
+  std::vector<std::pair<size_t, size_t>> ListItems(size_t b, size_t e) const {
+    std::vector<std::pair<size_t, size_t>> items;
+    int depth = 0;
+    size_t a = b;
+    for (size_t k = b; k < e; ++k) {
+      const std::string& x = t_[k].text;
+      if (x == "(" || x == "[" || x == "{") ++depth;
+      if (x == ")" || x == "]" || x == "}") --depth;
+      if (depth == 0 && x == ",") {
+        items.push_back({a, k});
+        a = k + 1;
+      }
+    }
+    if (a < e) items.push_back({a, e});
+    return items;
+  }
   // Moves to the first `a` or `b` outside brackets (`(` and `{`, and `[` with `squares`),
   // or to the end of the file.
   void SkipToDelimiter(const char* a, const char* b, bool squares = false) {
@@ -456,19 +481,8 @@ class Parser {
     if (k >= e || t_[k].kind != Tok::Ident) return Fail(t_[std::min(k, e)], "syntax error: expected an entry point name");
     out->entry = t_[k++].text;
     if (k < e && t_[k].text == "(") {
-      size_t close = MatchClose(k);
-      size_t a = k + 1;
-      int depth = 0;
-      for (size_t j = k + 1; j + 1 <= close - 1; ++j) {
-        const std::string& x = t_[j].text;
-        if (x == "(" || x == "{" || x == "[") ++depth;
-        if (x == ")" || x == "}" || x == "]") --depth;
-        if (depth == 0 && x == ",") {
-          out->args.push_back(Join(a, j));
-          a = j + 1;
-        }
-      }
-      if (a < close - 1) out->args.push_back(Join(a, close - 1));
+      const size_t close = MatchClose(k);
+      for (auto [a, z] : ListItems(k + 1, close - 1)) out->args.push_back(Join(a, z));
     }
     out->present = true;
     return true;
@@ -774,20 +788,11 @@ class Parser {
       if (shaderList && Is("{")) {  // VertexShader vs[2] = { compile ..., compile ... };
         size_t close = MatchClose(i_);
         if (unbalanced_) return Fail(Cur(), "syntax error: unbalanced '{'");
-        size_t a = i_ + 1, last = close - 1;  // `last` is the closing brace
-        int depth = 0;
-        for (size_t k = i_ + 1; k <= last; ++k) {
-          const std::string& x = t_[k].text;
-          if (k < last && (x == "(" || x == "{" || x == "[")) ++depth;
-          if (k < last && (x == ")" || x == "}" || x == "]")) --depth;
-          if (k == last || (depth == 0 && x == ",")) {
-            if (k > a) {
-              ShaderBinding sb;
-              if (!ShaderValue(a, k, Loc(t_[a]), &sb)) return false;
-              d->shader.choices.push_back(sb);
-            }
-            a = k + 1;
-          }
+        for (auto [a, z] : ListItems(i_ + 1, close - 1)) {
+          if (a == z) continue;
+          ShaderBinding sb;
+          if (!ShaderValue(a, z, Loc(t_[a]), &sb)) return false;
+          d->shader.choices.push_back(sb);
         }
         if (d->shader.choices.empty()) return Fail(Cur(), "empty shader array");
         d->shader.present = true;
@@ -810,8 +815,6 @@ class Parser {
     f.loc = Loc(Cur());
     ++i_;
     size_t close = MatchClose(i_);
-    size_t a = i_ + 1;
-    int depth = 0;
     auto addParam = [&](size_t b, size_t e) {
       if (b >= e) return;
       EffectSource::FunctionDecl::Param p;
@@ -834,6 +837,10 @@ class Parser {
         }
       f.params.push_back(p);
     };
+    // Parameters are split at commas outside `(` and `[` (not ListItems: a `{` there does
+    // not hold commas together).
+    size_t a = i_ + 1;
+    int depth = 0;
     for (size_t k = i_ + 1; k + 1 < close; ++k) {
       const std::string& x = t_[k].text;
       if (x == "(" || x == "[") ++depth;

@@ -62,7 +62,7 @@ struct ParsedEffect {
   std::vector<int> samplerArray;
   // Token ranges that a rewrite has replaced as a whole: later rewrites that rename
   // identifiers leave them alone.
-  std::vector<std::pair<size_t, size_t>> castRanges;
+  std::vector<std::pair<size_t, size_t>> replaced;
 
   // Token k, or the end token past the last one (the rewrites look a few tokens ahead).
   const Token& T(size_t k) const { return k < tokens.size() ? tokens[k] : tokens.back(); }
@@ -73,6 +73,9 @@ struct ParsedEffect {
   size_t MatchOpen(size_t close, size_t floor) const;
   // End of the expression starting at k: the first `,`, `;` or unmatched closing bracket.
   size_t ExpressionEnd(size_t k, size_t limit) const;
+  // End of the comma-separated expressions starting at k (an argument list, the value of
+  // an assignment): the first `;` or unmatched closing bracket.
+  size_t ListEnd(size_t k, size_t limit) const;
   // Tokens b..e-1 joined by single spaces (directives left out).
   std::string Join(size_t b, size_t e) const;
   // The text of tokens b..e-1 as written.

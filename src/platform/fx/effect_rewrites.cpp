@@ -126,18 +126,11 @@ void RewriteArrayCasts(ParsedEffect& pe, EffectSource&) {
       continue;
     double n = 0;
     if (!ParseNumber(tok[k + 3].text, &n) || n < 1 || n > 16 || n != std::floor(n)) continue;
-    size_t e = k + 6;
-    int depth = 0;
-    while (tok[e].kind != Tok::End && !(depth == 0 && (tok[e].text == ";" || tok[e].text == ","))) {
-      if (tok[e].text == "(" || tok[e].text == "[" || tok[e].text == "{") ++depth;
-      if (tok[e].text == ")" || tok[e].text == "]" || tok[e].text == "}") --depth;
-      ++e;
-    }
+    size_t e = pe.ExpressionEnd(k + 6, tok.size() - 1);
     if (tok[e].text != ";" || e == k + 6) continue;
     std::string expr = pe.Slice(k + 6, e), list = "{ ";
     for (int c = 0; c < static_cast<int>(n); ++c) list += (c ? ", (" : "(") + expr + ")[" + std::to_string(c) + "]";
-    pe.edits.push_back({tok[k].begin, tok[e - 1].end, list + " }", {}, {}});
-    pe.castRanges.push_back({k, e});
+    pe.Rewrite(k, e, list + " }");
     k = e;
   }
 }
@@ -181,20 +174,13 @@ void RewriteLvalueConstructors(ParsedEffect& pe, EffectSource&) {
         continue;
       }
       if (le == lb || tok[eq].text != "=" || tok[eq + 1].text == "=") continue;
-      size_t end = eq + 1;
-      int depth = 0;
-      while (end < body.close && !(depth == 0 && tok[end].text == ";")) {
-        if (tok[end].text == "(" || tok[end].text == "[" || tok[end].text == "{") ++depth;
-        if (tok[end].text == ")" || tok[end].text == "]" || tok[end].text == "}") --depth;
-        ++end;
-      }
-      if (end >= body.close || end == eq + 1) continue;
+      size_t end = pe.ListEnd(eq + 1, body.close);
+      if (end >= body.close || tok[end].text != ";" || end == eq + 1) continue;
       std::string type = tok[k].text == "(" ? tok[k + 1].text : tok[k].text;
       std::string lhs = pe.Slice(lb, le);
       bool swizzled = le >= lb + 2 && tok[le - 2].text == ".";
       if (!swizzled) lhs += std::string(".xyzw").substr(0, static_cast<size_t>(n) + 1);
-      pe.edits.push_back({tok[k].begin, tok[end - 1].end, lhs + " = (" + type + ")(" + pe.Slice(eq + 1, end) + ")", {}, {}});
-      pe.castRanges.push_back({k, end});
+      pe.Rewrite(k, end, lhs + " = (" + type + ")(" + pe.Slice(eq + 1, end) + ")");
       k = end;
     }
   }
@@ -364,8 +350,7 @@ void RewriteWrittenGlobals(ParsedEffect& pe, EffectSource& src) {
   // `float2(P.xy) = v;` and `float4(a, P) = v;`: the variable k is an argument of a type
   // constructor that stands on the left of an assignment.
   auto inLvalueConstructor = [&](size_t k, const FunctionBody& body) {
-    size_t end = pe.ExpressionEnd(k, body.close);
-    while (end < body.close && tok[end].text == ",") end = pe.ExpressionEnd(end + 1, body.close);
+    size_t end = pe.ListEnd(k, body.close);
     if (end + 2 >= body.close || tok[end].text != ")") return false;
     size_t open = pe.MatchOpen(end, body.open + 1);
     return open != end && open > body.open + 1 && tok[open].text == "(" && Components(tok[open - 1].text) > 0 &&
@@ -413,7 +398,7 @@ void RewriteWrittenGlobals(ParsedEffect& pe, EffectSource& src) {
       if (!body.open || body.params.count(name)) continue;
       // A construct an earlier rewrite replaced is written again from its own text: the
       // name is renamed there, not over the replaced tokens.
-      for (auto& r : pe.castRanges) {
+      for (auto& r : pe.replaced) {
         if (r.first <= body.open || r.second > body.close) continue;
         bool uses = false;
         for (size_t k = r.first; k < r.second; ++k)
@@ -423,9 +408,9 @@ void RewriteWrittenGlobals(ParsedEffect& pe, EffectSource& src) {
           if (e.begin == tok[r.first].begin && e.end == tok[r.second - 1].end) e.text = RenameVariable(e.text, name, copy);
       }
       for (size_t k = body.open + 1; k + 1 < body.close; ++k) {
-        bool inCast = false;
-        for (auto& r : pe.castRanges) inCast |= k >= r.first && k < r.second;
-        if (!inCast && tok[k].kind == Tok::Ident && tok[k].text == name && tok[k - 1].text != ".")
+        bool inReplaced = false;
+        for (auto& r : pe.replaced) inReplaced |= k >= r.first && k < r.second;
+        if (!inReplaced && tok[k].kind == Tok::Ident && tok[k].text == name && tok[k - 1].text != ".")
           pe.edits.push_back({tok[k].begin, tok[k].end, copy, {}, {}});
       }
     }
@@ -473,7 +458,7 @@ void MergeHalfOverloads(ParsedEffect& pe, EffectSource&) {
 
 void ApplyRewrites(ParsedEffect& pe, EffectSource& src) {
   // The order matters: a later pass leaves alone what an earlier one took (Untouched,
-  // castRanges), and the half overloads go last, with the edits inside them.
+  // ParsedEffect::replaced), and the half overloads go last, with the edits inside them.
   DropUniformParameters(pe, src);
   FixSamplerTypes(pe, src);
   FixSampledObjects(pe, src);

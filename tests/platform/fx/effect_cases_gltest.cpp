@@ -32,6 +32,7 @@ class EffectCases : public fxtest::TargetTest<kSize> {
   // A 1 x 1 A8R8G8B8 texture of one colour.
   gfx::TextureHandle Solid(uint32_t argb) { return Texture(1, 1, {argb}); }
   using TargetTest::made_;
+  using TargetTest::Texture;
 };
 
 void ExpectNear(const fxtest::Pixel& got, const fxtest::Pixel& want, const std::string& what) {
@@ -271,18 +272,6 @@ TEST_F(EffectCases, TransformStatesOfAFixedFunctionPassComeFromParameters) {
 
 namespace {
 
-// A cube texture of one colour on every face.
-gfx::TextureHandle SolidCube(uint32_t argb) {
-  gfx::ImageTextureDesc d;
-  d.shape = gfx::TextureShape::Cube;
-  d.width = d.height = 1;
-  gfx::ImageLevel faces[6];
-  for (auto& f : faces) f = {&argb, 4};
-  gfx::TextureHandle t;
-  EXPECT_EQ(gfx::kOk, Device().CreateImageTexture(d, faces, &t));
-  return t;
-}
-
 // A cube texture with one colour per face (+x, -x, +y, -y, +z, -z).
 gfx::TextureHandle FacesCube(EffectCases& t, const uint32_t (&argb)[6]) {
   gfx::ImageTextureDesc d;
@@ -297,20 +286,7 @@ gfx::TextureHandle FacesCube(EffectCases& t, const uint32_t (&argb)[6]) {
 }
 
 // A 2 x 1 texture: left texel, right texel.
-gfx::TextureHandle TwoTexels(EffectCases& t, uint32_t left, uint32_t right) {
-  gfx::TextureDesc d;
-  d.width = 2;
-  d.height = 1;
-  gfx::TextureHandle h;
-  EXPECT_EQ(gfx::kOk, Device().CreateTexture(d, &h));
-  gfx::LockedRect r;
-  EXPECT_EQ(gfx::kOk, Device().LockRect(h, 0, &r, 0));
-  static_cast<uint32_t*>(r.bits)[0] = left;
-  static_cast<uint32_t*>(r.bits)[1] = right;
-  Device().UnlockRect(h, 0);
-  t.made_.push_back(h);
-  return h;
-}
+gfx::TextureHandle TwoTexels(EffectCases& t, uint32_t left, uint32_t right) { return t.Texture(2, 1, {left, right}); }
 
 constexpr float kC = 0.5f;  // the texture coordinate at pixel (4, 4): pixel centres are at integers
 
@@ -423,9 +399,8 @@ TEST_F(EffectCases, ShapesOfOthersFilesLoadAndDrawWhatDirect3DDraws) {
        "technique Main { pass One { Sampler[0] = (EnvSamp);\n"
        "  PixelShader = asm { ps_1_1\n tex t0\n mov r0, t0 }; } }\n",
        [](EffectCases& t, fx::Effect& e) {
-         gfx::TextureHandle cube = SolidCube(0xFF336699u);
-         t.made_.push_back(cube);
-         e.SetTexture("Env", cube);
+         const uint32_t c = 0xFF336699u;
+         e.SetTexture("Env", FacesCube(t, {c, c, c, c, c, c}));
        },
        4, 4, {0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 1}},
       // Rows (1,0,0), (0,1,0), (0,0,0.5) times t0 = (0.75, 0.25, 1).
