@@ -28,6 +28,7 @@
 #include "render/shader.h"
 #include "scene_fixture.h"
 #include "support/recording_renderer.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -120,9 +121,7 @@ class OneShaderReload : public ::testing::Test {
     os::ThrowOnFatal();
     namespace fs = std::filesystem;
     oldDir_ = fs::current_path();
-    dir_ = fs::path(::testing::TempDir()) / ("dp_one_shader_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = FreshTestDir("dp_one_shader");
     fs::copy(fs::path(DP_SOURCE_DIR) / "sample" / "shaders", dir_ / "shaders", fs::copy_options::recursive);
     fs::current_path(dir_);
   }
