@@ -28,6 +28,7 @@
 #include "render/shader.h"
 #include "scene_fixture.h"
 #include "support/recording_renderer.h"
+#include "support/reference_random.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -35,7 +36,7 @@ namespace {
 using fxtests::Probe;
 
 // The first draw of the generator after SeedRandom(seed), worked out from the rule.
-int FirstDraw(uint32_t seed) { return static_cast<int>(((seed * 214013u + 2531011u) >> 16) & 0x7FFF); }
+int FirstDraw(uint32_t seed) { return ReferenceRandom{seed}.Next(); }
 
 // Everything construction could have touched: device calls, textures and targets, meshes,
 // shader loads, registered files.
