@@ -54,8 +54,7 @@ class GBufferTest : public ::testing::Test {
     ClearMeshStatistics();
   }
   void TearDown() override {
-    GBufferPass::DestroyInstance();
-    UnloadMeshes();
+    // The pass and the meshes go with rec_'s renderer.
     renderer = nullptr;
     currentEffect = nullptr;
     os::SetDebugSink({});
