@@ -90,10 +90,8 @@ struct Scene {
     grid->ReadLayoutFromText("", "grid.xml", xml.data(), xml.size());
   }
   ~Scene() {
-    GBufferPass::DestroyInstance();
     grid.reset();
-    UnloadMeshes();
-    render.reset();
+    render.reset();  // with its G-buffer pass and meshes, while it is still the installed one
     renderer = nullptr;
     window.reset();
     if (!dir.empty()) std::remove(dir.c_str());

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell.h"
 #include "core/context_data.h"
 #include "core/shell_flags.h"
 #include "demo/demo_context.h"
@@ -66,20 +67,21 @@ class EmptyContext : public IdleContext {
   }
 };
 
-// One frame as the player's RunFrame draws it: the renderer's start (lost-device test), the
-// context's steps, then Present and the wait for the GPU.
-void DrawFrame(Renderer& r, ContextData& c) {
-  if (r.BeginFrame(&c) != 0) return;
-  c.BeginFrame();
-  if (c.Update()) c.Draw();
-  r.EndFrame();
+// The device's part of the frame as the player hands it to RunFrame: the renderer's start
+// (lost-device test) and end (Present, then the wait for the GPU).
+ShellHooks FrameHooks(Renderer& r) {
+  ShellHooks hooks;
+  hooks.beginFrame = [&r](ContextData& c) { return r.BeginFrame(&c) == 0; };
+  hooks.endFrame = [&r] { r.EndFrame(); };
+  return hooks;
 }
 
 void BM_FrameLoopEmptyContext(benchmark::State& state) {
   Setup& s = Get();
   renderer = s.renderer.get();
   EmptyContext ctx;
-  for (auto _ : state) DrawFrame(*s.renderer, ctx);
+  ShellHooks hooks = FrameHooks(*s.renderer);
+  for (auto _ : state) RunFrame(ctx, hooks);
   renderer = nullptr;
 }
 BENCHMARK(BM_FrameLoopEmptyContext);
@@ -103,9 +105,10 @@ void BM_FrameLoopDemoContextEmptyTimeline(benchmark::State& state) {
   shell.contexts.push_back(std::make_unique<DemoContextData>());
   ContextData* ctx = shell.FirstContext();
   shell.hasFocus = true;
+  ShellHooks hooks = FrameHooks(*s.renderer);
   for (auto _ : state) {
     ctx->frameDelta = 0.016f;
-    DrawFrame(*s.renderer, *ctx);
+    RunFrame(*ctx, hooks);
   }
   shell.contexts.clear();
   fs::current_path(old);

@@ -152,8 +152,7 @@ void BM_ParticleFrameCpu(benchmark::State& state) {
     state.counters["draws"] = static_cast<double>(dev.CallsStartingWith("DrawPrimitive(").size());
     state.counters["particles"] = static_cast<double>(state.range(0));
   }
-  UnloadMeshes();
-  renderer = previous;
+  renderer = previous;  // r frees its meshes when it goes
 }
 BENCHMARK(BM_ParticleFrameCpu)->Arg(65536)->Arg(1048576)->Unit(benchmark::kMicrosecond);
 

@@ -13,6 +13,7 @@
 #include "effects_test_support.h"
 #include "platform/gfx/recording_device.h"
 #include "support/recorded_calls.h"
+#include "support/reference_random.h"
 #include "support/recording_renderer.h"
 
 namespace {
@@ -73,8 +74,8 @@ SceneLight Light(math::Vector4 position, float distance, float ssSize) {
 
 }  // namespace
 
-// The generator rule written out again here, so the texture is checked against an
-// independent computation rather than against the effect's own code.
+// The texture is checked against the generator written out from its rule
+// (support/reference_random.h), an independent computation rather than the effect's own code.
 TEST(MixerNoise, First16PixelsOf64x4FollowTheGeneratorRule) {
   RecordingRenderer rec(64, 4, 16.0f, true, fxtests::BackBuffer(64, 4));
   Renderer& r = rec.r;
@@ -92,11 +93,8 @@ TEST(MixerNoise, First16PixelsOf64x4FollowTheGeneratorRule) {
   ASSERT_NE(memory, nullptr);
   ASSERT_GE(memory->size(), 64u * 4u * 4u);
 
-  uint32_t state = 1234;
-  auto draw = [&state] {
-    state = state * 214013u + 2531011u;
-    return static_cast<int>((state >> 16) & 0x7FFF);
-  };
+  ReferenceRandom generator{1234};
+  auto draw = [&generator] { return generator.Next(); };
   auto byte = [](double v) { return static_cast<uint8_t>(static_cast<int>(std::trunc(v * 255.0)) & 0xFF); };
   bool sawWrap = false;
   for (int px = 0; px < 16; ++px) {

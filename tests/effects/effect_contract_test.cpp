@@ -28,13 +28,15 @@
 #include "render/shader.h"
 #include "scene_fixture.h"
 #include "support/recording_renderer.h"
+#include "support/reference_random.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
 using fxtests::Probe;
 
 // The first draw of the generator after SeedRandom(seed), worked out from the rule.
-int FirstDraw(uint32_t seed) { return static_cast<int>(((seed * 214013u + 2531011u) >> 16) & 0x7FFF); }
+int FirstDraw(uint32_t seed) { return ReferenceRandom{seed}.Next(); }
 
 // Everything construction could have touched: device calls, textures and targets, meshes,
 // shader loads, registered files.
@@ -120,9 +122,7 @@ class OneShaderReload : public ::testing::Test {
     os::ThrowOnFatal();
     namespace fs = std::filesystem;
     oldDir_ = fs::current_path();
-    dir_ = fs::path(::testing::TempDir()) / ("dp_one_shader_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = FreshTestDir("dp_one_shader");
     fs::copy(fs::path(DP_SOURCE_DIR) / "sample" / "shaders", dir_ / "shaders", fs::copy_options::recursive);
     fs::current_path(dir_);
   }

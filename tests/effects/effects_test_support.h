@@ -25,6 +25,7 @@
 #include "render/shader.h"
 #include "support/recorded_calls.h"
 #include "support/recording_renderer.h"
+#include "support/sample_dir.h"
 
 namespace fxtests {
 
@@ -48,18 +49,7 @@ struct Probe : E {
   void SetClear(int flags) { this->clearFlags = flags; }
 };
 
-// Changes into the sample folder for the life of the object.
-class InSampleDir {
- public:
-  InSampleDir() {
-    EXPECT_NE(getcwd(previous_, sizeof previous_), nullptr);
-    EXPECT_EQ(chdir(DP_SOURCE_DIR "/sample"), 0);
-  }
-  ~InSampleDir() { EXPECT_EQ(chdir(previous_), 0); }
-
- private:
-  char previous_[4096] = {};
-};
+using ::InSampleDir;
 
 // Quiet boxes, scratch load log, captured warnings.
 inline void QuietEnvironment(std::vector<std::string>* warnings) {

@@ -2,7 +2,6 @@
 // whose viewport has the full depth range; the picture band writes depth 0 everywhere, so
 // there the first draw at a pixel wins and scene meshes must not lie behind the room), and
 // a box mesh that a mesh effect has already drawn as a frame replacement still draws here.
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +14,7 @@
 #include "platform/gfx/device.h"
 #include "platform/image/image.h"
 #include "support/gl_renderer.h"
+#include "support/sample_dir.h"
 
 namespace {
 
@@ -26,8 +26,6 @@ class CubiclePicture : public ::testing::Test {
   void SetUp() override {
     os::ThrowOnFatal();
     os::SetBoxesEnabled(false);
-    ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
-    ASSERT_EQ(chdir(DP_SOURCE_DIR "/sample"), 0);
     window_ = OffscreenWindow(kSize, kSize);
     ASSERT_NE(window_, nullptr);
     render_ = std::make_unique<GlRenderer>(*window_, kSize, kSize, 1.0f);
@@ -36,7 +34,6 @@ class CubiclePicture : public ::testing::Test {
   void TearDown() override {
     render_.reset();
     window_.reset();
-    EXPECT_EQ(chdir(old_), 0);
   }
 
   // A cubicle whose only body is a 1.2 x 1.2 box at the origin, seen from z = -5, drawn on
@@ -74,7 +71,7 @@ class CubiclePicture : public ::testing::Test {
   }
 
  private:
-  char old_[4096];
+  InSampleDir sample_;
   std::unique_ptr<os::Window> window_;
   std::unique_ptr<GlRenderer> render_;
 };

@@ -8,6 +8,7 @@
 #include "games_fixture.h"
 #include "platform/os/input.h"
 #include "platform/os/message.h"
+#include "support/reference_random.h"
 
 namespace {
 
@@ -47,15 +48,6 @@ struct CubicleXml {
   }
 };
 
-// The generator's sequence, written out here independently of the player's own.
-struct Lcg {
-  uint32_t state;
-  int Next() {
-    state = state * 214013u + 2531011u;
-    return static_cast<int>((state >> 16) & 0x7FFF);
-  }
-};
-
 class CubicleTest : public GameTest {
  protected:
   void Start(const CubicleXml& xml = {}) {
@@ -91,7 +83,7 @@ float Lowest(const CubicleBody& b) {
 
 TEST_F(CubicleTest, SeedTwentyElevenPlacesTheTwoBoxesAndFivePiecesAsLaidDown) {
   Start();
-  Lcg g{2011};
+  ReferenceRandom g{2011};
   math::Vector3 expected[2];
   for (int box = 0; box < 2; ++box)
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -2,11 +2,10 @@
 // with XML text, and (for drawing) a renderer on the recording device in the sample folder.
 #pragma once
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "animation/sync_device.h"
@@ -22,6 +21,7 @@
 #include "render/renderer.h"
 #include "render/scene_state.h"
 #include "support/idle_context.h"
+#include "support/sample_dir.h"
 
 namespace gametests {
 
@@ -64,19 +64,14 @@ class GameTest : public ::testing::Test {
   void TearDown() override {
     render.reset();  // with its G-buffer pass and meshes
     renderer = nullptr;
-    if (!oldDir.empty()) {
-      EXPECT_EQ(chdir(oldDir.c_str()), 0);
-    }
+    sampleDir.reset();
     ResetShellFlags();
     ResetSceneState();
     os::SetFatalHandler(nullptr);
   }
   // A renderer on the recording device, working in the sample folder (meshes, images).
   void WithRenderer() {
-    char buf[4096];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    oldDir = buf;
-    ASSERT_EQ(chdir(DP_SOURCE_DIR "/sample"), 0);
+    sampleDir.emplace();
     render = std::make_unique<Renderer>(128, 72, 16.0f / 9.0f, &recording, true);
     renderer = render.get();
     InstallMeshSupport(*render);
@@ -85,7 +80,7 @@ class GameTest : public ::testing::Test {
   SteppedContext* ctx = nullptr;
   gfx::RecordingDevice recording;
   std::unique_ptr<Renderer> render;
-  std::string oldDir;
+  std::optional<InSampleDir> sampleDir;  // with a renderer
 };
 
 }  // namespace gametests

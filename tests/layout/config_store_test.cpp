@@ -12,16 +12,14 @@
 #include "platform/os/debug.h"
 #include "platform/os/message.h"
 #include "platform/os/read_file.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
 class ConfigStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("dp_config_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
+    dir_ = FreshTestDir("dp_config");
     os::SetDebugSink([this](std::string_view l) { lines_.emplace_back(l); });
   }
   void TearDown() override {

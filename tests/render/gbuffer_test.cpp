@@ -23,6 +23,7 @@
 #include "render/renderer.h"
 #include "render/shader.h"
 #include "support/recording_renderer.h"
+#include "support/sample_dir.h"
 
 namespace {
 
@@ -45,8 +46,6 @@ class GBufferTest : public ::testing::Test {
     os::SetBoxesEnabled(false);
     ResetLoadedFiles();
     SetLoadLogPath(::testing::TempDir() + "gbuffer_loadlog_" + std::to_string(getpid()) + ".txt");
-    ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
-    ASSERT_EQ(chdir(DP_SOURCE_DIR "/sample"), 0);  // shaders/, images/, textures/
     currentEffect = &owner_;
     pass_ = GBufferPass::Instance();
     ASSERT_NE(pass_, nullptr);
@@ -55,14 +54,12 @@ class GBufferTest : public ::testing::Test {
     ClearMeshStatistics();
   }
   void TearDown() override {
-    GBufferPass::DestroyInstance();
-    UnloadMeshes();
+    // The pass and the meshes go with rec_'s renderer.
     renderer = nullptr;
     currentEffect = nullptr;
     os::SetDebugSink({});
     os::SetWarningSink({});
     os::SetFatalHandler(nullptr);
-    ASSERT_EQ(chdir(previous_), 0);
   }
 
   fx::Effect& Fx() { return *pass_->shader->effect; }
@@ -81,7 +78,7 @@ class GBufferTest : public ::testing::Test {
   std::vector<std::string> Binds() { return device_.CallsStartingWith("SetTexture("); }
   int Count(const std::string& prefix) { return static_cast<int>(device_.CallsStartingWith(prefix).size()); }
 
-  char previous_[4096];
+  InSampleDir sample_;  // shaders/, images/, textures/
   FixedOwner owner_;
   RecordingRenderer rec_{64, 64, 1.0f};
   gfx::RecordingDevice& device_ = rec_.device;

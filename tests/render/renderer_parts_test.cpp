@@ -3,7 +3,6 @@
 // device still exists, and a renderer made after another, or installed in its place, starts
 // without any of it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <memory>
 #include <set>
@@ -17,6 +16,7 @@
 #include "render/renderer.h"
 #include "render/text.h"
 #include "support/recorded_calls.h"
+#include "support/sample_dir.h"
 
 namespace {
 
@@ -74,15 +74,12 @@ class RendererPartsTest : public ::testing::Test {
   void SetUp() override {
     os::ThrowOnFatal();
     os::SetBoxesEnabled(false);
-    ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
-    ASSERT_EQ(chdir(DP_SOURCE_DIR "/sample"), 0);  // shaders/mrt_deferred.h
   }
   void TearDown() override {
     renderer = nullptr;
     os::SetFatalHandler(nullptr);
-    ASSERT_EQ(chdir(previous_), 0);
   }
-  char previous_[4096];
+  InSampleDir sample_;  // shaders/mrt_deferred.h
 };
 
 TEST_F(RendererPartsTest, PartsGoWithTheirRendererWhileItsDeviceExists) {

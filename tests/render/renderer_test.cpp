@@ -15,6 +15,7 @@
 #include "renderer_test_context.h"
 #include "support/recorded_calls.h"
 #include "support/recording_renderer.h"
+#include "support/sample_dir.h"
 
 using gfx::RecordingDevice;
 
@@ -76,13 +77,15 @@ TEST(RendererTest, InitDeviceWithADeviceOnlyResetsIt) {
   Renderer& r = recording.r;
   RecordingDevice& dev = recording.device;
   r.loadsPlane = true;
-  const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(DP_SOURCE_DIR "/sample");  // x/plane.x
-  const int first = r.InitDevice(nullptr);
-  MeshEntry* const plane = r.plane;
-  r.plane = nullptr;
-  const int second = r.InitDevice(nullptr);
-  std::filesystem::current_path(previous);
+  int first, second;
+  MeshEntry* plane;
+  {
+    InSampleDir sample;  // x/plane.x
+    first = r.InitDevice(nullptr);
+    plane = r.plane;
+    r.plane = nullptr;
+    second = r.InitDevice(nullptr);
+  }
   ASSERT_EQ(0, first);
   ASSERT_EQ(0, second);
   EXPECT_NE(plane, nullptr);

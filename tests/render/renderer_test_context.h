@@ -1,5 +1,6 @@
 // A context that notes what the renderer asks of it, in the device's call list when given
-// one, so context events and device calls can be checked in one order.
+// one, so context events and device calls can be checked in one order. The renderer asks for
+// device losses and resets only; a frame step noted here was called by someone else.
 #pragma once
 
 #include <string>
@@ -16,12 +17,10 @@ class RecordingContext : public ContextData {
   void BeginFrame() override { Note("ctx.BeginFrame"); }
   bool Update() override {
     Note("ctx.Update");
-    return draw;
+    return true;
   }
   void Draw() override { Note("ctx.Draw"); }
 
-  // When true, Update asks for Draw.
-  bool draw = true;
   std::vector<std::string> events;
 
  private:

@@ -1,10 +1,10 @@
 // A Renderer drawing on a RecordingDevice, installed as the one `renderer` for as long as
 // it lives: what the renderer, mesh, text and effect unit tests set up before anything else.
-// Meshes loaded through it are unloaded when it goes.
+// The renderer frees what was made on its device (G-buffer pass, meshes, text state) itself
+// when it goes, before the device.
 #pragma once
 
 #include "platform/gfx/recording_device.h"
-#include "render/mesh.h"
 #include "render/renderer.h"
 
 class RecordingRenderer {
@@ -15,10 +15,7 @@ class RecordingRenderer {
     renderer = &r;
   }
   ~RecordingRenderer() {
-    if (renderer == &r) {
-      UnloadMeshes();
-      renderer = nullptr;
-    }
+    if (renderer == &r) renderer = nullptr;
   }
   RecordingRenderer(const RecordingRenderer&) = delete;
   RecordingRenderer& operator=(const RecordingRenderer&) = delete;

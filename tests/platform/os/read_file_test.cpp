@@ -2,19 +2,20 @@
 #include "platform/os/read_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 TEST(ReadWholeFile, EachFailureIsReportedAsItsCase) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("dp_read_file_" + std::to_string(getpid()));
+  const fs::path dir = FreshTestDir("dp_read_file");
   fs::create_directories(dir / "folder");
   std::ofstream(dir / "ten.txt", std::ios::binary) << "0123456789";
   std::ofstream(dir / "empty.txt", std::ios::binary);
